@@ -1,0 +1,87 @@
+// The one SDL window, its four orientations, the pixel writers that every
+// drawing goes through, the colour ramp, and the mapping of keys and window
+// events to commands. Only this area touches SDL's video and event calls.
+#pragma once
+
+#include <SDL/SDL.h>
+#include <cstdint>
+
+typedef int Orientation;  // 0 upright, 1 quarter turn clockwise, 2 upside down, 3 counter-clockwise
+
+const int DISPLAY_WIDTH = 600;
+const int DISPLAY_HEIGHT = 680;
+const int DISPLAY_DEPTH = 16;
+
+struct Display {
+    SDL_Surface* m_surface;
+    int32_t m_width;   // logical size, as drawing code sees the page
+    int32_t m_height;
+    int32_t m_physWidth;  // the window's size
+    int32_t m_physHeight;
+    int32_t m_orientation;
+
+    // SDL start, the 600 x 680 resizable 16-bit window, caption, default
+    // ramp. Ends the process with status 1 and SDL's message on failure.
+    Display* Open();
+    // Stores the orientation (any value; only 0 to 3 change the writers) and
+    // derives the logical size from its lowest bit. Draws nothing.
+    void SetOrientation(int orientation);
+    // Frame bracket: BeginFrame locks the surface and selects the writers of
+    // the orientation; EndFrame unlocks it and pushes the whole window.
+    void BeginFrame();
+    void EndFrame();
+};
+
+// Pixel writers. Coordinates are logical; colours are palette indexes; the
+// coverage bitmap has rows `stride` bytes apart. Parts of a call that fall
+// outside the logical page are clipped, never written.
+typedef void (*BlitGlyphFn)(int x, int y, const uint8_t* data, unsigned width, unsigned height,
+                            unsigned stride, int opaque);
+typedef void (*FillRectFn)(int x, int y, unsigned width, unsigned height, int colourIndex);
+
+void BlitGlyph0(int x, int y, const uint8_t* data, unsigned w, unsigned h, unsigned stride, int opaque);
+void BlitGlyph1(int x, int y, const uint8_t* data, unsigned w, unsigned h, unsigned stride, int opaque);
+void BlitGlyph2(int x, int y, const uint8_t* data, unsigned w, unsigned h, unsigned stride, int opaque);
+void BlitGlyph3(int x, int y, const uint8_t* data, unsigned w, unsigned h, unsigned stride, int opaque);
+void FillRect0(int x, int y, unsigned w, unsigned h, int colourIndex);
+void FillRect1(int x, int y, unsigned w, unsigned h, int colourIndex);
+void FillRect2(int x, int y, unsigned w, unsigned h, int colourIndex);
+void FillRect3(int x, int y, unsigned w, unsigned h, int colourIndex);
+
+// 0xRRGGBB -> RGB565 into entry index; indexes outside 0..255 store nothing.
+void SetPaletteEntry(int index, int32_t colour);
+// A linear ramp from `from` (entry 0) to `to` in 1/256 steps.
+void SetPaletteRamp(int32_t from, int32_t to);
+
+// Process-wide drawing state, read by the writers on every call.
+extern int32_t g_physWidth;
+extern int32_t g_physHeight;
+extern int32_t g_rowPixels;  // pixels from one surface row to the next (pitch / 2)
+extern uint16_t* g_pixels;
+extern uint16_t Palette[256];
+extern BlitGlyphFn BlitGlyph;
+extern FillRectFn FillRect;
+
+// Input commands.
+enum Command {
+    CMD_NONE = -1,
+    CMD_PREV_CHAPTER = 0,
+    CMD_PREV_PAGE = 1,
+    CMD_NEXT_CHAPTER = 2,
+    CMD_NEXT_PAGE = 3,
+    CMD_FIRST_PAGE = 4,
+    CMD_LAST_PAGE = 5,
+    CMD_RELAYOUT = 7,
+    CMD_QUIT = 8,
+    CMD_MENU = 9,
+};
+
+// Drains the event queue up to the first key that means something and
+// returns its command, or CMD_NONE when the queue is empty; never waits.
+// "r" rotates the display before CMD_RELAYOUT; a resize is applied on the
+// next call; Escape and "q" shut SDL down before CMD_QUIT.
+Command PollCommand(Display* display);
+
+extern bool g_resizePending;
+extern int32_t g_resizeWidth;
+extern int32_t g_resizeHeight;

@@ -1,0 +1,6 @@
+#include "main.h"
+
+// Placeholder until the library loop lands.
+int RunViewer() {
+    return 0;
+}
