@@ -25,7 +25,10 @@ public:
 
 const int LINE_BUFFER_SIZE = 8192;  // plain text and container books
 
-// A plain text file. A file that does not open behaves as an empty stream.
+// A plain text file, read with the C library's line reads. Seek does not
+// clamp: past the end Tell gives the position sought and ReadLine null. A
+// file that does not open (or reopen in Resume) behaves as an empty stream
+// whose Tell is the position last sought or saved.
 class NormalText : public ITextStream {
 public:
     FILE* m_file;
@@ -44,10 +47,21 @@ public:
     void Resume() override;
 };
 
-// PalmDoc databases.
+// PalmDoc databases. A Palm database (big-endian):
+//   0   78  header: 16-bit record count at 76 (trace: 16-bit at 32,
+//           32-bit at 34 and 52)
+//   78  8n  record list: 32-bit absolute offset, 4 bytes not used
+//   ..      records; one runs to the next record's offset (the last: to
+//           the end of the file)
+// Record 0: 16-bit compression (2: PalmDoc LZ77) at 0, 32-bit text length
+// at 4, 16-bit record size at 10. Records 1.. hold the text in order.
 const int PALM_HEADER_SIZE = 78;
-const int PALM_RAW_MAX = 4096;          // stored bytes of one record
-const int PALM_SLOT_SIZE = 0x3000;      // decoded bytes of one record, NUL included
+const int PALM_LIST_ENTRY_SIZE = 8;
+// Stored bytes of one record. Encoders put 4096 decoded bytes in a record,
+// and text of bytes 0x80 and above compresses to up to 4608 stored bytes
+// (literal runs of 8 cost 9), so room for twice the decoded size.
+const int PALM_RAW_MAX = 8192;
+const int PALM_SLOT_SIZE = 0x3000;  // decoded bytes of one record, NUL included
 const int PALM_LINE_BUFFER_SIZE = 4096;
 const int PALM_SLOT_ROOM = 16;
 const int PALM_SLOTS_IN_USE = 3;
@@ -59,11 +73,17 @@ struct PalmRecord {
 };
 
 struct CacheSlot {
-    char* buffer;     // PALM_SLOT_SIZE bytes
+    char* buffer;  // PALM_SLOT_SIZE bytes
     int age;
     int recordIndex;  // -1 when empty
 };
 
+// The decoded text of a PalmDoc database through a three-record cache,
+// tracing what it reads on standard error. Malformed databases read as
+// shorter texts: the record list ends before an entry that cannot be read,
+// an offset outside the file or one lower than the one before; a record
+// keeps at most PALM_RAW_MAX stored and PALM_SLOT_SIZE - 1 decoded bytes;
+// the text ends where the records end. A file that does not open is empty.
 class PalmText : public ITextStream {
 public:
     int m_compression;
@@ -93,8 +113,14 @@ public:
     void Suspend() override;
     void Resume() override;
 
-    void LoadRecord(int index);
+    // Makes record index (1 .. m_recordCount - 1) the front slot's content,
+    // reading and decoding it on a cache miss. False when it cannot.
+    bool LoadRecord(int index);
     int DecodeRecord();
+
+    void ReadRecordList();
+    void ReadStored(int index);
+    int StoredSize(int index);
 };
 
 // Decodes PalmDoc LZ77 from src into dest, which holds destMax bytes (room
@@ -102,13 +128,20 @@ public:
 // malformed data. Returns the bytes produced, without the NUL it stores.
 int DecodePalmDoc(const uint8_t* src, int srcLength, char* dest, int destMax);
 
-// Nested chunks: tag (4 bytes), signed 32-bit little-endian length, data.
+// Nested chunks, back to back from offset 0, no alignment:
+//   0  4  tag, four characters ("BOOK")
+//   4  4  length of the data, signed 32-bit little-endian
+//   8  ..  data: raw bytes or further chunks in the same form
+// The chunk file keeps a stack of open chunks and a current chunk (the one
+// entered last in reading mode) to which Seek, Tell, ReadBlock and ReadLine
+// are relative. Every operation first opens the file lazily at m_savedPos.
 const int CHUNK_LEVELS = 32;  // entry 0 marks "no chunk open"
+const int CHUNK_HEADER_SIZE = 8;
 
 class ChunkFile {
 public:
     FILE* m_file;
-    int32_t m_levels[CHUNK_LEVELS];
+    int32_t m_levels[CHUNK_LEVELS];  // reading: chunk end; writing: length field
     int32_t* m_top;
     bool m_writing;
     int m_chunkLength;
@@ -116,16 +149,32 @@ public:
     char m_tag[5];
     char* m_path;
     int m_savedPos;
+    int m_fileSize;     // reading: size of the file when it was opened
+    bool m_writerDone;  // writing: the file was opened once and closed
 
+    // Prints "Opening %s\n" on standard error and opens nothing. With writing
+    // set, the file is created ("wb") on the first operation; a writer is
+    // opened once and closed once, and does not reopen after Close.
     explicit ChunkFile(const char* path, bool writing = false);
-    ~ChunkFile();
+    ~ChunkFile();  // closes the file (writing: stores every open length)
     bool EnsureOpen();
+    // Reading: searches onwards from the file position for a chunk with the
+    // tag (null: any tag); only a header that cannot be read in full, a
+    // negative length or one running past the end of the file ends the
+    // search. A failed search, or a 32nd open chunk, changes nothing.
+    // Writing: starts a chunk with a placeholder length.
     bool Enter(const char* tag);
+    // Closes the innermost open chunk; nothing when none is open.
     void Leave();
-    int ReadU32();
+    int ReadU32();  // 0 when fewer than 4 bytes remain
+    // The rest of the current chunk into dest (which holds m_chunkLength
+    // bytes, or max with the second form); no terminator; -1 when closed.
     int ReadBlock(void* dest);
+    int ReadBlock(void* dest, int max);
+    // Positions relative to the current chunk's data, clamped to 0..length.
     void Seek(int pos);
     int Tell();
+    // One line of the current chunk, never reading past its end.
     char* ReadLine(char* buf, int max);
     void Close();
     // Writing mode: appends raw bytes to the innermost chunk.
@@ -154,13 +203,24 @@ public:
     const char* m_path;  // not copied
     BookKind m_kind;
 
+    // Kinds by the name's extension: ".txt" plain text and ".pdb" PalmDoc
+    // (files not opened here, always Ok); anything else a container, Ok
+    // when BOOK holds a MAGI chunk with BOOK_MAGIC. The container's chunk
+    // file stays open in m_chunks; the owner closes and deletes it.
     explicit Book(const char* path);
     bool Ok() const { return m_ok; }
-    // A new stream of the book's kind, owned by the caller.
+    // A new stream of the book's kind, owned by the caller; null when out
+    // of memory. A container without a TEXT chunk gives an empty stream.
+    // A kind other than the three stops the program (AssertFail).
     ITextStream* OpenStream();
+
+    void ReadContainer();
+    void ReadTitle();
 };
 
-// The container's TEXT chunk through the book's chunk file (not owned).
+// The container's TEXT chunk through the book's chunk file (not owned);
+// positions relative to the chunk's data. A null chunk file is an empty
+// stream.
 class BookStream : public ITextStream {
 public:
     ChunkFile* m_chunks;
@@ -176,6 +236,13 @@ public:
     void Resume() override;
 };
 
-// The file name of path without directory and extension, cut to fit a
-// buffer of bufSize bytes.
+// The file name of path without directory and extension (after the last
+// "/", up to the last "." of the file name), cut to fit a buffer of bufSize
+// bytes and NUL-terminated.
 void FileStem(const char* path, char* buf, int bufSize);
+
+// Helpers shared by the book sources. CopyBookPath: a heap copy (new[]) of
+// path, or null when out of memory. FileSizeOf: the size of an open file,
+// which is left at its start; at most INT32_MAX.
+char* CopyBookPath(const char* path);
+int FileSizeOf(FILE* file);

@@ -11,10 +11,12 @@ typedef int Orientation;  // 0 upright, 1 quarter turn clockwise, 2 upside down,
 const int DISPLAY_WIDTH = 600;
 const int DISPLAY_HEIGHT = 680;
 const int DISPLAY_DEPTH = 16;
+const char DISPLAY_CAPTION[] = "Quillo v1.0";
+const char DISPLAY_ICON_NAME[] = "quillo.icon";  // a name only; no icon file is loaded
 
 struct Display {
     SDL_Surface* m_surface;
-    int32_t m_width;   // logical size, as drawing code sees the page
+    int32_t m_width;  // logical size, as drawing code sees the page
     int32_t m_height;
     int32_t m_physWidth;  // the window's size
     int32_t m_physHeight;
@@ -28,21 +30,36 @@ struct Display {
     void SetOrientation(int orientation);
     // Frame bracket: BeginFrame locks the surface and selects the writers of
     // the orientation; EndFrame unlocks it and pushes the whole window.
+    // BeginFrame also sets g_pixels and g_rowPixels from the locked surface
+    // and cuts g_physWidth and g_physHeight down to the surface should it be
+    // smaller than the display's physical size.
     void BeginFrame();
     void EndFrame();
 };
 
-// Pixel writers. Coordinates are logical; colours are palette indexes; the
-// coverage bitmap has rows `stride` bytes apart. Parts of a call that fall
-// outside the logical page are clipped, never written.
+// "Couldn't set mode: %s\n" with SDL's error on standard error, SDL_Quit,
+// exit status 1. For a video mode that SDL refused, at opening or resize.
+[[noreturn]] void FailVideoMode();
+
+// Pixel writers. Coordinates are logical; colours are palette indexes (only
+// the low 8 bits of colourIndex count); the coverage bitmap has rows
+// `stride` bytes apart. Each call is cut once to the logical page of its
+// orientation (g_physWidth x g_physHeight, swapped for 1 and 3): parts that
+// fall outside it are not drawn and never written, and the glyph data is
+// read only for the visible part. Nothing is drawn before the first
+// BeginFrame has set g_pixels.
 typedef void (*BlitGlyphFn)(int x, int y, const uint8_t* data, unsigned width, unsigned height,
                             unsigned stride, int opaque);
 typedef void (*FillRectFn)(int x, int y, unsigned width, unsigned height, int colourIndex);
 
-void BlitGlyph0(int x, int y, const uint8_t* data, unsigned w, unsigned h, unsigned stride, int opaque);
-void BlitGlyph1(int x, int y, const uint8_t* data, unsigned w, unsigned h, unsigned stride, int opaque);
-void BlitGlyph2(int x, int y, const uint8_t* data, unsigned w, unsigned h, unsigned stride, int opaque);
-void BlitGlyph3(int x, int y, const uint8_t* data, unsigned w, unsigned h, unsigned stride, int opaque);
+void BlitGlyph0(int x, int y, const uint8_t* data, unsigned w, unsigned h, unsigned stride,
+                int opaque);
+void BlitGlyph1(int x, int y, const uint8_t* data, unsigned w, unsigned h, unsigned stride,
+                int opaque);
+void BlitGlyph2(int x, int y, const uint8_t* data, unsigned w, unsigned h, unsigned stride,
+                int opaque);
+void BlitGlyph3(int x, int y, const uint8_t* data, unsigned w, unsigned h, unsigned stride,
+                int opaque);
 void FillRect0(int x, int y, unsigned w, unsigned h, int colourIndex);
 void FillRect1(int x, int y, unsigned w, unsigned h, int colourIndex);
 void FillRect2(int x, int y, unsigned w, unsigned h, int colourIndex);
@@ -54,7 +71,7 @@ void SetPaletteEntry(int index, int32_t colour);
 void SetPaletteRamp(int32_t from, int32_t to);
 
 // Process-wide drawing state, read by the writers on every call.
-extern int32_t g_physWidth;
+extern int32_t g_physWidth;  // the physical size that the orientations map onto
 extern int32_t g_physHeight;
 extern int32_t g_rowPixels;  // pixels from one surface row to the next (pitch / 2)
 extern uint16_t* g_pixels;

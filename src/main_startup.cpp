@@ -1,6 +1,69 @@
-#include "main.h"
+// Start-up in its fixed order, then the library loop: menu, book, menu
+// again, until the user quits.
+#include <stdio.h>
+#include <stdlib.h>
 
-// Placeholder until the library loop lands.
+#include <new>
+
+#include "display.h"
+#include "main.h"
+#include "settings.h"
+#include "type.h"
+
+namespace {
+
+Display* OpenDisplay() {
+    Display* display = new (std::nothrow) Display();
+    if (!display) AssertFail("display", ".\\src\\main", 338);
+    display->Open();
+    return display;
+}
+
+// The font loader takes the names in slot order and loads them in its
+// fixed order, putting the built-in font into every slot left empty.
+void LoadFonts(ConfigTable* config, FontSlots fonts) {
+    const char* names[FONT_SLOT_COUNT];
+    for (int slot = 0; slot < FONT_SLOT_COUNT; slot++) {
+        names[slot] = SettingText(config, FONT_SLOT_KEYS[slot]);
+    }
+    LoadFontSlots(fonts, names, SettingText(config, "FONT_DIR"));
+}
+
+// One pass of the library loop. False when the user quit.
+bool OfferLibrary(ConfigTable* config, Display* display, FontSlots* fonts) {
+    ShowStatus("Opening Menu", false);
+    const char* bookDir = SettingText(config, "BOOK_DIR");
+    int count = 0;
+    char** list = ListDirectory(bookDir, &count);
+    if (!list) AssertMessage("Coudn't read book directory", ".\\src\\main", 401);
+    int choice = ChooseBook(count, list);
+    if (choice < 0) {
+        FreeDirectoryList(list);
+        return false;
+    }
+    char path[BOOK_PATH_MAX];
+    bool fits = BuildBookPath(bookDir, list[choice], path);
+    FreeDirectoryList(list);
+    if (!fits) return ShowNotice("Book path too long (127 characters at most)");
+    return ReadBook(path, config, display, fonts);
+}
+
+}  // namespace
+
 int RunViewer() {
+    Display* display = OpenDisplay();
+    g_display = display;
+    ShowStatus("Reading config", false);
+    ConfigTable config;
+    config.SetDefaults();
+    g_fgCol = static_cast<int32_t>(strtol(SettingText(&config, "FONT_FGCOL"), nullptr, 16));
+    g_bgCol = static_cast<int32_t>(strtol(SettingText(&config, "FONT_BGCOL"), nullptr, 16));
+    display->SetOrientation(atoi(SettingText(&config, "ROTATION")));
+    ShowStatus("Loading fonts", false);
+    FontSlots fonts;
+    LoadFonts(&config, fonts);
+    while (OfferLibrary(&config, display, &fonts)) {
+    }
+    config.Clear();
     return 0;
 }

@@ -17,6 +17,9 @@ enum FontFlags {
 
 const int FONT_HEADER_SIZE = 8;
 const int FONT_PATH_MAX = 128;  // path buffer of LoadFont, terminator included
+// Larger files are refused before anything is allocated: the largest sound
+// font (255 rows of 65535 bytes plus its tables) stays well below this.
+const long FONT_FILE_MAX = 32L * 1024 * 1024;
 
 // A font record laid over a font image without converting it. The record
 // and its name are one allocation; bitmap, table and offsets point into the
@@ -30,11 +33,11 @@ struct Font {
     uint8_t height;
     uint16_t stride;
     const char* name;
-    const uint16_t* table;      // null when absent or empty
-    const uint8_t* bitmap;      // height rows of stride bytes
-    const uint16_t* offsets;    // glyphCount + 1 column positions, or null
-    const int32_t* sequences;   // (first, last) pairs ended by a negative first, or null
-    int32_t glyphCount;         // glyphs the image holds; every glyph number is below it
+    const uint16_t* table;     // null when absent or empty
+    const uint8_t* bitmap;     // height rows of stride bytes
+    const uint16_t* offsets;   // glyphCount + 1 column positions, or null
+    const int32_t* sequences;  // (first, last) pairs ended by a negative first, or null
+    int32_t glyphCount;        // glyphs the image holds; every glyph number is below it
 };
 
 typedef Font* FontSet[4];     // normal, italic, bold, fixed
@@ -43,28 +46,51 @@ typedef Font* FontSlots[12];  // set 0, set 1, set 2: slot 4 x size + style
 const int FONT_SET_SIZE = 4;
 const int FONT_SLOT_COUNT = 12;
 
-extern const uint8_t BuiltinFont[3848];
+const int BUILTIN_FONT_SIZE = 3848;
+// The built-in 5 x 8 font image: header 00 00 20 7F 05 08 E0 01, 96 cells of
+// 5 columns in 8 rows of 480 bytes. Generated at compile time from the glyph
+// pictures in type_builtin.cpp, hence a reference; sizeof gives 3848.
+extern const uint8_t (&BuiltinFont)[BUILTIN_FONT_SIZE];
 extern Font* g_builtinFont;
 
 // Builds a record over an image of `size` bytes. Returns null (and says why
 // on standard error) when the image is malformed: sections running past the
 // end, unterminated or inconsistent runs, offsets out of order or past the
 // stride. A returned font can be drawn without any read outside the image.
+// The image must stay allocated as long as the font and, when it has a table
+// or offsets, start on an even address (malloc'd buffers do).
 Font* MakeFont(const uint8_t* image, size_t size, const char* name);
 // Reads a font file whole; the file name part of the path names the font.
+// Null (after "FONT: %p\n") when the file cannot be opened or read, is
+// larger than FONT_FILE_MAX, or MakeFont refuses it.
 Font* LoadFontFile(const char* path);
 // Composes directory + "/" + name (+ ".font" when the name has no ".") and
-// loads it. Null when the path would not fit FONT_PATH_MAX.
+// loads it; no "/" is added after a directory that ends in one, nor to an
+// empty directory (the working directory). Null, with a message on standard
+// error, when the path would not fit FONT_PATH_MAX.
 Font* LoadFont(const char* name, const char* directory);
 // g_builtinFont, built on first use under the name "fixed".
 Font* BuiltinFontRecord();
 
+// The settings that name the font of each slot, in slot order.
+extern const char* const FONT_SLOT_KEYS[FONT_SLOT_COUNT];
+// Start-up's font loading: names[slot] is the setting value of slot `slot`
+// (FONT_SLOT_KEYS). Loads each size in the order normal, bold, fixed,
+// italic, sizes 0 to 2, then walks the slots 0 to 11 and puts the built-in
+// font into each empty one after "Could not load font %d\n". Every slot
+// holds a font afterwards.
+void LoadFontSlots(FontSlots slots, const char* const names[FONT_SLOT_COUNT],
+                   const char* directory);
+
 // Draws (y >= 0) or measures (y < 0) a zero-terminated run and returns its
 // width. Bytes 1 to 8 select fonts[b - 1] and update *fontIndex; a switch
-// beyond fontCount entries is ignored, and an index beyond them draws with
-// entry 0. UTF-8 sequences are decoded; an incomplete one at the end of the
-// text stops at the terminator.
+// beyond fontCount entries is ignored (index and font stay), and an index
+// outside the table, or an empty entry, draws with entry 0 (nothing at all
+// when that is empty too). UTF-8 sequences are decoded; an incomplete one
+// at the end of the text is dropped without reading past the terminator.
 int32_t DrawText(int y, const char* text, Font* const* fonts, int fontCount, int* fontIndex, int x);
+// One character's 8-bit advance, drawn when y >= 0; bold fonts get a second,
+// background-free pass one pixel right and one pixel more advance.
 uint8_t DrawGlyph(int x, int y, Font* font, uint32_t codePoint);
 uint8_t DrawCellGlyph(int x, int y, Font* font, uint32_t codePoint);
 uint8_t DrawStripGlyph(int x, int y, Font* font, uint32_t codePoint);
@@ -89,11 +115,19 @@ struct TitleBar {
     Font* const* fonts;
     int fontCount;
 
+    // One variable to begin with: key "%" with the text "%".
     TitleBar(const char* format, Display* display, Font* const* fonts, int fontCount);
+    // Enter or change a variable; a new key is not entered once all
+    // TITLE_VAR_MAX entries are in use.
     void SetText(char key, const char* text);
     void SetNumber(char key, int32_t value);
-    // Expands field n (tab-separated) into out, which holds TITLE_FIELD_MAX
-    // bytes; the expansion is cut to fit. False when there is no field n.
+    // Expands field n (tab-separated; a tab that is an escape's key does not
+    // separate) into out, which holds TITLE_FIELD_MAX bytes; the expansion is
+    // cut to 127 bytes and terminated. Any number of digits may follow "%"
+    // (read as printf reads them); an escape without key at the end of the
+    // format yields nothing. False, out untouched, when there is no field n.
     bool FormatField(int n, char* out) const;
+    // Left field from column 0, right field ending at the right edge, and
+    // the rule under the bar; inside the caller's frame bracket.
     void Draw();
 };

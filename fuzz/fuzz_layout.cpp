@@ -1,0 +1,203 @@
+// A whole book: the fuzzed bytes are a plain text, paginated through the
+// layout engine in both fuzz geometries. Pagination must end within one page
+// per byte; page starts must rise strictly and stay inside the text; the
+// chapter and mark lists must name existing pages in order. Drawing each
+// page from its entry must end exactly where the next entry begins, with the
+// style that entry holds, and the last page must reach the end of the text
+// (no text silently dropped). The saved page index must load back as the
+// same table, and in the small geometry the same text read as a PalmDoc
+// database and as a container book must paginate identically.
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "book.h"
+#include "book_pack.h"
+#include "fuzz_support.h"
+#include "textrenderer.h"
+
+namespace {
+
+struct Pagination {
+    std::vector<PageEntry> entries;
+    std::vector<int32_t> chapters;
+    std::vector<int32_t> marks;
+};
+
+Pagination TableOf(const TextRenderer& r) {
+    Pagination p;
+    p.entries.assign(r.m_pageOffsets, r.m_pageOffsets + r.m_pageCount);
+    p.chapters.assign(r.m_chapterPages, r.m_chapterPages + r.m_chapterCount);
+    p.marks.assign(r.m_markPages, r.m_markPages + r.m_markCount);
+    return p;
+}
+
+void CheckPageList(const std::vector<int32_t>& pages, int32_t pageCount, size_t limit,
+                   const char* what) {
+    FUZZ_CHECK(pages.size() <= limit, "%zu %s", pages.size(), what);
+    for (size_t i = 0; i < pages.size(); i++) {
+        FUZZ_CHECK(pages[i] >= 2 && pages[i] <= pageCount, "%s %zu on page %d of %d", what, i,
+                   pages[i], pageCount);
+        FUZZ_CHECK(i == 0 || pages[i] >= pages[i - 1], "%s out of order", what);
+    }
+}
+
+// Paginates the stream to its end and checks the table.
+Pagination Paginate(TextRenderer* r, size_t textLength) {
+    int bound = static_cast<int>(textLength) + 3;
+    FUZZ_CHECK(PaginateAll(r, bound), "pagination does not end within %d pages", bound);
+    Pagination p = TableOf(*r);
+    FUZZ_CHECK(p.entries[0] == 0, "page 1 does not start at 0 in the default style");
+    for (size_t i = 1; i < p.entries.size(); i++) {
+        uint32_t offset = p.entries[i] & PAGE_OFFSET_MASK;
+        FUZZ_CHECK(offset > (p.entries[i - 1] & PAGE_OFFSET_MASK), "page %zu does not start after page %zu",
+                   i + 1, i);
+        FUZZ_CHECK(offset <= textLength, "page %zu starts at %u, past the text", i + 1, offset);
+    }
+    CheckPageList(p.chapters, r->m_pageCount, CHAPTER_MAX, "chapters");
+    CheckPageList(p.marks, r->m_pageCount, MARK_MAX, "marks");
+    return p;
+}
+
+bool HasFontSwitches(const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; i++) {
+        if (data[i] >= 1 && data[i] <= 8) return true;
+    }
+    return false;
+}
+
+void CheckRendering(TextRenderer* r, ITextStream* stream, const Pagination& p,
+                    const FuzzGeometry& g, FuzzSurface* surface, bool switches) {
+    int32_t pages = r->m_pageCount;
+    for (int32_t page = 1; page <= pages; page++) {
+        surface->ClearFromRow(g.height - g.marginBottom);
+        bool more = r->RenderPage(page, true);
+        FUZZ_CHECK(r->m_currentPage == page, "drawing page %d made page %d current", page,
+                   r->m_currentPage);
+        if (page < pages) {
+            FUZZ_CHECK(more, "page %d of %d ends the text", page, pages);
+            uint32_t next = static_cast<uint32_t>(stream->Tell());
+            PageEntry expected = p.entries[page];
+            FUZZ_CHECK(next == (expected & PAGE_OFFSET_MASK), "page %d drawn ends at %u, page %d starts at %u",
+                       page, next, page + 1, expected & PAGE_OFFSET_MASK);
+            FUZZ_CHECK(r->PackEntry(next, r->m_drawStyle) == expected,
+                       "page %d drawn ends in style %02x, page %d starts in %02x", page,
+                       r->PackEntry(next, r->m_drawStyle) >> 24, page + 1, expected >> 24);
+        } else {
+            FUZZ_CHECK(!more, "the last page (%d) ends at %d of %d bytes: pagination dropped text",
+                       page, stream->Tell(), stream->Length());
+        }
+        // A switch byte can pick a font taller than the line's; without one
+        // nothing is drawn into the bottom margin.
+        if (!switches) {
+            FUZZ_CHECK(surface->UntouchedFromRow(g.height - g.marginBottom),
+                       "page %d drew into the bottom margin", page);
+        }
+    }
+    FUZZ_CHECK(TableOf(*r).chapters == p.chapters, "drawing changed the chapter list");
+    r->RenderPage(0, true);
+    FUZZ_CHECK(r->m_currentPage == 1, "page 0 is not drawn as page 1");
+    r->RenderPage(pages + 3, true);
+    FUZZ_CHECK(r->m_currentPage == pages, "a page past the end is not drawn as the last");
+}
+
+void CheckIndexRoundTrip(TextRenderer* r, const Pagination& p, const char* textPath,
+                         Display* display, const FuzzGeometry& g) {
+    const char* indexPath = ScratchPath("-layout.ind");
+    remove(indexPath);
+    FUZZ_CHECK(r->SaveIndex(indexPath), "a complete book was not saved");
+    bool representable = true;
+    for (size_t i = 1; i < p.entries.size(); i++) {
+        uint32_t delta = (p.entries[i] & PAGE_OFFSET_MASK) - (p.entries[i - 1] & PAGE_OFFSET_MASK);
+        representable = representable && delta < 0xFF00;
+    }
+    FILE* file = fopen(indexPath, "rb");
+    FUZZ_CHECK(file || !representable, "no index file was written");
+    if (!file) return;
+    NormalText stream(textPath);
+    TextRenderer again(&g_fuzzSlots, display, &stream);
+    ApplyFuzzGeometry(&again, g);
+    FUZZ_CHECK(again.LoadIndex(file), "the saved index does not load");
+    Pagination loaded = TableOf(again);
+    FUZZ_CHECK(loaded.entries == p.entries, "the loaded page table differs");
+    FUZZ_CHECK(loaded.chapters == p.chapters, "the loaded chapter list differs");
+    FUZZ_CHECK(again.m_currentPage == r->m_currentPage && again.m_complete,
+               "the loaded reading position differs");
+}
+
+// The same pagination through the other two stream kinds. PalmText's line
+// buffer holds 4,096 bytes, so with longer lines its paragraphs break
+// elsewhere and only the container is compared.
+void CheckOtherStreams(const std::string& text, const Pagination& expected, Display* display,
+                       const FuzzGeometry& g) {
+    size_t longest = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t feed = text.find('\n', at);
+        size_t end = feed == std::string::npos ? text.size() : feed + 1;
+        longest = end - at > longest ? end - at : longest;
+        at = end;
+    }
+    if (longest < PALM_LINE_BUFFER_SIZE) {
+        PalmDocOptions options;
+        std::string database, error;
+        FUZZ_CHECK(BuildPalmDoc(text, options, &database, &error), "%s", error.c_str());
+        const char* path = ScratchPath("-layout.pdb");
+        WriteScratch(path, reinterpret_cast<const uint8_t*>(database.data()), database.size());
+        PalmText stream(path);
+        TextRenderer r(&g_fuzzSlots, display, &stream);
+        ApplyFuzzGeometry(&r, g);
+        Pagination got = Paginate(&r, text.size());
+        FUZZ_CHECK(got.entries == expected.entries && got.chapters == expected.chapters,
+                   "a PalmDoc of the text paginates differently (%zu pages, not %zu)",
+                   got.entries.size(), expected.entries.size());
+    }
+    const char* path = ScratchPath("-layout.qbk");
+    std::string error;
+    FUZZ_CHECK(WriteContainerBook(path, "fuzz", text, &error), "%s", error.c_str());
+    Book book(path);
+    FUZZ_CHECK(book.Ok(), "the container written for the text is not Ok");
+    ITextStream* stream = book.OpenStream();
+    {
+        TextRenderer r(&g_fuzzSlots, display, stream);
+        ApplyFuzzGeometry(&r, g);
+        Pagination got = Paginate(&r, text.size());
+        FUZZ_CHECK(got.entries == expected.entries && got.chapters == expected.chapters,
+                   "a container of the text paginates differently (%zu pages, not %zu)",
+                   got.entries.size(), expected.entries.size());
+    }
+    delete stream;
+    book.m_chunks->Close();
+    delete book.m_chunks;
+}
+
+void CheckGeometry(const char* textPath, const uint8_t* data, size_t size, const FuzzGeometry& g,
+                   bool otherStreams) {
+    Display display = MakeFuzzDisplay(g.width, g.height);
+    FuzzSurface surface(g.width, g.height);
+    NormalText stream(textPath);
+    TextRenderer r(&g_fuzzSlots, &display, &stream);
+    ApplyFuzzGeometry(&r, g);
+    Pagination p = Paginate(&r, size);
+    CheckRendering(&r, &stream, p, g, &surface, HasFontSwitches(data, size));
+    CheckIndexRoundTrip(&r, p, textPath, &display, g);
+    if (otherStreams) {
+        CheckOtherStreams(std::string(reinterpret_cast<const char*>(data), size), p, &display, g);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    FuzzInit();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const char* path = ScratchPath("-layout.txt");
+    if (!WriteScratch(path, data, size)) FuzzFail("cannot write %s", path);
+    for (int g = 0; g < FUZZ_GEOMETRY_COUNT; g++) {
+        CheckGeometry(path, data, size, FUZZ_GEOMETRIES[g], g == 1);
+    }
+    return 0;
+}

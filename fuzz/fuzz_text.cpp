@@ -1,0 +1,118 @@
+// Text runs and the title bar on arbitrary bytes. Input: a selector byte
+// (size of the font table, first font index), four bytes of page number,
+// the title bar format, a NUL, the title text.
+//
+// DrawText must measure what it draws, keep the font index inside the
+// caller's table and draw nothing below the tallest font. FormatField must
+// stay inside its buffer of TITLE_FIELD_MAX bytes, leave it untouched for a
+// missing field, and reproduce a format without escapes field by field;
+// TitleBar::Draw must end with its rule across the page.
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+
+namespace {
+
+const int SURFACE_WIDTH = 160;
+const int SURFACE_HEIGHT = 40;
+const int TALLEST_FONT = 24;
+const int FIELDS_TRIED = 6;
+
+void CheckRun(const char* text, int fontCount, int firstIndex, FuzzSurface* surface) {
+    int measureIndex = firstIndex, drawIndex = firstIndex;
+    int32_t measured = DrawText(-1, text, g_fuzzSlots, fontCount, &measureIndex, 0);
+    surface->Clear();
+    int32_t drawn = DrawText(0, text, g_fuzzSlots, fontCount, &drawIndex, firstIndex - 5);
+    FUZZ_CHECK(measured == drawn, "the run measures %d, draws %d", measured, drawn);
+    FUZZ_CHECK(measured >= 0, "negative width %d", measured);
+    FUZZ_CHECK(measureIndex == drawIndex, "font index %d after measuring, %d after drawing",
+               measureIndex, drawIndex);
+    FUZZ_CHECK(drawIndex == firstIndex || (drawIndex >= 0 && drawIndex < fontCount),
+               "font index %d outside a table of %d", drawIndex, fontCount);
+    FUZZ_CHECK(surface->UntouchedFromRow(TALLEST_FONT), "the run drew below the tallest font");
+}
+
+// The n-th tab-separated piece of a format that has no "%", cut to fit.
+bool PlainField(const std::string& format, int n, std::string* field) {
+    size_t at = 0;
+    for (int i = 0; i < n; i++) {
+        at = format.find('\t', at);
+        if (at == std::string::npos) return false;
+        at++;
+    }
+    *field = format.substr(at, format.find('\t', at) - at).substr(0, TITLE_FIELD_MAX - 1);
+    return true;
+}
+
+void CheckFields(const TitleBar& bar, const std::string& format) {
+    bool plain = format.find('%') == std::string::npos;
+    bool previous = true;
+    for (int n = 0; n < FIELDS_TRIED; n++) {
+        // Exactly the buffer the title bar promises to stay inside.
+        std::vector<char> out(TITLE_FIELD_MAX, '\x5a');
+        bool found = bar.FormatField(n, out.data());
+        if (!found) {
+            for (char c : out) FUZZ_CHECK(c == '\x5a', "missing field %d wrote its buffer", n);
+        } else {
+            FUZZ_CHECK(memchr(out.data(), 0, out.size()), "field %d is not terminated", n);
+        }
+        FUZZ_CHECK(previous || !found, "field %d exists after a missing one", n);
+        previous = found;
+        std::string expected;
+        if (plain) {
+            bool exists = PlainField(format, n, &expected);
+            FUZZ_CHECK(found == exists, "field %d: found %d, format has it %d", n, found, exists);
+            FUZZ_CHECK(!found || expected == out.data(), "field %d expands to \"%s\", not \"%s\"", n,
+                       out.data(), expected.c_str());
+        }
+    }
+    FUZZ_CHECK(bar.count <= TITLE_VAR_MAX, "%d title variables", bar.count);
+}
+
+void CheckDraw(TitleBar* bar, FuzzSurface* surface) {
+    surface->Clear();
+    bar->Draw();
+    int rule = g_fuzzSlots[0]->height;
+    for (int x = 0; x < SURFACE_WIDTH; x++) {
+        FUZZ_CHECK(surface->m_pixels[rule * SURFACE_WIDTH + x] == Palette[255],
+                   "the rule is missing at column %d", x);
+    }
+    FUZZ_CHECK(surface->UntouchedFromRow(TALLEST_FONT), "the title bar drew below its fonts");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    FuzzInit();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 5) return 0;
+    int fontCount = 1 + data[0] % FONT_SLOT_COUNT;
+    int firstIndex = (data[0] >> 4) % fontCount;
+    int32_t page = static_cast<int32_t>(static_cast<uint32_t>(data[1]) | data[2] << 8 | data[3] << 16 |
+                                        static_cast<uint32_t>(data[4]) << 24);
+    std::string rest(reinterpret_cast<const char*>(data + 5), size - 5);
+    std::string format = rest.c_str();
+    std::string title = format.size() < rest.size() ? rest.substr(format.size() + 1) : "";
+    title = title.c_str();
+
+    FuzzSurface surface(SURFACE_WIDTH, SURFACE_HEIGHT);
+    CheckRun(format.c_str(), fontCount, firstIndex, &surface);
+    CheckRun(title.c_str(), fontCount, firstIndex, &surface);
+
+    Display display = MakeFuzzDisplay(SURFACE_WIDTH, SURFACE_HEIGHT);
+    TitleBar bar(format.c_str(), &display, g_fuzzSlots, fontCount);
+    bar.SetText('t', title.c_str());
+    bar.SetNumber('p', page);
+    bar.SetNumber('P', ~page);
+    // The title's bytes as further keys, past the table's 32 entries.
+    for (size_t i = 0; i < title.size() && i < 40; i++) bar.SetNumber(title[i], static_cast<int32_t>(i) - 20);
+    CheckFields(bar, format);
+    CheckDraw(&bar, &surface);
+    return 0;
+}

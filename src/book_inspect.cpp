@@ -1,0 +1,548 @@
+// The checked readers behind the tool's `info`: a PalmDoc database, a
+// container book and a page index file, each read from its bytes in memory
+// through a cursor that cannot leave them, saying what is wrong and where.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "book.h"
+#include "book_pack.h"
+#include "textrenderer.h"
+
+namespace {
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Format(const char* format, ...) {
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
+}
+
+}  // namespace
+
+// Every read goes through a Cursor, which answers 0 past
+// the end of the bytes and remembers that it ran out.
+
+namespace {
+
+class Cursor {
+public:
+    Cursor(const std::string& bytes, size_t at = 0)
+        : m_p((const uint8_t*)bytes.data()), m_size(bytes.size()), m_at(at), m_ok(at <= m_size) {}
+
+    size_t At() const { return m_at; }
+    size_t Left() const { return m_ok ? m_size - m_at : 0; }
+    bool Ok() const { return m_ok; }
+
+    bool Has(size_t n) {
+        if (!m_ok || m_size - m_at < n) m_ok = false;
+        return m_ok;
+    }
+    uint32_t U8() { return Has(1) ? m_p[m_at++] : 0; }
+    uint32_t Be16() {
+        if (!Has(2)) return 0;
+        uint32_t v = (uint32_t)m_p[m_at] << 8 | m_p[m_at + 1];
+        m_at += 2;
+        return v;
+    }
+    uint32_t Be32() {
+        uint32_t high = Be16();
+        return high << 16 | Be16();
+    }
+    uint32_t Le16() {
+        if (!Has(2)) return 0;
+        uint32_t v = m_p[m_at] | (uint32_t)m_p[m_at + 1] << 8;
+        m_at += 2;
+        return v;
+    }
+    int32_t Le32() {
+        uint32_t low = Le16();
+        return (int32_t)(low | Le16() << 16);
+    }
+    std::string Bytes(size_t n) {
+        if (!Has(n)) return std::string();
+        std::string s((const char*)m_p + m_at, n);
+        m_at += n;
+        return s;
+    }
+
+private:
+    const uint8_t* m_p;
+    size_t m_size;
+    size_t m_at;
+    bool m_ok;
+};
+
+// Bytes shown as text, with anything outside printable ASCII as \xNN.
+std::string Printable(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F && c != '\\')
+            out.push_back((char)c);
+        else
+            out += Format("\\x%02X", c);
+    }
+    return out;
+}
+
+std::string HexBytes(const std::string& bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        out += Format(i ? " %02X" : "%02X", (uint8_t)bytes[i]);
+    return out;
+}
+
+// ---- PalmDoc database
+
+struct PalmRecordSpan {
+    uint32_t offset;
+    uint32_t size;
+};
+
+bool ReadRecordList(const std::string& bytes, int count, std::vector<PalmRecordSpan>* spans,
+                    Inspection* r) {
+    size_t listEnd = PALMDOC_HEADER_SIZE + 8 * (size_t)count;
+    if (listEnd > bytes.size()) {
+        r->faults.push_back(
+            Format("the record list of %d entries runs to byte %zu, past the end "
+                   "of the file (%zu bytes)",
+                   count, listEnd, bytes.size()));
+        return false;
+    }
+    Cursor c(bytes, PALMDOC_HEADER_SIZE);
+    uint32_t previous = 0;
+    bool ok = true;
+    for (int i = 0; i < count; ++i) {
+        uint32_t offset = c.Be32();
+        c.Be32();
+        if (offset < listEnd || offset > bytes.size()) {
+            r->faults.push_back(Format("record %d starts at %u, outside the records (%zu to %zu)",
+                                       i, offset, listEnd, bytes.size()));
+            ok = false;
+        } else if (i > 0 && offset < previous) {
+            r->faults.push_back(Format("record %d starts at %u, before record %d (%u)", i, offset,
+                                       i - 1, previous));
+            ok = false;
+        }
+        spans->push_back({offset, 0});
+        previous = offset;
+    }
+    if (!ok) return false;
+    for (int i = 0; i < count; ++i) {
+        uint32_t end = i + 1 < count ? (*spans)[i + 1].offset : (uint32_t)bytes.size();
+        (*spans)[i].size = end - (*spans)[i].offset;
+    }
+    return true;
+}
+
+// The decoded size of text record index, or -1 after a fault.
+long InspectTextRecord(const std::string& bytes, const PalmRecordSpan& span, int index,
+                       bool compressed, Inspection* r) {
+    if (span.size > (uint32_t)PALM_RAW_MAX) {
+        r->faults.push_back(Format("record %d stores %u bytes; the viewer reads at most %d", index,
+                                   span.size, PALM_RAW_MAX));
+        return -1;
+    }
+    if (span.size > (uint32_t)PALMDOC_RECORD_STORED_MAX) {
+        r->notes.push_back(
+            Format("record %d stores %u bytes, more than the %d that many PalmDoc "
+                   "readers take",
+                   index, span.size, PALMDOC_RECORD_STORED_MAX));
+    }
+    int decoded = (int)span.size;
+    std::string fault;
+    if (compressed && !CheckPalmDocRecord((const uint8_t*)bytes.data() + span.offset,
+                                          (int)span.size, PALM_SLOT_SIZE - 1, &decoded, &fault)) {
+        r->faults.push_back(Format("record %d: %s", index, fault.c_str()));
+        return -1;
+    }
+    r->lines.push_back(Format("record %d: offset %u, %u bytes stored, %d decoded", index,
+                              span.offset, span.size, decoded));
+    return decoded;
+}
+
+}  // namespace
+
+void InspectPalmDoc(const std::string& bytes, Inspection* r) {
+    if (bytes.size() < (size_t)PALMDOC_HEADER_SIZE) {
+        r->faults.push_back(
+            Format("the file holds %zu bytes, less than the %d-byte database "
+                   "header",
+                   bytes.size(), PALMDOC_HEADER_SIZE));
+        return;
+    }
+    std::string name = bytes.substr(0, PALMDOC_NAME_SIZE);
+    size_t nul = name.find('\0');
+    if (nul == std::string::npos) r->notes.push_back("the database name has no terminating NUL");
+    r->lines.push_back("database name: " + Printable(name.substr(0, nul)));
+    std::string type = bytes.substr(60, 4), creator = bytes.substr(64, 4);
+    r->lines.push_back("type and creator: " + Printable(type) + " " + Printable(creator));
+    if (type != "TEXt" || creator != "REAd") {
+        r->notes.push_back("type and creator are not TEXt REAd (the viewer does not check them)");
+    }
+    int count = (int)Cursor(bytes, 76).Be16();
+    r->lines.push_back(Format("records: %d", count));
+    if (count == 0) {
+        r->faults.push_back("the database has no records");
+        return;
+    }
+    std::vector<PalmRecordSpan> spans;
+    if (!ReadRecordList(bytes, count, &spans, r)) return;
+    if (spans[0].size < (uint32_t)PALMDOC_RECORD0_SIZE) {
+        r->faults.push_back(Format("record 0 holds %u bytes, less than the %d-byte PalmDoc header",
+                                   spans[0].size, PALMDOC_RECORD0_SIZE));
+        return;
+    }
+    Cursor head(bytes, spans[0].offset);
+    uint32_t compression = head.Be16();
+    head.Be16();
+    uint32_t textLength = head.Be32();
+    uint32_t textRecords = head.Be16();
+    uint32_t recordSize = head.Be16();
+    const char* how = compression == PALM_COMPRESSED ? "PalmDoc"
+                      : compression == 1             ? "stored"
+                                                     : "unknown";
+    r->lines.push_back(Format("compression: %u (%s)", compression, how));
+    r->lines.push_back(Format("text length: %u", textLength));
+    r->lines.push_back(Format("text records: %u, record size %u", textRecords, recordSize));
+    if (compression != 1 && compression != PALM_COMPRESSED) {
+        r->faults.push_back(
+            Format("compression %u is neither 1 (stored) nor 2 (PalmDoc)", compression));
+    }
+    if (textLength > (uint32_t)INT32_MAX) {
+        r->faults.push_back(
+            Format("text length %u is beyond what the viewer can address", textLength));
+        return;
+    }
+    if (textRecords != (uint32_t)count - 1) {
+        r->notes.push_back(
+            Format("record 0 counts %u text records; the database holds %d "
+                   "records after it",
+                   textRecords, count - 1));
+    }
+    long long held = 0;
+    for (int i = 1; i < count; ++i) {
+        if (held >= textLength) {
+            r->lines.push_back(Format("record %d: offset %u, %u bytes, after the text", i,
+                                      spans[i].offset, spans[i].size));
+            continue;
+        }
+        long decoded = InspectTextRecord(bytes, spans[i], i, compression == PALM_COMPRESSED, r);
+        if (decoded < 0) return;
+        held += decoded;
+    }
+    if (held < textLength) {
+        r->faults.push_back(
+            Format("the text length is %u bytes but the records hold only %lld", textLength, held));
+    }
+}
+
+// ---- Container book
+//
+// Chunks: tag (4 bytes), signed 32-bit little-endian length, data. BOOK and
+// HEAD hold chunks; every other chunk holds bytes.
+
+namespace {
+
+const int CHUNK_DEPTH_MAX = CHUNK_LEVELS - 1;
+
+struct ChunkNode {
+    std::string tag;
+    size_t offset;  // of the header
+    size_t data;    // of the data
+    size_t length;
+    std::vector<ChunkNode> children;
+};
+
+bool HoldsChunks(const std::string& tag) {
+    return tag == "BOOK" || tag == "HEAD";
+}
+
+// Reads the chunks of [start, end) at depth; a fault ends that level.
+void ReadChunkLevel(const std::string& bytes, size_t start, size_t end, int depth,
+                    const std::string& where, std::vector<ChunkNode>* out, Inspection* r) {
+    if (depth > CHUNK_DEPTH_MAX) {
+        r->faults.push_back(Format("chunks nest deeper than %d levels", CHUNK_DEPTH_MAX));
+        return;
+    }
+    for (size_t at = start; at < end;) {
+        if (end - at < (size_t)CHUNK_HEADER_SIZE) {
+            r->faults.push_back(Format("%zu bytes at offset %zu %s are too few for a chunk header",
+                                       end - at, at, where.c_str()));
+            return;
+        }
+        Cursor c(bytes, at);
+        ChunkNode node;
+        node.tag = c.Bytes(4);
+        int32_t length = c.Le32();
+        node.offset = at;
+        node.data = at + CHUNK_HEADER_SIZE;
+        if (length < 0) {
+            r->faults.push_back(Format("chunk '%s' at offset %zu has a negative length (%d)",
+                                       Printable(node.tag).c_str(), at, length));
+            return;
+        }
+        node.length = (size_t)length;
+        if (node.length > end - node.data) {
+            r->faults.push_back(Format(
+                "chunk '%s' at offset %zu: its %zu bytes run past the end "
+                "%s (%zu bytes left)",
+                Printable(node.tag).c_str(), at, node.length, where.c_str(), end - node.data));
+            return;
+        }
+        if (HoldsChunks(node.tag)) {
+            ReadChunkLevel(bytes, node.data, node.data + node.length, depth + 1,
+                           "of chunk '" + node.tag + "'", &node.children, r);
+        }
+        at = node.data + node.length;
+        out->push_back(std::move(node));
+    }
+}
+
+void DescribeChunks(const std::string& bytes, const std::vector<ChunkNode>& nodes, int depth,
+                    Inspection* r) {
+    for (const ChunkNode& n : nodes) {
+        std::string line = std::string(2 * depth + 2, ' ') + Printable(n.tag) +
+                           Format(" at %zu: %zu bytes", n.offset, n.length);
+        if (n.tag == "MAGI")
+            line += ": " + HexBytes(bytes.substr(n.data, std::min<size_t>(n.length, 8)));
+        if (n.tag == "INFO") {
+            std::string data = bytes.substr(n.data, n.length);
+            line += ": \"" + Printable(data.substr(0, data.find('\0'))) + "\"";
+        }
+        r->lines.push_back(line);
+        DescribeChunks(bytes, n.children, depth + 1, r);
+    }
+}
+
+// The first chunk with tag at or after from, or -1.
+int FindChunk(const std::vector<ChunkNode>& nodes, const char* tag, int from) {
+    for (int i = from; i < (int)nodes.size(); ++i) {
+        if (nodes[i].tag == tag) return i;
+    }
+    return -1;
+}
+
+void CheckTitle(const std::string& bytes, const ChunkNode& head, Inspection* r) {
+    int info = FindChunk(head.children, "INFO", 0);
+    if (info < 0) {
+        r->notes.push_back("HEAD holds no INFO chunk: the viewer shows the file name as title");
+        return;
+    }
+    const ChunkNode& n = head.children[info];
+    std::string data = bytes.substr(n.data, n.length);
+    size_t nul = data.find('\0');
+    if (nul == std::string::npos) {
+        r->faults.push_back("the INFO title has no terminating NUL");
+    } else if (nul > (size_t)BOOK_TITLE_MAX - 1) {
+        r->faults.push_back(
+            Format("the INFO title is %zu bytes; the viewer holds %d", nul, BOOK_TITLE_MAX - 1));
+    } else if (nul == 0) {
+        r->notes.push_back("the INFO title is empty: the viewer shows the file name");
+    }
+}
+
+// The viewer's order: MAGI from the start of BOOK, HEAD after MAGI, INFO in
+// HEAD, TEXT after HEAD (or after MAGI without HEAD).
+void CheckBook(const std::string& bytes, const ChunkNode& book, Inspection* r) {
+    const std::vector<ChunkNode>& kids = book.children;
+    int magi = FindChunk(kids, "MAGI", 0);
+    if (magi < 0) {
+        r->faults.push_back("BOOK holds no MAGI chunk");
+        return;
+    }
+    const ChunkNode& m = kids[magi];
+    if (m.length < 4) {
+        r->faults.push_back(Format("the MAGI chunk holds %zu bytes, less than 4", m.length));
+        return;
+    }
+    uint32_t magic = (uint32_t)Cursor(bytes, m.data).Le32();
+    if (magic != BOOK_MAGIC) {
+        r->faults.push_back("MAGI holds " + HexBytes(bytes.substr(m.data, 4)) +
+                            ", not the book magic 0C B0 0E DA");
+        return;
+    }
+    int head = FindChunk(kids, "HEAD", magi + 1);
+    if (head >= 0)
+        CheckTitle(bytes, kids[head], r);
+    else if (FindChunk(kids, "HEAD", 0) >= 0)
+        r->notes.push_back("HEAD stands before MAGI, where the viewer does not look");
+    int from = (head >= 0 ? head : magi) + 1;
+    int text = FindChunk(kids, "TEXT", from);
+    if (text < 0) {
+        if (FindChunk(kids, "TEXT", 0) >= 0) {
+            r->faults.push_back(
+                "the TEXT chunk stands before MAGI or HEAD, where the viewer "
+                "does not look");
+        } else {
+            r->faults.push_back("BOOK holds no TEXT chunk");
+        }
+        return;
+    }
+    r->lines.push_back(Format("text length: %zu", kids[text].length));
+    int more = 0;
+    for (int i = FindChunk(kids, "TEXT", text + 1); i >= 0; i = FindChunk(kids, "TEXT", i + 1))
+        ++more;
+    if (more > 0)
+        r->notes.push_back(Format("%d more TEXT chunks: the viewer shows only the first", more));
+}
+
+}  // namespace
+
+void InspectContainer(const std::string& bytes, Inspection* r) {
+    if (bytes.empty()) {
+        r->faults.push_back("the file is empty");
+        return;
+    }
+    std::vector<ChunkNode> top;
+    ReadChunkLevel(bytes, 0, bytes.size(), 1, "of the file", &top, r);
+    r->lines.push_back("chunks:");
+    DescribeChunks(bytes, top, 0, r);
+    int book = FindChunk(top, "BOOK", 0);
+    if (book < 0) {
+        if (r->faults.empty()) r->faults.push_back("no BOOK chunk at the top of the file");
+        return;
+    }
+    CheckBook(bytes, top[book], r);
+}
+
+// ---- Page index file
+//
+// version (int32, 2); 12 font names (length byte, bytes); text width, text
+// height, line space, indent factor, current page, page count P, chapter
+// count C (int32 each); C chapter pages; then pages 2 to P as 16-bit words:
+// a style word 0xFF00 + style byte when the style changes, then the delta
+// of the page's offset from the one before. All little-endian.
+
+namespace {
+
+const char* const SLOT_NAMES[4] = {"normal", "italic", "bold", "fixed"};
+const char* const ALIGN_NAMES[4] = {"left", "right", "centre", "align 3"};
+
+std::string DescribeStyle(uint32_t style) {
+    return Format("set %u, %s, font %u, indent %u", style & 3, ALIGN_NAMES[(style >> 2) & 3],
+                  (style >> 4) & 3, (style >> 6) & 3);
+}
+
+bool ReadFontNames(Cursor* c, Inspection* r) {
+    for (int slot = 0; slot < 12; ++slot) {
+        uint32_t length = c->U8();
+        std::string name = c->Bytes(length);
+        if (!c->Ok()) {
+            r->faults.push_back(Format("the file ends inside font name %d", slot + 1));
+            return false;
+        }
+        r->lines.push_back(Format("font set %d %s: ", slot / 4, SLOT_NAMES[slot % 4]) +
+                           (length ? Printable(name) : "(empty)"));
+        if (length >= (uint32_t)INDEX_NAME_MAX) {
+            r->faults.push_back(Format("font name %d is %u bytes; the viewer holds %d", slot + 1,
+                                       length, INDEX_NAME_MAX - 1));
+        }
+    }
+    return r->faults.empty();
+}
+
+bool ReadChapterPages(Cursor* c, int32_t pages, Inspection* r) {
+    int32_t chapters = c->Le32();
+    if (!c->Ok()) return false;
+    if (chapters < 0 || chapters > CHAPTER_MAX) {
+        r->faults.push_back(Format("chapter count %d is outside 0 to %d", chapters, CHAPTER_MAX));
+        return false;
+    }
+    std::string list;
+    int32_t previous = 0;
+    for (int32_t i = 0; i < chapters && c->Ok(); ++i) {
+        int32_t page = c->Le32();
+        list += Format(i ? " %d" : "%d", page);
+        if (page < 1 || page > pages || page < previous) {
+            r->notes.push_back(
+                Format("chapter %d begins on page %d, out of order or range", i + 1, page));
+        }
+        previous = page;
+    }
+    if (!c->Ok()) {
+        r->faults.push_back("the file ends inside the chapter pages");
+        return false;
+    }
+    r->lines.push_back(Format("chapters: %d", chapters) +
+                       (chapters ? " (pages " + list + ")" : ""));
+    return true;
+}
+
+void ReadPageTable(Cursor* c, int32_t pages, Inspection* r) {
+    uint32_t offset = 0, style = 0;
+    r->lines.push_back("page 1: offset 0, " + DescribeStyle(0));
+    for (int32_t page = 2; page <= pages; ++page) {
+        uint32_t word = c->Le16();
+        if ((word >> 8) == 0xFF) {
+            style = word & 0xFF;
+            word = c->Le16();
+            if (c->Ok() && (word >> 8) == 0xFF) {
+                r->faults.push_back(Format("page %d: two style words in a row", page));
+                return;
+            }
+        }
+        if (!c->Ok()) {
+            r->faults.push_back(
+                Format("the file ends inside the page table, at page %d of %d", page, pages));
+            return;
+        }
+        offset += word;
+        if (offset > PAGE_OFFSET_MASK) {
+            r->faults.push_back(
+                Format("page %d starts at %u, beyond the 24-bit page offsets", page, offset));
+            return;
+        }
+        r->lines.push_back(Format("page %d: offset %u, ", page, offset) + DescribeStyle(style));
+    }
+    if (c->Left() > 0) {
+        r->faults.push_back(Format("%zu bytes follow the page table", c->Left()));
+    }
+}
+
+}  // namespace
+
+void InspectPageIndex(const std::string& bytes, Inspection* r) {
+    Cursor c(bytes);
+    int32_t version = c.Le32();
+    if (!c.Ok()) {
+        r->faults.push_back("the file ends inside the version");
+        return;
+    }
+    r->lines.push_back(Format("version: %d", version));
+    if (version != INDEX_VERSION) {
+        r->faults.push_back(
+            Format("version %d; the viewer reads version %d", version, INDEX_VERSION));
+        return;
+    }
+    if (!ReadFontNames(&c, r)) return;
+    int32_t values[6];
+    for (int32_t& v : values)
+        v = c.Le32();
+    if (!c.Ok()) {
+        r->faults.push_back("the file ends inside the geometry and page counts");
+        return;
+    }
+    r->lines.push_back(Format("text width %d, text height %d, line space %d, indent factor %d",
+                              values[0], values[1], values[2], values[3]));
+    r->lines.push_back(Format("current page: %d", values[4]));
+    r->lines.push_back(Format("pages: %d", values[5]));
+    int32_t pages = values[5];
+    if (pages < 1) {
+        r->faults.push_back(Format("page count %d is below 1", pages));
+        return;
+    }
+    if (values[4] < 1 || values[4] > pages) {
+        r->notes.push_back(Format("current page %d is outside 1 to %d", values[4], pages));
+    }
+    if (!ReadChapterPages(&c, pages, r)) {
+        if (r->faults.empty()) r->faults.push_back("the file ends inside the chapter count");
+        return;
+    }
+    ReadPageTable(&c, pages, r);
+}

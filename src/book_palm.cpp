@@ -1,0 +1,314 @@
+// PalmDoc books: a Palm database whose records 1.. hold the text, stored as
+// they are or PalmDoc-compressed, decoded on demand into a cache of three
+// records. The layout of the database is written up in book.h.
+#include <new>
+
+#include <cstring>
+
+#include "book.h"
+
+namespace {
+
+// Big-endian fields of a byte range. Past the end a read gives 0 and clears
+// ok for good, so a run of reads is checked once after it.
+struct ByteReader {
+    const uint8_t* data;
+    int size;
+    int pos;
+    bool ok;
+
+    ByteReader(const uint8_t* bytes, int count) : data(bytes), size(count), pos(0), ok(true) {}
+
+    void SeekTo(int at) {
+        if (at < 0 || at > size) ok = false;
+        if (ok) pos = at;
+    }
+    uint32_t Be(int width) {
+        if (!ok || width > size - pos) {
+            ok = false;
+            return 0;
+        }
+        uint32_t v = 0;
+        for (int i = 0; i < width; ++i)
+            v = v << 8 | data[pos++];
+        return v;
+    }
+    uint32_t Be16() { return Be(2); }
+    uint32_t Be32() { return Be(4); }
+};
+
+}  // namespace
+
+// The PalmDoc LZ77 scheme, one byte class per branch:
+//   00, 09..7F  the byte itself
+//   01..08      that many bytes copied as they are
+//   80..BF      with the next byte: 11 bits of distance, 3 of length - 3;
+//               bytes copied one by one, so a short distance repeats
+//   C0..FF      a blank and the byte AND 7F
+// A run or pair cut by the end of the input, a distance of 0 or one reaching
+// before the output's start, or output that would not leave room for the
+// NUL, ends the decoding there.
+int DecodePalmDoc(const uint8_t* src, int srcLength, char* dest, int destMax) {
+    if (!dest || destMax < 1) return 0;
+    const int limit = destMax - 1;
+    int out = 0;
+    int i = 0;
+    while (i < srcLength) {
+        int c = src[i++];
+        if (c >= 0x01 && c <= 0x08) {
+            if (c > srcLength - i || c > limit - out) break;
+            memcpy(dest + out, src + i, (size_t)c);
+            i += c;
+            out += c;
+        } else if (c < 0x80) {
+            if (out >= limit) break;
+            dest[out++] = (char)c;
+        } else if (c < 0xC0) {
+            if (i >= srcLength) break;
+            int v = (c & 0x3F) << 8 | src[i++];
+            int distance = v >> 3;
+            int length = (v & 7) + 3;
+            if (distance == 0 || distance > out || length > limit - out) break;
+            for (int k = 0; k < length; ++k, ++out)
+                dest[out] = dest[out - distance];
+        } else {
+            if (limit - out < 2) break;
+            dest[out++] = ' ';
+            dest[out++] = (char)(c & 0x7F);
+        }
+    }
+    dest[out] = 0;
+    return out;
+}
+
+PalmText::PalmText(const char* path)
+    : m_compression(0),
+      m_recordSize(0),
+      m_recordCount(0),
+      m_records(nullptr),
+      m_position(0),
+      m_record(1),
+      m_recordPos(0),
+      m_rawLength(0),
+      m_slotCount(0),
+      m_textLength(0),
+      m_file(nullptr),
+      m_fileSize(0),
+      m_path(CopyBookPath(path)),
+      m_savedPos(0) {
+    for (CacheSlot& slot : m_slots)
+        slot = {nullptr, 0, -1};
+    m_lineBuffer[0] = 0;
+    fprintf(stderr, "PALMTEXT\n");
+    if (path) m_file = fopen(path, "rb");
+    if (!m_file) return;
+    m_fileSize = FileSizeOf(m_file);
+    ReadRecordList();
+
+    if (m_recordCount > 0) {
+        ReadStored(0);
+        ByteReader header(m_raw, m_rawLength);
+        m_compression = (int)header.Be16();
+        header.SeekTo(4);
+        uint32_t textLength = header.Be32();
+        m_textLength = textLength > INT32_MAX ? INT32_MAX : (int)textLength;
+        header.SeekTo(10);
+        m_recordSize = (int)header.Be16();
+    }
+    fprintf(stderr, "%sompressed text, %d bytes (%d per record)\n",
+            m_compression == PALM_COMPRESSED ? "C" : "Unc", m_textLength, m_recordSize);
+
+    for (int s = 0; s < PALM_SLOTS_IN_USE; ++s) {
+        m_slots[s].buffer = new (std::nothrow) char[PALM_SLOT_SIZE];
+        if (!m_slots[s].buffer) break;
+        m_slots[s].buffer[0] = 0;
+        m_slotCount = s + 1;
+    }
+    // Without all three slots the cache rules do not hold: no text then.
+    if (m_slotCount < PALM_SLOTS_IN_USE) m_recordCount = 0;
+}
+
+// The list keeps the records up to the first entry that cannot be read,
+// points outside the file or lies before the entry ahead of it; the text
+// then ends before that record. Every entry read is traced.
+void PalmText::ReadRecordList() {
+    uint8_t bytes[PALM_HEADER_SIZE];
+    int got = (int)fread(bytes, 1, sizeof bytes, m_file);
+    ByteReader header(bytes, got);
+    header.SeekTo(32);
+    int attributes = (int)header.Be16();
+    uint32_t field34 = header.Be32();
+    header.SeekTo(52);
+    uint32_t field52 = header.Be32();
+    header.SeekTo(76);
+    int count = (int)header.Be16();
+    if (!header.ok) count = 0;
+    fprintf(stderr, "RECORDS %d  %d %d %d\n", count, (int)field34, attributes, (int)field52);
+
+    m_records = new (std::nothrow) PalmRecord[count > 0 ? count : 1];
+    if (!m_records) return;
+    int valid = 0;
+    bool intact = true;
+    for (int i = 0; i < count; ++i) {
+        uint8_t entry[PALM_LIST_ENTRY_SIZE];
+        if (fread(entry, 1, sizeof entry, m_file) != sizeof entry) break;
+        fprintf(stderr, "%02x %02x %02x %02x\n", entry[0], entry[1], entry[2], entry[3]);
+        uint32_t offset = ByteReader(entry, sizeof entry).Be32();
+        if (offset > (uint32_t)m_fileSize || (i > 0 && (int)offset < m_records[i - 1].offset))
+            intact = false;
+        if (!intact) continue;
+        m_records[i] = {(int)offset, 0};
+        valid = i + 1;
+    }
+    m_recordCount = valid;
+}
+
+// From the record's offset to the next record's (the last: the end of file).
+int PalmText::StoredSize(int index) {
+    int end = index + 1 < m_recordCount ? m_records[index + 1].offset : m_fileSize;
+    return end - m_records[index].offset;
+}
+
+// The stored bytes of a record into m_raw, cut to its size.
+void PalmText::ReadStored(int index) {
+    int size = StoredSize(index);
+    fprintf(stderr, "Reading from %d, %d bytes\n", m_records[index].offset, size);
+    m_rawLength = 0;
+    if (fseek(m_file, m_records[index].offset, SEEK_SET) != 0) return;
+    size_t want = size < PALM_RAW_MAX ? (size_t)size : (size_t)PALM_RAW_MAX;
+    m_rawLength = (int)fread(m_raw, 1, want, m_file);
+}
+
+PalmText::~PalmText() {
+    if (m_file) fclose(m_file);
+    delete[] m_records;
+    for (int s = 0; s < m_slotCount; ++s)
+        delete[] m_slots[s].buffer;
+    delete[] m_path;
+}
+
+int PalmText::Length() {
+    return m_textLength;
+}
+
+int PalmText::Tell() {
+    return m_position;
+}
+
+// Least recently used, the record in use always in front. Every lookup ages
+// the slots that do not hold the record; the oldest (ties: the one furthest
+// back) makes room on a miss. A slot that changes places with the front is
+// compared with the age it holds after the exchange.
+bool PalmText::LoadRecord(int index) {
+    if (index < 1 || index >= m_recordCount || m_slotCount < 1) return false;
+    int oldest = 0;
+    int oldestAge = 0;
+    for (int s = 0; s < m_slotCount; ++s) {
+        if (m_slots[s].recordIndex == index) {
+            CacheSlot front = m_slots[0];
+            m_slots[0] = m_slots[s];
+            m_slots[s] = front;
+        } else {
+            m_slots[s].age += 1;
+        }
+        if (m_slots[s].age >= oldestAge) {
+            oldest = s;
+            oldestAge = m_slots[s].age;
+        }
+    }
+    if (m_slots[0].recordIndex == index) {
+        m_slots[0].age = 0;
+        return true;
+    }
+    if (!m_file) return false;
+    CacheSlot front = m_slots[0];
+    m_slots[0] = m_slots[oldest];
+    m_slots[oldest] = front;
+
+    ReadStored(index);
+    int size;
+    if (m_compression == PALM_COMPRESSED) {
+        size = DecodeRecord();
+    } else {
+        size = m_rawLength < PALM_SLOT_SIZE ? m_rawLength : PALM_SLOT_SIZE - 1;
+        memcpy(m_slots[0].buffer, m_raw, (size_t)size);
+        m_slots[0].buffer[size] = 0;
+    }
+    m_records[index].decodedSize = size;
+    m_slots[0].recordIndex = index;
+    m_slots[0].age = 0;
+    return true;
+}
+
+int PalmText::DecodeRecord() {
+    return DecodePalmDoc(m_raw, m_rawLength, m_slots[0].buffer, PALM_SLOT_SIZE);
+}
+
+// Over the decoded sizes, learning each one the first time by decoding the
+// record. Positions outside the text go to its end without decoding.
+void PalmText::Seek(int pos) {
+    if (pos >= 0 && pos < m_textLength) {
+        int sum = 0;
+        for (int i = 1; i < m_recordCount; ++i) {
+            if (m_records[i].decodedSize == 0 && !LoadRecord(i)) break;
+            int size = m_records[i].decodedSize;
+            if (pos >= sum && pos < sum + size) {
+                m_record = i;
+                m_recordPos = pos - sum;
+                m_position = pos;
+                return;
+            }
+            sum += size;
+        }
+    }
+    m_position = m_textLength;
+}
+
+// A line may run across records and is returned whole. When the records end
+// before the text length does, the text ends there: a read that finds no
+// byte gives null, never an empty line that would not move the position.
+char* PalmText::ReadLine(char* buf, int max) {
+    char* target = buf ? buf : m_lineBuffer;
+    int capacity = buf ? max : PALM_LINE_BUFFER_SIZE;
+    if (capacity < 1 || m_position >= m_textLength || m_record >= m_recordCount) return nullptr;
+    int room = capacity - 1;
+    int count = 0;
+    bool complete = false;
+    while (LoadRecord(m_record)) {
+        const char* text = m_slots[0].buffer;
+        int size = m_records[m_record].decodedSize;
+        while (room > 0 && m_recordPos < size && m_position < m_textLength &&
+               text[m_recordPos] != '\n') {
+            target[count++] = text[m_recordPos++];
+            m_position += 1;
+            room -= 1;
+        }
+        if (room > 0 && m_recordPos < size && m_position < m_textLength) {
+            target[count++] = text[m_recordPos++];
+            m_position += 1;
+            room -= 1;
+            complete = true;
+        }
+        if (m_recordPos >= size) {
+            m_record += 1;
+            m_recordPos = 0;
+            if (m_record >= m_recordCount) break;
+        }
+        if (complete || room == 0 || m_position >= m_textLength) break;
+    }
+    target[count] = 0;
+    return count > 0 ? target : nullptr;
+}
+
+void PalmText::Suspend() {
+    if (!m_file) return;
+    m_savedPos = (int)ftell(m_file);
+    fclose(m_file);
+    m_file = nullptr;
+}
+
+void PalmText::Resume() {
+    if (m_file || !m_path) return;
+    m_file = fopen(m_path, "rb");
+    if (m_file) fseek(m_file, m_savedPos, SEEK_SET);
+}

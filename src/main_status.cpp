@@ -1,0 +1,50 @@
+// The status line and the assertion convention, and the display they draw on.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "display.h"
+#include "main.h"
+#include "type.h"
+
+Display* g_display = nullptr;
+int32_t g_fgCol = 0x000000;
+int32_t g_bgCol = 0xFFFFFF;
+
+namespace {
+
+const int ASSERT_MESSAGE_MAX = 512;
+
+[[noreturn]] void ShowAssertion(const char* format, const char* text, const char* path, int line) {
+    char message[ASSERT_MESSAGE_MAX];
+    snprintf(message, sizeof message, format, text ? text : "", path ? path : "", line);
+    ShowStatus(message, true);
+    exit(0);
+}
+
+}  // namespace
+
+int ShowStatus(const char* text, bool wait) {
+    Font* fonts[1] = {BuiltinFontRecord()};
+    if (!text) text = "";
+    if (!g_display) {
+        fputs(text, stderr);
+        return 1;
+    }
+    g_display->BeginFrame();
+    FillRect(0, 0, g_display->m_width, g_display->m_height, 0);
+    int index = 0;
+    DrawText(0, text, fonts, 1, &index, 0);
+    g_display->EndFrame();
+    // Any key that maps to a command, or a resize, ends the wait.
+    while (wait && PollCommand(g_display) < 0) {
+    }
+    return 1;
+}
+
+void AssertFail(const char* condition, const char* path, int line) {
+    ShowAssertion("**ASSERT: '%s' failed in %s(%d)", condition, path, line);
+}
+
+void AssertMessage(const char* message, const char* path, int line) {
+    ShowAssertion("**ASSERT: '%s' in %s(%d)", message, path, line);
+}

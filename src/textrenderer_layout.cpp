@@ -1,0 +1,324 @@
+// Line breaking and justification: a paragraph is split into words at
+// spaces, measured with DrawText, broken into lines (splitting at a hyphen
+// or cutting a word wider than a line) and, when drawing, each line is
+// aligned or justified by FlushLine.
+#include "textrenderer.h"
+
+#include <string.h>
+
+#include "main.h"
+
+namespace {
+
+const int ASSERT_LINE_WORDS = 345;
+// A line holds at most this many words: the next one starts a new line, so
+// AddWord's limit is never reached by a paragraph, however many narrow
+// words it has.
+const int LINE_WORDS_LIMIT = LINE_WORDS_MAX - 1;
+
+enum WordResult {
+    WORD_PLACED,     // the whole word is on a line
+    WORD_REMAINDER,  // a piece is placed; the rest is the next word
+    WORD_PAGE_FULL,  // the page ended before the word (or its remainder)
+};
+
+// Bytes of the character at p as DrawText decodes it: a lead byte of 128
+// or more takes as many following bytes as its leading one bits say.
+int CharLength(const char* p, const char* end) {
+    uint8_t lead = static_cast<uint8_t>(*p);
+    int length = 1;
+    if (lead >= 0x80) {
+        length = 2;
+        for (uint8_t mask = 0x20; lead & mask; mask >>= 1)
+            length++;
+    }
+    return length < end - p ? length : static_cast<int>(end - p);
+}
+
+void RecordHyphen(int offset) {
+    // More than HYPHEN_MAX hyphens: the last ones are kept. The split tries
+    // the last hyphen first, so the table then loses the short pieces, and a
+    // word that cannot be split leaves little room unused.
+    if (g_hyphenCount == HYPHEN_MAX) {
+        memmove(g_hyphenPos, g_hyphenPos + 1, (HYPHEN_MAX - 1) * sizeof g_hyphenPos[0]);
+        g_hyphenCount--;
+    }
+    g_hyphenPos[g_hyphenCount++] = offset;
+}
+
+}  // namespace
+
+// The paragraph being laid out: its text end, the current position, the
+// width taken on the current line (one gap counted after each word), the
+// words on it and whether any holds text (the tab indent does not), and
+// the font index in force at the current position.
+struct ParagraphState {
+    char* end;
+    char* pos;
+    int32_t used;
+    int32_t lineWords;
+    bool lineHasText;
+    int32_t runIndex;
+    bool draw;
+    LineMetrics metrics;
+};
+
+LineMetrics TextRenderer::Metrics() {
+    const Font* normal = NormalFont();
+    LineMetrics m;
+    m.gap = normal->width;
+    m.lineHeight = normal->height + m_lineSpace;
+    int32_t blockIndent = m_indentFactor * m.gap * m_style->indent;
+    m_lineLeft = m_marginLeft + blockIndent;
+    m_lineRight = m_marginRight + blockIndent;
+    m.avail = m_width - m_lineLeft - m_lineRight + normal->spacing;
+    m.bottom = m_height - m_marginBottom;
+    return m;
+}
+
+bool TextRenderer::PageFull(const LineMetrics& m) const {
+    return m_pagePlaced && m_y + m.lineHeight > m.bottom;
+}
+
+int32_t TextRenderer::Measure(char* start, char* end, int32_t* fontIndex) const {
+    char saved = *end;
+    *end = 0;
+    int32_t width = DrawText(-1, start, m_style->fontSet, FontCount(), fontIndex, 0);
+    *end = saved;
+    return width;
+}
+
+// A word runs to the first space; the spaces of a run but its last stay
+// with the word, the last separates. At the end of the text a final line
+// feed is left out. The word's hyphens go into the hyphen table.
+char* TextRenderer::ScanWord(char* start, char* end) const {
+    char* p = start;
+    g_hyphenCount = 0;
+    while (p < end && *p != ' ') {
+        if (*p == '-') RecordHyphen(static_cast<int>(p - start));
+        p++;
+    }
+    if (p == end) return p > start && p[-1] == '\n' ? p - 1 : p;
+    while (p + 1 < end && p[1] == ' ')
+        p++;
+    return p;
+}
+
+// The longest run of whole characters from start, shorter than the word,
+// whose width is at most avail; at least the first character, even when
+// that alone is wider, so that every cut makes progress. Widths only grow
+// with the run, so the first character that does not fit ends it.
+char* TextRenderer::CutPoint(char* start, char* wordEnd, int32_t avail, int32_t* fontIndex,
+                             int32_t* width) const {
+    char* p = start;
+    int32_t total = 0;
+    if (p < wordEnd) {
+        char* next = p + CharLength(p, wordEnd);
+        total = Measure(p, next, fontIndex);
+        p = next;
+    }
+    while (p < wordEnd) {
+        char* next = p + CharLength(p, wordEnd);
+        if (next >= wordEnd) break;
+        int32_t index = *fontIndex;
+        int32_t w = Measure(p, next, &index);
+        if (total + w > avail) break;
+        total += w;
+        *fontIndex = index;
+        p = next;
+    }
+    *width = total;
+    return p;
+}
+
+void TextRenderer::AddWord(int32_t width, const char* text) {
+    m_lineWWidth[m_lineWCount] = width;
+    m_lineWText[m_lineWCount] = text;
+    m_lineWEnd[m_lineWCount] = nullptr;
+    m_lineWTotal += width;
+    m_lineWCount++;
+    if (m_lineWCount >= LINE_WORDS_MAX) {
+        AssertFail("m_lineWCount < 128", TEXTRENDERER_SOURCE, ASSERT_LINE_WORDS);
+    }
+}
+
+// Justified: the space left is spread evenly in 1/256 pixel. Avail 101 and
+// three words of 20: step = 41 x 256 / 2 = 5248, so acc runs 0, 10368,
+// 20736 and the words start at 0, 40 and 81.
+void TextRenderer::FlushLine() {
+    if (m_lineWCount == 0) return;
+    const Font* normal = NormalFont();
+    int32_t gap = normal->width;
+    int32_t avail = m_width - m_lineLeft - m_lineRight + normal->spacing;
+    Font** set = m_style->fontSet;
+    int count = FontCount();
+    if (m_align == ALIGN_JUSTIFIED && m_style->align == ALIGN_LEFT) {
+        int32_t step = 0;
+        if (m_lineWCount > 1) step = (avail - m_lineWTotal) * 256 / (m_lineWCount - 1);
+        int32_t acc = 0;
+        for (int32_t i = 0; i < m_lineWCount; i++) {
+            DrawText(m_y, m_lineWText[i], set, count, &m_style->fontIndex, m_lineLeft + (acc >> 8));
+            acc += m_lineWWidth[i] * 256 + step;
+        }
+    } else {
+        int32_t natural = (m_lineWCount - 1) * gap + m_lineWTotal;
+        int32_t start = 0;
+        if (m_style->align == ALIGN_RIGHT) start = avail - natural;
+        if (m_style->align == ALIGN_CENTRE) start = (avail - natural) / 2;
+        int32_t x = m_lineLeft + start;
+        for (int32_t i = 0; i < m_lineWCount; i++) {
+            DrawText(m_y, m_lineWText[i], set, count, &m_style->fontIndex, x);
+            x += m_lineWWidth[i] + gap;
+        }
+    }
+    for (int32_t i = 0; i < m_lineWCount; i++) {
+        if (m_lineWEnd[i]) *m_lineWEnd[i] = m_lineWSaved[i];
+    }
+    m_lineWCount = 0;
+    m_lineWTotal = 0;
+}
+
+// The range [p.pos, end) goes onto the current line; when drawing it is
+// terminated in place for DrawText until the line is flushed.
+void TextRenderer::Commit(ParagraphState& p, char* end, int32_t width, int32_t indexAfter) {
+    if (p.draw) {
+        char saved = *end;
+        *end = 0;
+        AddWord(width, p.pos);
+        m_lineWEnd[m_lineWCount - 1] = end;
+        m_lineWSaved[m_lineWCount - 1] = saved;
+    }
+    p.lineWords++;
+    p.lineHasText = true;
+    p.runIndex = indexAfter;
+    if (!p.draw) m_style->fontIndex = indexAfter;
+}
+
+// Ends the current line. Once a line with text is finished, the page has
+// made progress and the page-full tests apply to it.
+void TextRenderer::EndLine(ParagraphState& p) {
+    if (p.draw) FlushLine();
+    if (p.lineHasText) m_pagePlaced = true;
+    p.lineWords = 0;
+    p.lineHasText = false;
+}
+
+// Rules a and b: the word fits with a gap after it, or just fits and ends
+// the line. With gap 5 and avail 100, words of 40, 40 and 5: used is 90
+// after two, 100 < 100 fails, 95 < 100 holds and the line is full.
+int TextRenderer::PlaceWord(ParagraphState& p, char* wordEnd, int32_t width, int32_t indexAfter) {
+    const LineMetrics& m = p.metrics;
+    bool room = p.lineWords < LINE_WORDS_LIMIT;
+    if (room && p.used + width + m.gap < m.avail) {
+        Commit(p, wordEnd, width, indexAfter);
+        p.used += width + m.gap;
+        return WORD_PLACED;
+    }
+    if (room && p.used + width < m.avail) {
+        Commit(p, wordEnd, width, indexAfter);
+        EndLine(p);
+        p.used = m.avail;
+        return WORD_PLACED;
+    }
+    if (width <= m.avail) return SplitAtHyphen(p, wordEnd, width, indexAfter);
+    return CutWord(p, wordEnd);
+}
+
+// Rule c: the word fits on a line of its own. The longest piece up to a
+// hyphen that fits ends the current line (well-known-fact: "well-known-"
+// stays, "fact" moves on); the word or its rest starts the next line.
+int TextRenderer::SplitAtHyphen(ParagraphState& p, char* wordEnd, int32_t width,
+                                int32_t indexAfter) {
+    const LineMetrics& m = p.metrics;
+    for (int h = g_hyphenCount - 1; h >= 0 && p.lineWords < LINE_WORDS_LIMIT; h--) {
+        char* cut = p.pos + g_hyphenPos[h] + 1;
+        int32_t index = p.runIndex;
+        int32_t pieceWidth = Measure(p.pos, cut, &index);
+        if (p.used + pieceWidth < m.avail) {
+            Commit(p, cut, pieceWidth, index);
+            EndLine(p);
+            p.pos = cut;
+            width -= pieceWidth;
+            break;
+        }
+    }
+    EndLine(p);
+    m_y += m.lineHeight;
+    if (PageFull(m)) return WORD_PAGE_FULL;
+    Commit(p, wordEnd, width, indexAfter);
+    p.used = width + m.gap;
+    return WORD_PLACED;
+}
+
+// Rule d: the word is wider than any line. The current line is finished,
+// then a line-wide piece is placed on a line of its own and the rest is
+// laid out as the next word.
+int TextRenderer::CutWord(ParagraphState& p, char* wordEnd) {
+    const LineMetrics& m = p.metrics;
+    if (p.used > 0) {
+        EndLine(p);
+        m_y += m.lineHeight;
+        if (PageFull(m)) return WORD_PAGE_FULL;
+    }
+    int32_t index = p.runIndex;
+    int32_t width = 0;
+    char* cut = CutPoint(p.pos, wordEnd, m.avail, &index, &width);
+    Commit(p, cut, width, index);
+    EndLine(p);
+    if (cut == wordEnd) {
+        // A single character wider than the line: it fills the line alone.
+        p.used = m.avail;
+        return WORD_PLACED;
+    }
+    m_y += m.lineHeight;
+    p.used = 0;
+    p.pos = cut;
+    return WORD_REMAINDER;
+}
+
+char* TextRenderer::LayoutParagraph(char* text, bool draw) {
+    ParagraphState p;
+    p.metrics = Metrics();
+    const LineMetrics& m = p.metrics;
+    // Nothing of the paragraph fits: it starts the next page whole, its
+    // first-line tab included.
+    if (PageFull(m)) return text;
+    p.end = text + strlen(text);
+    p.pos = text;
+    p.used = 0;
+    p.lineWords = 0;
+    p.lineHasText = false;
+    p.draw = draw;
+    if (*p.pos == '\t') {
+        p.pos++;
+        if (m_style->align == ALIGN_LEFT) {
+            if (draw) AddWord(3 * m.gap, "   ");
+            p.lineWords++;
+            p.used = 4 * m.gap;
+        }
+    }
+    p.runIndex = m_style->fontIndex;
+    for (;;) {
+        if (PageFull(m)) return p.pos;
+        char* wordEnd = ScanWord(p.pos, p.end);
+        // Taken before the word is placed: drawing terminates it in place.
+        char* next = wordEnd < p.end && *wordEnd == ' ' ? wordEnd + 1 : p.end;
+        int32_t indexAfter = p.runIndex;
+        int32_t width = Measure(p.pos, wordEnd, &indexAfter);
+        int result = PlaceWord(p, wordEnd, width, indexAfter);
+        if (result == WORD_PAGE_FULL) return p.pos;
+        if (result == WORD_REMAINDER) continue;
+        if (next >= p.end) break;
+        p.pos = next;
+    }
+    // The last line of a paragraph is never justified.
+    if (draw) {
+        int32_t align = m_align;
+        m_align = 0;
+        FlushLine();
+        m_align = align;
+    }
+    m_y += m.lineHeight;
+    m_pagePlaced = true;
+    return nullptr;
+}

@@ -1,0 +1,298 @@
+// The book descriptor: kinds by extension, titles, the container's chunks,
+// and the container stream over its TEXT chunk.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "book.h"
+#include "book_fixtures.h"
+#include "test_support.h"
+
+using bookfix::Chunk;
+using bookfix::ContainerBook;
+using bookfix::Magic;
+using bookfix::ReadAll;
+
+namespace {
+
+// A book as the reading loop holds it: the chunk file is closed and deleted
+// by the owner when the book is put away.
+struct OpenBook {
+    std::string path;
+    std::unique_ptr<Book> book;
+    explicit OpenBook(const std::string& p) : path(p) {
+        testing::internal::CaptureStderr();
+        book.reset(new Book(path.c_str()));
+        testing::internal::GetCapturedStderr();
+    }
+    ~OpenBook() {
+        if (book->m_chunks) {
+            book->m_chunks->Close();
+            delete book->m_chunks;
+        }
+    }
+};
+
+TEST(FileStem, CasesTable) {
+    struct Case {
+        const char* path;
+        int bufSize;
+        const char* stem;
+    } cases[] = {
+        {"books/war.and.peace.txt", 80, "war.and.peace"},
+        {"books/README", 80, "README"},
+        {"novel.TXT", 80, "novel"},
+        {"a/b/c.pdb", 80, "c"},
+        {"dotted.dir/README", 80, "README"},
+        {"dotted.dir/", 80, ""},
+        {"name.", 80, "name"},
+        {".hidden", 80, ""},
+        {"", 80, ""},
+        {"books/abcdefgh.txt", 5, "abcd"},
+        {"books/abcdefgh.txt", 1, ""},
+    };
+    for (const Case& c : cases) {
+        char buf[80];
+        memset(buf, 'X', sizeof buf);
+        FileStem(c.path, buf, c.bufSize);
+        EXPECT_STREQ(buf, c.stem) << c.path;
+    }
+}
+
+TEST(Book, KindByExtension) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        BookKind kind;
+        bool ok;
+        const char* title;
+    } cases[] = {
+        {"war.and.peace.txt", KIND_PLAIN_TEXT, true, "war.and.peace"},
+        {"book.pdb", KIND_PALMDOC, true, "book"},
+        {"novel.TXT", KIND_CONTAINER, false, "novel"},
+        {"README", KIND_CONTAINER, false, "README"},
+        {"notes.txt.bak", KIND_CONTAINER, false, "notes.txt"},
+        {"old.pdb~", KIND_CONTAINER, false, "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The files hold plain text: only the extension decides.
+        std::string path = dir.File(c.name);
+        ASSERT_TRUE(WriteFile(path, "Just some text.\n"));
+        OpenBook b(path);
+        EXPECT_EQ(b.book->m_kind, c.kind);
+        EXPECT_EQ(b.book->Ok(), c.ok);
+        EXPECT_STREQ(b.book->m_title, c.title);
+        EXPECT_EQ(b.book->m_chunks != nullptr, c.kind == KIND_CONTAINER);
+        EXPECT_EQ(b.book->m_path, b.path.c_str());  // not copied
+    }
+}
+
+TEST(Book, PlainAndPalmFilesAreNotOpenedHere) {
+    testing::internal::CaptureStderr();
+    Book text("/nonexistent/dir/missing.txt");
+    Book palm("/nonexistent/dir/missing.pdb");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(text.Ok());
+    EXPECT_TRUE(palm.Ok());
+    std::unique_ptr<ITextStream> stream(text.OpenStream());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->ReadLine(nullptr, -1), nullptr);
+}
+
+TEST(Book, ContainerPrintsOpeningAndFailsWhenMissing) {
+    testing::internal::CaptureStderr();
+    Book book("/nonexistent/dir/README");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Opening /nonexistent/dir/README\n");
+    EXPECT_FALSE(book.Ok());
+    EXPECT_STREQ(book.m_title, "README");
+    std::unique_ptr<ITextStream> stream(book.OpenStream());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->Length(), 0);
+    EXPECT_EQ(stream->ReadLine(nullptr, -1), nullptr);
+    delete book.m_chunks;
+}
+
+TEST(Book, MagicDecidesOk) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool ok;
+    } cases[] = {
+        {"little-endian magic", ContainerBook("text\n"), true},
+        {"byte-swapped magic", Chunk("BOOK", Magic(0x0CB00EDA) + Chunk("TEXT", "t")), false},
+        {"magic too short",
+         Chunk("BOOK", Chunk("MAGI", "\x0c\xb0") + "\x0e\xda" + Chunk("TEXT", "")), false},
+        {"magic with more bytes",
+         Chunk("BOOK", Chunk("MAGI",
+                             "\x0c\xb0\x0e\xda"
+                             "extra")),
+         true},
+        {"no MAGI", Chunk("BOOK", Chunk("TEXT", "t")), false},
+        {"no BOOK", Magic() + Chunk("TEXT", "t"), false},
+        {"BOOK after another chunk", Chunk("JUNK", "zz") + ContainerBook("t"), true},
+        {"empty file", "", false},
+        {"plain text", "Hello world, this is text.\n", false},
+        {"BOOK length unpatched", "BOOK\xff\xff\xff\xff" + Magic() + Chunk("TEXT", "t"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.File("book.qb");
+        ASSERT_TRUE(WriteFile(path, c.bytes));
+        OpenBook b(path);
+        EXPECT_EQ(b.book->Ok(), c.ok);
+        EXPECT_EQ(b.book->m_kind, KIND_CONTAINER);
+    }
+}
+
+TEST(Book, TitleFromInfo) {
+    TempDir dir;
+    std::string longTitle(120, 'T');
+    struct Case {
+        const char* name;
+        std::string head;  // HEAD chunk bytes, or empty for none
+        std::string title;
+    } cases[] = {
+        {"title", Chunk("HEAD", Chunk("INFO", std::string("War and Peace\0", 14))),
+         "War and Peace"},
+        {"empty INFO", Chunk("HEAD", Chunk("INFO", std::string(1, '\0'))), "mybook"},
+        {"no INFO", Chunk("HEAD", Chunk("AUTH", "Tolstoy")), "mybook"},
+        {"no HEAD", "", "mybook"},
+        {"INFO without NUL", Chunk("HEAD", Chunk("INFO", "Anna")), "Anna"},
+        {"INFO of 120 bytes", Chunk("HEAD", Chunk("INFO", longTitle + '\0')),
+         std::string(BOOK_TITLE_MAX - 1, 'T')},
+        {"INFO after other chunks", Chunk("HEAD", Chunk("XXXX", "1") + Chunk("INFO", "Emma\0")),
+         "Emma"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.File("mybook");
+        ASSERT_TRUE(WriteFile(path, Chunk("BOOK", Magic() + c.head + Chunk("TEXT", "body\n"))));
+        OpenBook b(path);
+        ASSERT_TRUE(b.book->Ok());
+        EXPECT_EQ(std::string(b.book->m_title), c.title);
+        std::unique_ptr<ITextStream> stream(b.book->OpenStream());
+        EXPECT_STREQ(stream->ReadLine(nullptr, -1), "body\n");
+    }
+}
+
+TEST(Book, LongFileNameTitleIsCut) {
+    TempDir dir;
+    std::string name(150, 'n');
+    OpenBook b(dir.File(name + ".txt"));
+    EXPECT_EQ(std::string(b.book->m_title), std::string(BOOK_TITLE_MAX - 1, 'n'));
+}
+
+TEST(Book, ChunksOfOtherTagsAreSkipped) {
+    TempDir dir;
+    std::string path = dir.File("book");
+    std::string body = Chunk("JUNK", "abc") + Magic() + Chunk("OTHR", "123456") +
+                       Chunk("HEAD", Chunk("INFO", std::string("Title\0", 6))) +
+                       Chunk("MORE", "x") + Chunk("TEXT", "the text\n");
+    ASSERT_TRUE(WriteFile(path, Chunk("BOOK", body)));
+    OpenBook b(path);
+    ASSERT_TRUE(b.book->Ok());
+    EXPECT_STREQ(b.book->m_title, "Title");
+    EXPECT_EQ(b.book->m_textCount, 1);
+    EXPECT_EQ(b.book->m_textLen[0], 9);
+    std::unique_ptr<ITextStream> stream(b.book->OpenStream());
+    EXPECT_STREQ(stream->ReadLine(nullptr, -1), "the text\n");
+}
+
+TEST(BookStream, OnlyFirstOfSiblingTexts) {
+    TempDir dir;
+    std::string path = dir.File("book");
+    std::string bytes =
+        Chunk("BOOK", Magic() + Chunk("TEXT", "first\nend") + Chunk("TEXT", "second\n")) +
+        Chunk("TAIL", "tail\n");
+    ASSERT_TRUE(WriteFile(path, bytes));
+    OpenBook b(path);
+    ASSERT_TRUE(b.book->Ok());
+    EXPECT_EQ(b.book->m_textCount, 1);
+    std::unique_ptr<ITextStream> stream(b.book->OpenStream());
+    EXPECT_EQ(stream->Length(), 9);
+    std::vector<bookfix::Line> lines = ReadAll(stream.get());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].bytes, "first\n");
+    EXPECT_EQ(lines[1].bytes, "end");
+    EXPECT_EQ(lines[1].pos, 6);
+    // Past the end lands on it, though chunks follow in the file.
+    stream->Seek(500);
+    EXPECT_EQ(stream->Tell(), 9);
+    EXPECT_EQ(stream->ReadLine(nullptr, -1), nullptr);
+    stream->Seek(2);
+    char buf[3];
+    EXPECT_STREQ(stream->ReadLine(buf, sizeof buf), "rs");
+}
+
+TEST(BookStream, TextThatLooksLikeChunksIsStillText) {
+    // The text holds bytes that form a TEXT header: still one text chunk.
+    TempDir dir;
+    std::string path = dir.File("book");
+    std::string text = Chunk("TEXT", "inner\n") + "outer\n";
+    ASSERT_TRUE(WriteFile(path, ContainerBook(text)));
+    OpenBook b(path);
+    EXPECT_EQ(b.book->m_textCount, 1);
+    std::unique_ptr<ITextStream> stream(b.book->OpenStream());
+    EXPECT_EQ(stream->Length(), (int)text.size());
+    EXPECT_EQ(bookfix::Joined(ReadAll(stream.get())), text);
+}
+
+TEST(BookStream, SuspendThenReadOn) {
+    TempDir dir;
+    std::string path = dir.File("book");
+    ASSERT_TRUE(WriteFile(path, ContainerBook("one\ntwo\nthree\n", "T") + Chunk("JUNK", "x\n")));
+    for (bool resume : {false, true}) {
+        SCOPED_TRACE(resume ? "with Resume" : "without Resume");
+        OpenBook b(path);
+        std::unique_ptr<ITextStream> stream(b.book->OpenStream());
+        EXPECT_STREQ(stream->ReadLine(nullptr, -1), "one\n");
+        stream->Suspend();
+        EXPECT_EQ(b.book->m_chunks->m_file, nullptr);
+        stream->Suspend();  // a second Suspend keeps the first position
+        if (resume) stream->Resume();
+        EXPECT_EQ(stream->Tell(), 4);
+        EXPECT_STREQ(stream->ReadLine(nullptr, -1), "two\n");
+        EXPECT_STREQ(stream->ReadLine(nullptr, -1), "three\n");
+        EXPECT_EQ(stream->ReadLine(nullptr, -1), nullptr);
+    }
+}
+
+TEST(BookStream, OkContainerWithoutTextIsEmpty) {
+    TempDir dir;
+    std::string path = dir.File("book");
+    ASSERT_TRUE(WriteFile(path, Chunk("BOOK", Magic() + Chunk("HEAD", Chunk("INFO", "T\0")))));
+    OpenBook b(path);
+    ASSERT_TRUE(b.book->Ok());
+    EXPECT_EQ(b.book->m_textCount, 0);
+    std::unique_ptr<ITextStream> stream(b.book->OpenStream());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->Length(), 0);
+    EXPECT_EQ(stream->ReadLine(nullptr, -1), nullptr);
+    stream->Seek(10);
+    EXPECT_EQ(stream->Tell(), 0);
+    stream->Suspend();
+    stream->Resume();
+}
+
+TEST(BookStream, TextChunkPastFileEndIsNotText) {
+    TempDir dir;
+    std::string path = dir.File("book");
+    std::string bytes = Chunk("BOOK", Magic() + "TEXT\x00\x10\x00\x00" + "short\n");
+    ASSERT_TRUE(WriteFile(path, bytes));
+    OpenBook b(path);
+    EXPECT_EQ(b.book->m_textCount, 0);
+    std::unique_ptr<ITextStream> stream(b.book->OpenStream());
+    EXPECT_EQ(stream->ReadLine(nullptr, -1), nullptr);
+}
+
+TEST(BookDeathTest, UnknownKindAsserts) {
+    Book book("x.txt");
+    book.m_kind = KIND_NONE;
+    EXPECT_EXIT(book.OpenStream(), testing::ExitedWithCode(0),
+                "ASSERT: 'false' failed in \\.\\\\src\\\\book\\(109\\)");
+}
+
+}  // namespace

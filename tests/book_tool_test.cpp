@@ -1,0 +1,552 @@
+// The quillo-book command: packing into both book kinds, unpacking,
+// inspecting, and working with Debian's txt2pdbdoc in both directions.
+// Runs the binary from the build directory, so the quillo-book target must
+// be built first (a full build makes every target before ctest runs).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "book.h"
+#include "book_fixtures.h"
+#include "book_pack.h"
+#include "test_support.h"
+#include "textrenderer.h"
+#include "textrenderer_fixture.h"
+
+namespace {
+
+const std::string TOOL = std::string(QUILLO_BINARY_DIR) + "/quillo-book";
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+Result Shell(const TempDir& dir, const std::string& command) {
+    std::string out = dir.File("stdout"), err = dir.File("stderr");
+    int rc = system((command + " >" + Quote(out) + " 2>" + Quote(err)).c_str());
+    Result r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = ReadFileOr(out);
+    r.err = ReadFileOr(err);
+    return r;
+}
+
+Result Tool(const TempDir& dir, const std::string& args) {
+    return Shell(dir, Quote(TOOL) + " " + args);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string RandomWords(size_t size, unsigned seed) {
+    static const char* const WORDS[] = {"It",    "was",     "the",  "best",       "of",
+                                        "times", "worst",   "age",  "wisdom",     "foolishness,",
+                                        "and",   "we",      "had",  "everything", "before",
+                                        "us",    "nothing", "élan", "déjà",       "vu"};
+    std::mt19937 rng(seed);
+    std::string s;
+    while (s.size() < size) {
+        s += WORDS[rng() % (sizeof WORDS / sizeof WORDS[0])];
+        s += rng() % 15 == 0 ? "\n" : " ";
+    }
+    s.resize(size);
+    return s;
+}
+
+std::string AllBytes(size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(size, '\0');
+    for (char& c : s)
+        c = (char)(rng() % 256);
+    return s;
+}
+
+class BookTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Exists(TOOL)) << TOOL << " is missing: build the quillo-book target first";
+    }
+    TempDir m_dir;
+};
+
+// txt2pdbdoc is an independent PalmDoc writer and reader. A machine without
+// it skips the tests that need it, except on CI, where that is a failure.
+class WithTxt2pdbdoc : public BookTool {
+protected:
+    void SetUp() override {
+        BookTool::SetUp();
+        if (system("command -v txt2pdbdoc >/dev/null 2>&1") == 0) return;
+        if (getenv("CI")) FAIL() << "txt2pdbdoc is missing: apt-get install txt2pdbdoc";
+        GTEST_SKIP() << "txt2pdbdoc is not installed";
+    }
+};
+
+struct Text {
+    const char* what;
+    std::string bytes;
+};
+
+std::vector<Text> SampleTexts() {
+    return {
+        {"words over many records", RandomWords(150000, 1)},
+        {"one long line over three records", std::string(10000, 'w') + "\nend\n"},
+        {"every byte value", AllBytes(9000, 2)},
+        {"exactly one record", RandomWords(4096, 3)},
+    };
+}
+
+TEST_F(WithTxt2pdbdoc, OurDatabasesDecodeIdenticallyEverywhere) {
+    for (const Text& t : SampleTexts()) {
+        for (const char* mode : {"", "--stored"}) {
+            std::string in = m_dir.File("in.txt"), pdb = m_dir.File("book.pdb");
+            ASSERT_TRUE(WriteFile(in, t.bytes));
+            Result r =
+                Tool(m_dir, std::string("pack ") + mode + " " + Quote(in) + " " + Quote(pdb));
+            ASSERT_EQ(r.status, 0) << r.err;
+
+            std::string theirs = m_dir.File("theirs.txt");
+            Result d = Shell(m_dir, "txt2pdbdoc -d " + Quote(pdb) + " " + Quote(theirs));
+            ASSERT_EQ(d.status, 0) << d.err;
+            EXPECT_EQ(ReadFileOr(theirs), t.bytes) << t.what << " " << mode << ": txt2pdbdoc -d";
+
+            PalmText stream(pdb.c_str());
+            EXPECT_EQ(bookfix::Joined(bookfix::ReadAll(&stream, PALM_LINE_BUFFER_SIZE)), t.bytes)
+                << t.what << " " << mode << ": PalmText";
+
+            Result u = Tool(m_dir, "unpack " + Quote(pdb));
+            ASSERT_EQ(u.status, 0) << u.err;
+            EXPECT_EQ(u.out, t.bytes) << t.what << " " << mode << ": unpack";
+        }
+    }
+}
+
+TEST_F(WithTxt2pdbdoc, TheirDatabasesUnpackIdentically) {
+    for (const Text& t : SampleTexts()) {
+        for (const char* mode : {"-b", "-b -c"}) {
+            std::string in = m_dir.File("in.txt"), pdb = m_dir.File("theirs.pdb");
+            ASSERT_TRUE(WriteFile(in, t.bytes));
+            Result e = Shell(m_dir, std::string("txt2pdbdoc ") + mode + " Sample " + Quote(in) +
+                                        " " + Quote(pdb));
+            ASSERT_EQ(e.status, 0) << e.err;
+            std::string decoded = m_dir.File("decoded.txt"), unpacked = m_dir.File("unpacked.txt");
+            ASSERT_EQ(Shell(m_dir, "txt2pdbdoc -d " + Quote(pdb) + " " + Quote(decoded)).status, 0);
+            Result u = Tool(m_dir, "unpack " + Quote(pdb) + " " + Quote(unpacked));
+            ASSERT_EQ(u.status, 0) << u.err;
+            EXPECT_EQ(ReadFileOr(unpacked), ReadFileOr(decoded)) << t.what << " " << mode;
+            EXPECT_EQ(ReadFileOr(unpacked), t.bytes) << t.what << " " << mode;
+            EXPECT_EQ(Tool(m_dir, "info " + Quote(pdb)).status, 0) << t.what << " " << mode;
+        }
+    }
+}
+
+TEST_F(WithTxt2pdbdoc, CompressesAtLeastAsWellAsTxt2pdbdoc) {
+    Result cat = Shell(m_dir, "cat /usr/share/common-licenses/*");
+    std::vector<Text> texts = {{"words", RandomWords(300000, 4)}, {"licenses", cat.out}};
+    for (const Text& t : texts) {
+        ASSERT_GT(t.bytes.size(), 100000u) << t.what;
+        std::string in = m_dir.File("in.txt");
+        std::string ours = m_dir.File("ours.pdb"), theirs = m_dir.File("theirs.pdb");
+        ASSERT_TRUE(WriteFile(in, t.bytes));
+        ASSERT_EQ(Tool(m_dir, "pack --title Sample " + Quote(in) + " " + Quote(ours)).status, 0);
+        ASSERT_EQ(Shell(m_dir, "txt2pdbdoc -b Sample " + Quote(in) + " " + Quote(theirs)).status,
+                  0);
+        EXPECT_LE(ReadFileOr(ours).size(), ReadFileOr(theirs).size()) << t.what;
+    }
+}
+
+TEST_F(BookTool, ContainerBookOpensWithItsTitleAndTheSourceLines) {
+    std::string text = RandomWords(40000, 5) + "\nno final line feed";
+    std::string in = m_dir.File("source.txt"), out = m_dir.File("novel.qbk");
+    ASSERT_TRUE(WriteFile(in, text));
+    Result r = Tool(m_dir, "pack --title 'A Tale of Two Cities' " + Quote(in) + " " + Quote(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    Book book(out.c_str());
+    ASSERT_TRUE(book.Ok());
+    EXPECT_STREQ(book.m_title, "A Tale of Two Cities");
+    ITextStream* stream = book.OpenStream();
+    NormalText source(in.c_str());
+    // The renderer sees the same lines at the same positions, so the book
+    // paginates as its source does.
+    std::vector<bookfix::Line> packed = bookfix::ReadAll(stream), plain = bookfix::ReadAll(&source);
+    ASSERT_EQ(packed.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_EQ(packed[i].pos, plain[i].pos) << "line " << i;
+        EXPECT_EQ(packed[i].bytes, plain[i].bytes) << "line " << i;
+    }
+    delete stream;
+    book.m_chunks->Close();
+    delete book.m_chunks;
+
+    Result u = Tool(m_dir, "unpack " + Quote(out));
+    EXPECT_EQ(u.out, text);
+    Result untitled =
+        Tool(m_dir, "pack " + Quote(in) + " " + Quote(m_dir.File("Bleak House.book")));
+    ASSERT_EQ(untitled.status, 0) << untitled.err;
+    EXPECT_NE(Tool(m_dir, "info " + Quote(m_dir.File("Bleak House.book")))
+                  .out.find("title: Bleak House\n"),
+              std::string::npos);
+}
+
+// A renderer over a book's stream with fonts of 5-pixel glyphs and 10-pixel
+// lines on a page of 200 x 100 pixels: ten lines of 40 glyphs.
+struct PagedBook {
+    Display display;
+    TextRenderer r;
+
+    // Fonts are never released, so one set serves every renderer.
+    static FontSlots* Fonts() {
+        static TestSlots fonts{TestFontSpec()};
+        return &fonts.slots;
+    }
+
+    explicit PagedBook(ITextStream* stream)
+        : display(MakeDisplay(200, 100)), r(Fonts(), &display, stream) {
+        r.m_lineSpace = 0;
+        RecordDrawing();
+    }
+
+    std::vector<uint32_t> Pages() {
+        for (int calls = 0; !r.m_complete && calls < 100000; ++calls)
+            r.PaginateNext();
+        return std::vector<uint32_t>(r.m_pageOffsets, r.m_pageOffsets + r.m_pageCount);
+    }
+};
+
+std::string Novel() {
+    std::string text = "Preface words here.\n";
+    for (int c = 1; c <= 3; ++c) {
+        text += "Chapter " + std::to_string(c) + "\n" + RandomWords(900 + 300 * c, c) + "\n";
+    }
+    return text;
+}
+
+TEST_F(BookTool, PackedBooksPaginateAsTheirSource) {
+    std::string in = m_dir.File("novel.txt");
+    ASSERT_TRUE(WriteFile(in, Novel()));
+    NormalText source(in.c_str());
+    std::vector<uint32_t> expected = PagedBook(&source).Pages();
+    ASSERT_GT(expected.size(), 5u);
+    for (const char* name : {"novel.qbk", "novel.pdb"}) {
+        std::string out = m_dir.File(name);
+        ASSERT_EQ(Tool(m_dir, "pack " + Quote(in) + " " + Quote(out)).status, 0);
+        Book book(out.c_str());
+        ITextStream* stream = book.OpenStream();
+        EXPECT_EQ(PagedBook(stream).Pages(), expected) << name;
+        delete stream;
+        if (book.m_chunks) {
+            book.m_chunks->Close();
+            delete book.m_chunks;
+        }
+    }
+}
+
+// Each marked heading begins a page of its own, centred on it, and the
+// chapter list holds those pages.
+TEST_F(BookTool, MarkedChaptersStartCentredPages) {
+    std::string in = m_dir.File("novel.txt"), out = m_dir.File("novel.qbk");
+    ASSERT_TRUE(WriteFile(in, Novel()));
+    Result r = Tool(m_dir, "pack --chapters '^Chapter [0-9]+$' --center-chapters " + Quote(in) +
+                               " " + Quote(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    Book book(out.c_str());
+    ITextStream* stream = book.OpenStream();
+    PagedBook paged(stream);
+    paged.Pages();
+    ASSERT_EQ(paged.r.m_chapterCount, 3);
+    for (int c = 0; c < 3; ++c) {
+        int page = paged.r.m_chapterPages[c];
+        Hits().clear();
+        paged.r.RenderPage(page, true);
+        std::vector<DrawnLine> lines = DrawnLines();
+        ASSERT_GE(lines.size(), 2u) << "page " << page;
+        EXPECT_EQ(lines[0].text, "Chapter" + std::to_string(c + 1)) << "page " << page;
+        int left = lines[0].xs.front(), right = 200 - (lines[0].xs.back() + 5);
+        EXPECT_LE(std::abs(left - right), 1) << "heading at " << left << ", " << right;
+        EXPECT_EQ(lines[1].xs.front(), 0) << "the text after the heading is left-aligned";
+    }
+    delete stream;
+    book.m_chunks->Close();
+    delete book.m_chunks;
+}
+
+TEST_F(BookTool, PackConvertsEncodingLineEndsAndMarksChapters) {
+    std::string in = m_dir.File("win.txt");
+    ASSERT_TRUE(WriteFile(in,
+                          "Chapter 1\r\n\x93"
+                          "Caf\xE9\x94\r\nChapter 2\r\nEnd\r\n"));
+    const std::string M = CHAPTER_MARK, C = CENTRE_CODE;
+    struct Case {
+        const char* options;
+        std::string text;
+    } cases[] = {
+        {"",
+         "Chapter 1\r\n\x93"
+         "Caf\xE9\x94\r\nChapter 2\r\nEnd\r\n"},
+        {"--encoding cp1252 --crlf",
+         "Chapter 1\n\xE2\x80\x9C"
+         "Caf\xC3\xA9\xE2\x80\x9D\nChapter 2\nEnd\n"},
+        {"--encoding=auto --crlf --chapters '^Chapter [0-9]+$' --center-chapters",
+         M + C +
+             "Chapter 1\n\xE2\x80\x9C"
+             "Caf\xC3\xA9\xE2\x80\x9D\n" +
+             M + C + "Chapter 2\nEnd\n"},
+        {"--chapters=^Chapter", M +
+                                    "Chapter 1\r\n\x93"
+                                    "Caf\xE9\x94\r\n" +
+                                    M + "Chapter 2\r\nEnd\r\n"},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {"out.pdb", "out.qbk"}) {
+            std::string out = m_dir.File(name);
+            Result r =
+                Tool(m_dir, std::string("pack ") + c.options + " " + Quote(in) + " " + Quote(out));
+            ASSERT_EQ(r.status, 0) << c.options << ": " << r.err;
+            Result u = Tool(m_dir, "unpack " + Quote(out));
+            EXPECT_EQ(u.out, c.text) << c.options << " " << name;
+        }
+    }
+}
+
+TEST_F(BookTool, FailuresSayWhatAndLeaveNothingBehind) {
+    std::string in = m_dir.File("in.txt"), out = m_dir.File("out.pdb");
+    ASSERT_TRUE(WriteFile(in, "caf\xC3(\n"));
+    ASSERT_TRUE(WriteFile(out, "previous book"));
+    std::string big = m_dir.File("big.txt");
+    ASSERT_TRUE(WriteFile(big, std::string(PAGE_OFFSET_MASK + 1, 'x')));
+    struct Case {
+        std::string args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"pack " + Quote(m_dir.File("missing.txt")) + " " + Quote(out), 1, "cannot read"},
+        {"pack " + Quote(in) + " /nonexistent-dir/out.pdb", 1, "/nonexistent-dir"},
+        {"pack " + Quote(in) + " /nonexistent-dir/out.qbk", 1, "/nonexistent-dir"},
+        {"pack --encoding utf8 " + Quote(in) + " " + Quote(out), 1, "invalid UTF-8 at byte 3"},
+        {"pack --chapters '(' " + Quote(in) + " " + Quote(out), 1, "bad chapter pattern"},
+        {"pack " + Quote(big) + " " + Quote(out), 1, "16,777,215"},
+        {"pack --encoding ebcdic " + Quote(in) + " " + Quote(out), 2, "unknown encoding"},
+        {"pack --center-chapters " + Quote(in) + " " + Quote(out), 2, "needs --chapters"},
+        {"pack " + Quote(in), 2, "one input and one output"},
+        {"pack " + Quote(in) + " " + Quote(m_dir.File("book.txt")), 2, "as plain text"},
+        {"pack --title", 2, "incomplete option --title"},
+        {"unpack " + Quote(m_dir.File("missing.pdb")), 1, "cannot read"},
+        {"info " + Quote(m_dir.File("missing.ind")), 1, "cannot read"},
+        {"frobnicate", 2, "unknown command"},
+        {"", 2, "usage"},
+    };
+    for (const Case& c : cases) {
+        Result r = Tool(m_dir, c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    }
+    EXPECT_EQ(ReadFileOr(out), "previous book");
+    Result listing = Shell(m_dir, "ls -A " + Quote(m_dir.path()));
+    EXPECT_EQ(listing.out.find(".tmp"), std::string::npos) << listing.out;
+}
+
+// ---- info
+
+std::string WithBe16(std::string s, size_t at, int v) {
+    s[at] = (char)(v >> 8);
+    s[at + 1] = (char)v;
+    return s;
+}
+
+std::string WithBe32(std::string s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        s[at + i] = (char)(v >> (24 - 8 * i));
+    return s;
+}
+
+std::string Le32(uint32_t v) {
+    std::string s;
+    bookfix::PutLe32(&s, v);
+    return s;
+}
+
+std::string Nested(int depth) {
+    std::string s = bookfix::Chunk("TEXT", "x");
+    for (int i = 0; i < depth; ++i)
+        s = bookfix::Chunk("BOOK", s);
+    return s;
+}
+
+// A page index with no fonts, one page per entry of deltas, and whatever
+// tail the case needs.
+std::string Index(int version, const std::string& names, std::vector<int> values,
+                  const std::string& tail) {
+    std::string s = Le32((uint32_t)version) + names;
+    for (int v : values)
+        s += Le32((uint32_t)v);
+    return s + tail;
+}
+
+struct Malformed {
+    const char* name;
+    std::string bytes;
+    const char* fault;
+};
+
+std::vector<Malformed> MalformedFiles() {
+    using namespace bookfix;
+    std::string text = RandomWords(9000, 6);
+    std::string good = PalmBook(text, PALM_ENCODED);
+    std::string twelve(12, '\0');
+    std::string huge = "a";  // 4,001 stored bytes that decode to 20,001
+    for (int i = 0; i < 2000; ++i)
+        huge += "\x80\x0F";
+    uint32_t record0 = (uint8_t)good[78] << 24 | (uint8_t)good[79] << 16 | (uint8_t)good[80] << 8 |
+                       (uint8_t)good[81];
+    std::vector<Malformed> m = {
+        {"short.pdb", good.substr(0, 40), "less than the 78-byte database header"},
+        {"norecords.pdb", WithBe16(good, 76, 0), "the database has no records"},
+        {"longlist.pdb", WithBe16(good, 76, 60000), "record list of 60000 entries runs"},
+        {"beyond.pdb", WithBe32(good, 78 + 8, 0x00FFFFFF), "record 1 starts at 16777215, outside"},
+        {"decreasing.pdb", WithBe32(good, 78 + 16, record0 + 4), "before record 1"},
+        {"bigrecord.pdb", PalmDatabase({std::string(PALM_RAW_MAX + 1, 'x')}, 1, PALM_RAW_MAX + 1),
+         "stores 8193 bytes; the viewer reads at most 8192"},
+        {"huge.pdb", PalmDatabase({huge}, 2, 20001), "decodes to more than 12287"},
+        {"distance0.pdb", PalmDatabase({"ab\x80\x01"}, 2, 3), "reaches 0 bytes back"},
+        {"before.pdb", PalmDatabase({"ab\x80\x28"}, 2, 5), "reaches 5 bytes back, with 2"},
+        {"cutrun.pdb", PalmDatabase({"ab\x05xy"}, 2, 7), "literal run of 5 at byte 2 is cut short"},
+        {"cutpair.pdb", PalmDatabase({"abc\x80"}, 2, 4), "back-reference at byte 3 is cut short"},
+        {"textlength.pdb", PalmDatabase({"abc"}, 1, 3000), "records hold only 3"},
+        {"record0.pdb", PalmDatabase({}, 1, 0).substr(0, 78 + 8 + 2 + 6), "record 0 holds 6 bytes"},
+        {"compression.pdb", PalmDatabase({"abc"}, 17480, 3), "compression 17480"},
+        {"empty.qbk", "", "the file is empty"},
+        {"negative.qbk", "BOOK" + Le32(0xFFFFFFF0u) + Magic(), "negative length (-16)"},
+        {"past.qbk", "BOOK" + Le32(5000) + Magic(), "run past the end of the file"},
+        {"inner.qbk", Chunk("BOOK", Magic() + "TEXT" + Le32(100) + "abc"), "of chunk 'BOOK'"},
+        {"cuthead.qbk", Chunk("BOOK", Magic() + Chunk("TEXT", "t")) + "BOO", "too few for a chunk"},
+        {"nobook.qbk", Chunk("KOOB", Magic()), "no BOOK chunk"},
+        {"nomagic.qbk", Chunk("BOOK", Chunk("TEXT", "t")), "BOOK holds no MAGI chunk"},
+        {"shortmagic.qbk", Chunk("BOOK", Chunk("MAGI", "\x0C\xB0") + Chunk("TEXT", "t")),
+         "holds 2 bytes, less than 4"},
+        {"byteorder.qbk", Chunk("BOOK", Magic(0x0CB00EDA) + Chunk("TEXT", "t")),
+         "MAGI holds DA 0E B0 0C"},
+        {"infonul.qbk",
+         Chunk("BOOK", Magic() + Chunk("HEAD", Chunk("INFO", "Title")) + Chunk("TEXT", "t")),
+         "no terminating NUL"},
+        {"longtitle.qbk",
+         Chunk("BOOK", Magic() + Chunk("HEAD", Chunk("INFO", std::string(80, 'T') + '\0')) +
+                           Chunk("TEXT", "t")),
+         "the INFO title is 80 bytes; the viewer holds 79"},
+        {"notext.qbk", Chunk("BOOK", Magic() + Chunk("HEAD", Chunk("INFO", std::string("T\0", 2)))),
+         "BOOK holds no TEXT chunk"},
+        {"textfirst.qbk", Chunk("BOOK", Chunk("TEXT", "t") + Magic()),
+         "stands before MAGI or HEAD"},
+        {"deep.qbk", Nested(40), "nest deeper than 31"},
+        {"version.ind", Index(3, twelve, {}, ""), "version 3; the viewer reads version 2"},
+        {"shortnames.ind",
+         Index(2,
+               "\x05"
+               "ab",
+               {}, ""),
+         "ends inside font name 1"},
+        {"longname.ind",
+         Index(2, "\x20" + std::string(32, 'n') + std::string(11, '\0'), {1, 2, 3, 4, 1, 1, 0}, ""),
+         "font name 1 is 32 bytes"},
+        {"nopages.ind", Index(2, twelve, {576, 628, 1, 20, 1, 0, 0}, ""),
+         "page count 0 is below 1"},
+        {"chapters.ind", Index(2, twelve, {576, 628, 1, 20, 1, 1, 201}, ""), "chapter count 201"},
+        {"cutchapters.ind", Index(2, twelve, {576, 628, 1, 20, 1, 1, 3, 2}, ""),
+         "ends inside the chapter pages"},
+        {"cuttable.ind", Index(2, twelve, {576, 628, 1, 20, 1, 3, 0}, std::string("\x10\x00", 2)),
+         "ends inside the page table, at page 3 of 3"},
+        {"geometry.ind", Index(2, twelve, {576, 628}, ""), "ends inside the geometry"},
+        {"tail.ind", Index(2, twelve, {576, 628, 1, 20, 1, 1, 0}, "xyz"),
+         "3 bytes follow the page table"},
+        {"styles.ind",
+         Index(2, twelve, {576, 628, 1, 20, 1, 2, 0}, std::string("\x01\xFF\x02\xFF", 4)),
+         "two style words in a row"},
+    };
+    return m;
+}
+
+TEST_F(BookTool, InfoNamesTheFaultOfEachMalformedFile) {
+    for (const Malformed& m : MalformedFiles()) {
+        std::string path = m_dir.File(m.name);
+        ASSERT_TRUE(WriteFile(path, m.bytes));
+        Result r = Tool(m_dir, "info " + Quote(path));
+        EXPECT_EQ(r.status, 1) << m.name << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find("fault: "), std::string::npos) << m.name << "\n" << r.out;
+        EXPECT_NE(r.out.find(m.fault), std::string::npos) << m.name << "\n" << r.out;
+        EXPECT_NE(r.err.find("is malformed"), std::string::npos) << m.name << "\n" << r.err;
+    }
+}
+
+TEST_F(BookTool, InfoDescribesWellFormedFiles) {
+    std::string in = m_dir.File("story.txt");
+    ASSERT_TRUE(WriteFile(in, std::string(CHAPTER_MARK) + "One\r\nline two\n"));
+    ASSERT_EQ(Tool(m_dir, "pack --title Story " + Quote(in) + " " + Quote(m_dir.File("story.pdb")))
+                  .status,
+              0);
+    ASSERT_EQ(Tool(m_dir, "pack --title Story " + Quote(in) + " " + Quote(m_dir.File("story.qbk")))
+                  .status,
+              0);
+    std::string index = Index(2,
+                              "\x04"
+                              "Sans" +
+                                  std::string(11, '\0'),
+                              {576, 628, 1, 20, 2, 2, 1, 2}, "\x40\x06");
+    ASSERT_TRUE(WriteFile(m_dir.File("story.ind"), index));
+    struct Case {
+        const char* name;
+        std::vector<const char*> lines;
+    } cases[] = {
+        {"story.txt",
+         {"kind: plain text\n", "title: story\n", "Ok: yes\n", "text length: 16\n", "lines: 2\n",
+          "chapter marks: 1\n", "CR LF line ends: 1\n"}},
+        {"story.pdb",
+         {"kind: PalmDoc database\n", "title: story\n", "database name: Story\n", "records: 2\n",
+          "compression: 2 (PalmDoc)\n", "text length: 16\n", "record 1: offset 112, "}},
+        {"story.qbk",
+         {"kind: container book\n", "title: Story\n", "Ok: yes\n",
+          "  BOOK at 0: ", "    MAGI at 8: 4 bytes: 0C B0 0E DA\n",
+          "      INFO at 28: 6 bytes: \"Story\"\n", "text length: 16\n"}},
+        {"story.ind",
+         {"kind: page index\n", "version: 2\n", "font set 0 normal: Sans\n",
+          "font set 2 fixed: (empty)\n",
+          "text width 576, text height 628, line space 1, indent factor 20\n", "current page: 2\n",
+          "pages: 2\n", "chapters: 1 (pages 2)\n",
+          "page 2: offset 1600, set 0, left, font 0, indent 0\n"}},
+    };
+    for (const Case& c : cases) {
+        Result r = Tool(m_dir, "info " + Quote(m_dir.File(c.name)));
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out << r.err;
+        for (const char* line : c.lines)
+            EXPECT_NE(r.out.find(line), std::string::npos) << c.name << " lacks " << line << "\n"
+                                                           << r.out;
+        EXPECT_EQ(r.out.find("fault"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "") << c.name;
+    }
+}
+
+TEST_F(BookTool, UnpackRefusesABookTheViewerCannotOpen) {
+    std::string path = m_dir.File("bad.qbk");
+    ASSERT_TRUE(WriteFile(path, bookfix::Chunk("BOOK", bookfix::Magic(0x0CB00EDA))));
+    Result r = Tool(m_dir, "unpack " + Quote(path) + " " + Quote(m_dir.File("out.txt")));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not a book the viewer can open"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(m_dir.File("out.txt")));
+}
+
+}  // namespace

@@ -1,0 +1,285 @@
+// The reading loop: the change of page for every command, and whole runs
+// of ReadBook on small books with keys pushed into SDL's queue (dummy video
+// driver), observed through standard output and the page index file.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "book.h"
+#include "display.h"
+#include "main.h"
+#include "settings.h"
+#include "test_support.h"
+#include "textrenderer.h"
+
+namespace {
+
+// Chapters of `lines` numbered lines each, every heading behind a chapter
+// mark, a few words per line.
+std::string ChapterText(int chapters, int lines) {
+    std::string text = "A short preface before the first chapter.\n";
+    for (int c = 1; c <= chapters; c++) {
+        text += "\x0b!Chapter " + std::to_string(c) + "\n";
+        for (int i = 0; i < lines; i++) {
+            text += "Line " + std::to_string(i) + " of chapter " + std::to_string(c) + ".\n";
+        }
+    }
+    return text;
+}
+
+void PushKey(SDLKey key, int times = 1) {
+    for (int i = 0; i < times; i++) {
+        SDL_Event event = {};
+        event.type = SDL_KEYDOWN;
+        event.key.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.sym = key;
+        ASSERT_EQ(0, SDL_PushEvent(&event));
+    }
+}
+
+class Reader : public testing::Test {
+protected:
+    Reader() : m_dir(true) {}
+
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        m_display.Open();
+        g_display = &m_display;
+        g_resizePending = false;
+        g_fgCol = 0x000000;
+        g_bgCol = 0xFFFFFF;
+        for (Font*& font : m_fonts) font = BuiltinFontRecord();
+        mkdir("books", 0755);
+        m_config.SetDefaults();
+    }
+    void TearDown() override {
+        g_display = nullptr;
+        if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_Quit();
+    }
+
+    // A renderer laid out as ReadBook lays it out with the default settings.
+    TextRenderer* MakeRenderer(ITextStream* stream) {
+        TextRenderer* renderer = new TextRenderer(&m_fonts, &m_display, stream);
+        renderer->m_marginLeft = 12;
+        renderer->m_marginRight = 12;
+        renderer->m_marginTop = 20;
+        renderer->m_marginBottom = 12;
+        renderer->m_lineSpace = 1;
+        return renderer;
+    }
+
+    // Paginates the book completely and saves its index, as a finished
+    // first reading would; returns the renderer for its page facts.
+    TextRenderer* PrepareIndex(const char* path, ITextStream* stream) {
+        TextRenderer* renderer = MakeRenderer(stream);
+        while (!renderer->m_complete) renderer->PaginateNext();
+        EXPECT_TRUE(renderer->SaveIndex(path));
+        return renderer;
+    }
+
+    // Runs ReadBook on the queued keys; returns its standard output.
+    std::string Read(const char* path, bool* menu = nullptr) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        bool result = ReadBook(path, &m_config, &m_display, &m_fonts);
+        m_stderr = testing::internal::GetCapturedStderr();
+        if (menu) *menu = result;
+        return testing::internal::GetCapturedStdout();
+    }
+
+    TempDir m_dir;
+    Display m_display;
+    ConfigTable m_config;
+    FontSlots m_fonts;
+    std::string m_stderr;
+};
+
+// The page stored in an index file: version, twelve length-prefixed font
+// names, then text width, text height, line space, indent factor and the
+// current page.
+int StoredPage(const std::string& path) {
+    std::string bytes;
+    if (!ReadFile(path, &bytes)) return -1;
+    size_t at = 4;
+    for (int i = 0; i < FONT_SLOT_COUNT && at < bytes.size(); i++) {
+        at += 1 + static_cast<uint8_t>(bytes[at]);
+    }
+    at += 16;
+    if (at + 4 > bytes.size()) return -1;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+    return p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24;
+}
+
+TEST_F(Reader, PageChangesOfEveryCommand) {
+    WriteFile("book.txt", "x\n");
+    NormalText stream("book.txt");
+    TextRenderer* r = MakeRenderer(&stream);
+    r->m_pageCount = 12;
+    r->m_chapterCount = 3;
+    r->m_chapterPages[0] = 2;
+    r->m_chapterPages[1] = 5;
+    r->m_chapterPages[2] = 9;
+    struct Case {
+        int command, page, expected;
+    } cases[] = {
+        {CMD_PREV_PAGE, 3, 2},      {CMD_PREV_PAGE, 1, 0},  // the clamp follows
+        {CMD_NEXT_PAGE, 3, 4},      {CMD_NEXT_PAGE, 12, 13},
+        {CMD_FIRST_PAGE, 7, 1},     {CMD_LAST_PAGE, 3, 12},
+        {CMD_PREV_CHAPTER, 7, 5},   // inside chapter 2: its first page
+        {CMD_PREV_CHAPTER, 5, 2},   // on its first page: the chapter before
+        {CMD_PREV_CHAPTER, 2, 2},   // first page of chapter 1: nothing
+        {CMD_PREV_CHAPTER, 1, 1},   // before the first chapter: nothing
+        {CMD_PREV_CHAPTER, 12, 9},  {CMD_PREV_CHAPTER, 9, 5},
+        {CMD_NEXT_CHAPTER, 1, 2},   // before the first chapter: chapter 1
+        {CMD_NEXT_CHAPTER, 2, 5},   {CMD_NEXT_CHAPTER, 4, 5},
+        {CMD_NEXT_CHAPTER, 9, 9},   // in the last chapter: nothing
+        {CMD_NEXT_CHAPTER, 11, 11}, {6, 4, 4},
+        {CMD_NONE, 4, 4},
+    };
+    for (const Case& c : cases) {
+        r->m_currentPage = c.page;  // the page drawn last is the one shown
+        EXPECT_EQ(c.expected, PageAfterCommand(r, c.command, c.page))
+            << "command " << c.command << " on page " << c.page;
+    }
+    r->m_chapterCount = 0;  // no chapters: Up and Down only redraw
+    r->m_currentPage = 4;
+    EXPECT_EQ(4, PageAfterCommand(r, CMD_PREV_CHAPTER, 4));
+    EXPECT_EQ(4, PageAfterCommand(r, CMD_NEXT_CHAPTER, 4));
+    delete r;
+}
+
+TEST_F(Reader, RelayoutRestartsPaginationAndKeepsThePageNumber) {
+    WriteFile("book.txt", ChapterText(3, 200));
+    NormalText stream("book.txt");
+    TextRenderer* r = MakeRenderer(&stream);
+    while (!r->m_complete) r->PaginateNext();
+    ASSERT_GT(r->m_pageCount, 5);
+    ASSERT_EQ(3, r->m_chapterCount);
+    m_display.BeginFrame();
+    r->RenderPage(5, true);
+    m_display.EndFrame();
+    m_display.SetOrientation(1);
+    EXPECT_EQ(5, PageAfterCommand(r, CMD_RELAYOUT, 5));
+    EXPECT_FALSE(r->m_complete);
+    EXPECT_EQ(2, r->m_pageCount);  // one pagination step: the clamp gives 2
+    // The chapter list holds only what the one step met: the mark after the
+    // preface, which ends page 1.
+    EXPECT_EQ(1, r->m_chapterCount);
+    EXPECT_EQ(2, r->m_chapterPages[0]);
+    EXPECT_EQ(0, r->m_markCount);
+    EXPECT_EQ(680, r->m_width);  // the turned page, taken up by the layout
+    delete r;
+}
+
+TEST_F(Reader, QuitAndMenuEndTheLoop) {
+    WriteFile("books/Tale.txt", "One page only.\n");
+    PushKey(SDLK_RIGHT);
+    PushKey(SDLK_ESCAPE);
+    bool menu = true;
+    EXPECT_EQ("8\n", Read("books/Tale.txt", &menu));
+    EXPECT_FALSE(menu);
+    EXPECT_NE(std::string::npos, m_stderr.find("SAVENAME:Tale.ind\n"));
+    // One page is complete after the first step, so the closing save writes
+    // the index, in the working directory.
+    EXPECT_EQ(1, StoredPage("Tale.ind"));
+    EXPECT_EQ(-1, StoredPage("books/Tale.ind"));
+
+    SetUp();
+    PushKey(SDLK_F1);
+    EXPECT_EQ("9\n", Read("books/Tale.txt", &menu));
+    EXPECT_TRUE(menu);
+    EXPECT_NE(0u, SDL_WasInit(SDL_INIT_VIDEO));  // the menu may draw again
+}
+
+// With a complete index in place the loop knows every page and chapter at
+// once; the closing save stores the page shown last.
+TEST_F(Reader, KeysMoveThroughAnIndexedBook) {
+    WriteFile("books/Tale.txt", ChapterText(4, 150));
+    NormalText stream("books/Tale.txt");
+    TextRenderer* facts = PrepareIndex("Tale.ind", &stream);
+    int last = facts->m_pageCount;
+    ASSERT_GT(last, 8);
+    ASSERT_EQ(4, facts->m_chapterCount);
+    std::vector<int> ch(facts->m_chapterPages, facts->m_chapterPages + 4);
+    delete facts;
+
+    struct Case {
+        std::vector<SDLKey> keys;
+        int expected;
+    } cases[] = {
+        {{}, 1},
+        {{SDLK_END}, last},
+        {{SDLK_END, SDLK_RIGHT, SDLK_SPACE}, last},
+        {{SDLK_END, SDLK_HOME}, 1},
+        {{SDLK_LEFT, SDLK_BACKSPACE}, 1},
+        {{SDLK_RIGHT, SDLK_SPACE, SDLK_LEFT}, 2},
+        {{SDLK_DOWN}, ch[0]},
+        {{SDLK_DOWN, SDLK_DOWN, SDLK_DOWN}, ch[2]},
+        {{SDLK_DOWN, SDLK_DOWN, SDLK_RIGHT, SDLK_UP}, ch[1]},
+        {{SDLK_DOWN, SDLK_DOWN, SDLK_RIGHT, SDLK_UP, SDLK_UP}, ch[0]},
+        {{SDLK_DOWN, SDLK_UP}, ch[0]},
+        {{SDLK_END, SDLK_DOWN}, last},
+        {{SDLK_END, SDLK_UP}, ch[3] == last ? ch[2] : ch[3]},
+        {{SDLK_PAGEDOWN, SDLK_KP6, SDLK_a}, 1},  // keys outside the table
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (SDLKey key : c.keys) {
+            PushKey(key);
+            trace += std::to_string(key) + " ";
+        }
+        PushKey(SDLK_q);
+        EXPECT_EQ("8\n", Read("books/Tale.txt")) << trace;
+        EXPECT_EQ(c.expected, StoredPage("Tale.ind")) << trace;
+        // The next reading opens where this one ended: go back to page 1.
+        SetUp();
+        PushKey(SDLK_HOME);
+        PushKey(SDLK_ESCAPE);
+        Read("books/Tale.txt");
+        SetUp();
+    }
+}
+
+TEST_F(Reader, ReopeningResumesOnThePageShownLast) {
+    WriteFile("books/Tale.txt", ChapterText(2, 300));
+    NormalText stream("books/Tale.txt");
+    delete PrepareIndex("Tale.ind", &stream);
+    PushKey(SDLK_RIGHT, 3);
+    PushKey(SDLK_ESCAPE);
+    Read("books/Tale.txt");
+    ASSERT_EQ(4, StoredPage("Tale.ind"));
+
+    SetUp();
+    PushKey(SDLK_RIGHT);  // from the resumed page 4
+    PushKey(SDLK_ESCAPE);
+    Read("books/Tale.txt");
+    EXPECT_EQ(5, StoredPage("Tale.ind"));
+}
+
+TEST_F(Reader, IndexOfAnotherGeometryIsNotTakenOver) {
+    WriteFile("books/Tale.txt", ChapterText(2, 300));
+    NormalText stream("books/Tale.txt");
+    delete PrepareIndex("Tale.ind", &stream);
+    const char** margin = m_config.Get("MARGIN_LEFT");
+    *margin = "40";
+    PushKey(SDLK_END);
+    PushKey(SDLK_ESCAPE);
+    Read("books/Tale.txt");
+    // Only the one page known before pagination went further; the old index
+    // stays as it was, since an incomplete pagination is never saved.
+    EXPECT_EQ(1, StoredPage("Tale.ind"));
+    *margin = "12";
+}
+
+TEST_F(Reader, BookThatIsNotOkAsserts) {
+    WriteFile("books/broken.qbk", "not a container");
+    PushKey(SDLK_SPACE);
+    EXPECT_EXIT(ReadBook("books/broken.qbk", &m_config, &m_display, &m_fonts),
+                testing::ExitedWithCode(0), "Opening books/broken.qbk");
+}
+
+}  // namespace

@@ -1,0 +1,360 @@
+// The page index file: its exact bytes, what invalidates it, restoring a
+// book from it, and files that are damaged or hostile.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "textrenderer_fixture.h"
+
+namespace {
+
+TestFontSpec Height(int height) {
+    TestFontSpec spec;
+    spec.height = height;
+    return spec;
+}
+
+std::string I32(int32_t v) {
+    std::string out;
+    for (int i = 0; i < 4; i++)
+        out += static_cast<char>(static_cast<uint32_t>(v) >> (8 * i));
+    return out;
+}
+
+std::string BookText() {
+    std::string text;
+    for (int c = 0; c < 4; c++) {
+        text += "\x0B!Chapter " + std::to_string(c) +
+                "\n\x0B\x17"
+                "Big words here\n";
+        for (int i = 0; i < 6; i++)
+            text += "line " + std::to_string(i) + " of text\n";
+        text += "\x0B\"mark\n";
+    }
+    return text;
+}
+
+struct Indexed {
+    TestSlots fonts;
+    Display display;
+    StringStream stream;
+    TextRenderer r;
+
+    explicit Indexed(const std::string& text = BookText(), int width = 100, int height = 40)
+        : fonts(Height(10), Height(20), Height(30)),
+          display(MakeDisplay(width, height)),
+          stream(text),
+          r(&fonts.slots, &display, &stream) {
+        r.m_lineSpace = 2;
+        r.m_marginLeft = 3;
+        r.m_marginRight = 4;
+        r.m_marginTop = 1;
+        r.m_marginBottom = 2;
+    }
+
+    void Paginate() {
+        while (!r.m_complete)
+            r.PaginateNext();
+    }
+
+    bool Load(const std::string& path) {
+        FILE* f = fopen(path.c_str(), "rb");
+        return r.LoadIndex(f);
+    }
+
+    std::vector<PageEntry> Table() const {
+        return std::vector<PageEntry>(r.m_pageOffsets, r.m_pageOffsets + r.m_pageCount);
+    }
+};
+
+// Everything LoadIndex may change, to show that a rejected file changed
+// nothing.
+struct Snapshot {
+    std::vector<PageEntry> table;
+    int32_t pageCount, capacity, currentPage, chapterCount, markCount;
+    bool complete;
+    std::vector<int32_t> chapters;
+
+    explicit Snapshot(const TextRenderer& r)
+        : table(r.m_pageOffsets, r.m_pageOffsets + r.m_pageCount),
+          pageCount(r.m_pageCount),
+          capacity(r.m_pageCapacity),
+          currentPage(r.m_currentPage),
+          chapterCount(r.m_chapterCount),
+          markCount(r.m_markCount),
+          complete(r.m_complete),
+          chapters(r.m_chapterPages, r.m_chapterPages + r.m_chapterCount) {}
+    bool operator==(const Snapshot& o) const {
+        return table == o.table && pageCount == o.pageCount && capacity == o.capacity &&
+               currentPage == o.currentPage && chapterCount == o.chapterCount &&
+               markCount == o.markCount && complete == o.complete && chapters == o.chapters;
+    }
+};
+
+std::string Names(const TestSlots& fonts) {
+    std::string out;
+    for (int i = 0; i < FONT_SLOT_COUNT; i++) {
+        std::string name = fonts.slots[i]->name;
+        out += static_cast<char>(name.size()) + name;
+    }
+    return out;
+}
+
+TEST(IndexSave, OneBookPageHasAnEmptyTable) {
+    TempDir dir;
+    Indexed b("just one line\n");
+    b.Paginate();
+    ASSERT_EQ(b.r.m_pageCount, 1);
+    ASSERT_TRUE(b.r.SaveIndex(dir.File("one.ind").c_str()));
+    std::string expected = I32(2) + Names(b.fonts) + I32(100 - 4 - 3) + I32(40 - 2 - 1) + I32(2) +
+                           I32(3) + I32(1) + I32(1) + I32(0);
+    EXPECT_EQ(ReadFileOr(dir.File("one.ind")), expected);
+    EXPECT_FALSE(ReadFile(dir.File("one.ind.tmp"), &expected));
+}
+
+TEST(IndexSave, StyleAndDeltaWords) {
+    struct Case {
+        std::vector<PageEntry> table;
+        std::string words;
+    };
+    const Case cases[] = {
+        // Offsets 0, 1500 and 3100, the third page in font set 1.
+        {{0, 1500, 3100 | 0x01000000}, std::string("\xDC\x05\x01\xFF\x40\x06", 6)},
+        // Back to the default style: the style word 00 FF.
+        {{0, 100 | 0x01000000, 200}, std::string("\x01\xFF\x64\x00\x00\xFF\x64\x00", 8)},
+        // All in the default style: two bytes a page.
+        {{0, 10, 20, 65279 + 20}, std::string("\x0A\x00\x0A\x00\xFF\xFE", 6)},
+        // A font index of 4 or more sets bit 31.
+        {{0, 5 | 0x80000000}, std::string("\x80\xFF\x05\x00", 4)},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        Indexed b(std::string(70000, 'x'));
+        b.r.m_pageCount = static_cast<int32_t>(c.table.size());
+        for (size_t i = 0; i < c.table.size(); i++)
+            b.r.m_pageOffsets[i] = c.table[i];
+        b.r.m_complete = true;
+        ASSERT_TRUE(b.r.SaveIndex(dir.File("b.ind").c_str()));
+        std::string bytes = ReadFileOr(dir.File("b.ind"));
+        ASSERT_GE(bytes.size(), c.words.size());
+        EXPECT_EQ(bytes.substr(bytes.size() - c.words.size()), c.words);
+        Indexed fresh(std::string(70000, 'x'));
+        ASSERT_TRUE(fresh.Load(dir.File("b.ind")));
+        EXPECT_EQ(fresh.Table(), c.table);
+        EXPECT_EQ(fresh.r.m_pageCapacity, static_cast<int32_t>(c.table.size()) + 2);
+    }
+}
+
+TEST(IndexSave, IncompleteOrUnrepresentableTablesAreNotWritten) {
+    TempDir dir;
+    std::string path = dir.File("b.ind");
+    ASSERT_TRUE(WriteFile(path, "old"));
+    Indexed b(std::string(70000, 'x'));
+    EXPECT_FALSE(b.r.SaveIndex(path.c_str()));  // not complete
+    b.r.m_pageCount = 2;
+    b.r.m_pageOffsets[1] = 65280;  // a delta word would read as a style word
+    b.r.m_complete = true;
+    EXPECT_FALSE(b.r.SaveIndex(path.c_str()));
+    b.r.m_pageOffsets[1] = 65279;
+    b.fonts.slots[3] = MakeTestFont(std::string(32, 'n').c_str(), Height(10));
+    EXPECT_FALSE(b.r.SaveIndex(path.c_str()));
+    EXPECT_EQ(ReadFileOr(path), "old");
+    b.fonts.slots[3] = MakeTestFont(std::string(31, 'n').c_str(), Height(10));
+    EXPECT_TRUE(b.r.SaveIndex(path.c_str()));
+    Indexed fresh(std::string(70000, 'x'));
+    fresh.fonts.slots[3] = b.fonts.slots[3];
+    EXPECT_TRUE(fresh.Load(path));
+}
+
+TEST(IndexSave, UnwritablePathIsReportedAsDone) {
+    Indexed b;
+    b.Paginate();
+    EXPECT_TRUE(b.r.SaveIndex("/nonexistent-dir/x/b.ind"));
+}
+
+TEST(IndexLoad, RestoresPagesChaptersAndCurrentPage) {
+    TempDir dir;
+    Indexed b;
+    b.Paginate();
+    ASSERT_GT(b.r.m_pageCount, 8);
+    ASSERT_EQ(b.r.m_chapterCount, 4);
+    ASSERT_EQ(b.r.m_markCount, 4);
+    RecordDrawing();
+    b.r.RenderPage(7, true);
+    ASSERT_TRUE(b.r.SaveIndex(dir.File("b.ind").c_str()));
+
+    Indexed fresh;
+    ASSERT_TRUE(fresh.Load(dir.File("b.ind")));
+    EXPECT_TRUE(fresh.r.m_complete);
+    EXPECT_EQ(fresh.r.m_currentPage, 7);
+    EXPECT_EQ(fresh.Table(), b.Table());
+    EXPECT_EQ(fresh.r.m_chapterCount, 4);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(fresh.r.m_chapterPages[i], b.r.m_chapterPages[i]);
+    EXPECT_EQ(fresh.r.CurrentChapter(), b.r.CurrentChapter());
+    EXPECT_EQ(fresh.r.m_markCount, 0);
+    int32_t count = fresh.r.m_pageCount;
+    EXPECT_EQ(fresh.r.PaginateNext(), count);
+    // The restored table lays the pages out as pagination did.
+    for (int page = 1; page < count; page++) {
+        EXPECT_TRUE(fresh.r.RenderPage(page, true));
+        EXPECT_EQ(static_cast<uint32_t>(fresh.stream.Tell()),
+                  fresh.r.m_pageOffsets[page] & PAGE_OFFSET_MASK);
+    }
+}
+
+TEST(IndexLoad, GeometryAndFontChangesInvalidateTheFile) {
+    TempDir dir;
+    std::string path = dir.File("b.ind");
+    {
+        Indexed b;
+        b.Paginate();
+        ASSERT_TRUE(b.r.SaveIndex(path.c_str()));
+    }
+    Font* other = MakeTestFont("other.font", Height(10));
+    struct Case {
+        const char* what;
+        std::function<void(Indexed&)> change;
+        bool loads;
+        const char* message;
+    };
+    std::vector<Case> cases = {
+        {"nothing", [](Indexed&) {}, true, ""},
+        {"alignment", [](Indexed& b) { b.r.m_align = ALIGN_JUSTIFIED; }, true, ""},
+        {"colours",
+         [](Indexed& b) {
+             b.r.m_fgCol = 0x123456;
+             b.r.m_bgCol = 0x654321;
+         },
+         true, ""},
+        {"left margin", [](Indexed& b) { b.r.m_marginLeft++; }, false, ""},
+        {"right margin", [](Indexed& b) { b.r.m_marginRight++; }, false, ""},
+        {"top margin", [](Indexed& b) { b.r.m_marginTop++; }, false, ""},
+        {"bottom margin", [](Indexed& b) { b.r.m_marginBottom++; }, false, ""},
+        {"line space", [](Indexed& b) { b.r.m_lineSpace++; }, false, ""},
+        {"orientation",
+         [](Indexed& b) {
+             b.display = MakeDisplay(40, 100);
+             b.r.m_width = 40;
+             b.r.m_height = 100;
+         },
+         false, ""},
+        {"empty slot", [](Indexed& b) { b.fonts.slots[6] = nullptr; }, false, "empty font\n"},
+    };
+    for (int slot = 0; slot < FONT_SLOT_COUNT; slot++) {
+        cases.push_back({"font", [slot, other](Indexed& b) { b.fonts.slots[slot] = other; }, false,
+                         "font mismatch\n"});
+    }
+    for (const Case& c : cases) {
+        Indexed b;
+        c.change(b);
+        Snapshot before(b.r);
+        testing::internal::CaptureStderr();
+        bool loaded = b.Load(path);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(loaded, c.loads) << c.what;
+        EXPECT_EQ(err, c.message) << c.what;
+        if (!loaded) {
+            EXPECT_TRUE(Snapshot(b.r) == before) << c.what;
+        }
+    }
+}
+
+// A valid index of the book, its parts located so that tests can damage
+// them: the offset of the page count and of the page table.
+struct ValidIndex {
+    std::string bytes;
+    size_t counts;  // page count; the chapter count follows
+    size_t table;
+};
+
+ValidIndex MakeValidIndex(const TempDir& dir) {
+    Indexed b;
+    b.Paginate();
+    std::string path = dir.File("valid.ind");
+    b.r.SaveIndex(path.c_str());
+    ValidIndex v;
+    v.bytes = ReadFileOr(path);
+    v.counts = 4 + Names(b.fonts).size() + 20;
+    v.table = v.counts + 8 + 4 * b.r.m_chapterCount;
+    return v;
+}
+
+TEST(IndexLoad, DamagedFilesAreRejectedAndChangeNothing) {
+    TempDir dir;
+    ValidIndex v = MakeValidIndex(dir);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (size_t n = 0; n < v.bytes.size(); n++) {
+        files.push_back({"cut at " + std::to_string(n), v.bytes.substr(0, n)});
+    }
+    auto with = [&](size_t at, const std::string& part) {
+        std::string b = v.bytes;
+        b.replace(at, part.size(), part);
+        return b;
+    };
+    std::string longName =
+        v.bytes.substr(0, 4) + static_cast<char>(32) + std::string(32, 'f') + v.bytes.substr(4);
+    files.push_back({"name of 32 bytes", longName});
+    files.push_back({"version", with(0, I32(3))});
+    files.push_back({"page count 0", with(v.counts, I32(0))});
+    files.push_back({"page count -5", with(v.counts, I32(-5))});
+    files.push_back({"page count huge", with(v.counts, I32(1 << 30))});
+    files.push_back({"page count past the file", with(v.counts, I32(1000))});
+    files.push_back({"chapter count 201", with(v.counts + 4, I32(201))});
+    files.push_back({"chapter count -1", with(v.counts + 4, I32(-1))});
+    files.push_back({"chapter page 0", with(v.counts + 8, I32(0))});
+    files.push_back({"chapter past the end", with(v.counts + 8, I32(1000))});
+    files.push_back({"delta 0", with(v.table, std::string("\x00\x00", 2))});
+    files.push_back({"style set 3", with(v.table, std::string("\x03\xFF", 2))});
+    files.push_back({"style align 3", with(v.table, std::string("\x0C\xFF", 2))});
+    files.push_back({"style words in a row", with(v.table, std::string("\x01\xFF\x01\xFF", 4))});
+    files.push_back({"offset past the text", with(v.table, std::string("\xF0\xFE", 2))});
+    for (const auto& f : files) {
+        std::string path = dir.File("bad.ind");
+        ASSERT_TRUE(WriteFile(path, f.second));
+        Indexed b;
+        b.r.PaginateNext();
+        b.r.PaginateNext();
+        b.r.m_chapterCount = 1;
+        b.r.m_chapterPages[0] = 2;
+        Snapshot before(b.r);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(b.Load(path)) << f.first;
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(Snapshot(b.r) == before) << f.first;
+    }
+}
+
+TEST(IndexLoad, OffsetsBeyondTheStreamAreRejected) {
+    TempDir dir;
+    ValidIndex v = MakeValidIndex(dir);
+    std::string path = dir.File("v.ind");
+    ASSERT_TRUE(WriteFile(path, v.bytes));
+    Indexed shorter(BookText().substr(0, BookText().size() / 2));
+    EXPECT_FALSE(shorter.Load(path));
+    Indexed same;
+    EXPECT_TRUE(same.Load(path));
+}
+
+TEST(IndexLoad, CurrentPageIsKeptWithinTheBook) {
+    TempDir dir;
+    ValidIndex v = MakeValidIndex(dir);
+    const int32_t stored[] = {-4, 0, 2, 999};
+    for (int32_t page : stored) {
+        std::string bytes = v.bytes;
+        bytes.replace(v.counts - 4, 4, I32(page));
+        std::string path = dir.File("p.ind");
+        ASSERT_TRUE(WriteFile(path, bytes));
+        Indexed b;
+        ASSERT_TRUE(b.Load(path));
+        int32_t expected = page < 1 ? 1 : page > b.r.m_pageCount ? b.r.m_pageCount : page;
+        EXPECT_EQ(b.r.m_currentPage, expected);
+    }
+}
+
+}  // namespace

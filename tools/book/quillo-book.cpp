@@ -1,0 +1,449 @@
+// quillo-book: turns a text into a container book or a PalmDoc database,
+// gives back the text of any book as the viewer reads it, and describes
+// books and page index files, saying what is wrong with a damaged one.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "book.h"
+#include "book_pack.h"
+#include "textrenderer.h"
+
+namespace {
+
+const char USAGE[] =
+    "usage: quillo-book pack [options] IN.txt OUT   OUT ending in .pdb: a PalmDoc database,\n"
+    "                                             any other name: a container book\n"
+    "       quillo-book unpack BOOK [OUT.txt]       the text as the viewer reads it\n"
+    "                                             (standard output without OUT.txt)\n"
+    "       quillo-book info BOOK|INDEX.ind         what the file holds, and what is wrong\n"
+    "\n"
+    "pack options:\n"
+    "  --title TEXT          the book's title (default: OUT's name without extension)\n"
+    "  --stored              a PalmDoc database without compression\n"
+    "  --encoding ENC        convert from cp1252, latin1, utf8 (checked) or auto to UTF-8\n"
+    "  --crlf                CR LF line ends become LF\n"
+    "  --chapters REGEX      mark every line that the POSIX extended regular expression\n"
+    "                        matches as a chapter start (e.g. '^Chapter [0-9]+$')\n"
+    "  --center-chapters     centre the marked headings\n"
+    "  --verbose             show the book sources' trace on standard error\n";
+
+// The viewer's page table holds 24-bit page starts.
+const size_t TEXT_MAX = PAGE_OFFSET_MASK;
+const size_t FILE_READ_MAX = (size_t)1 << 30;
+// Seconds from the Palm epoch (1904) to the Unix epoch (1970).
+const uint32_t PALM_EPOCH_OFFSET = 2082844800u;
+
+bool g_verbose = false;
+
+// The book sources write a trace (files opened, PalmDoc records) to
+// standard error; the tool keeps it out of its own output unless asked.
+class QuietTrace {
+public:
+    QuietTrace() : m_saved(-1) {
+        if (g_verbose) return;
+        fflush(stderr);
+        int null = open("/dev/null", O_WRONLY);
+        if (null < 0) return;
+        m_saved = dup(2);
+        dup2(null, 2);
+        close(null);
+    }
+    ~QuietTrace() {
+        if (m_saved < 0) return;
+        fflush(stderr);
+        dup2(m_saved, 2);
+        close(m_saved);
+    }
+
+private:
+    int m_saved;
+};
+
+int Fail(const std::string& message) {
+    fprintf(stderr, "quillo-book: %s\n", message.c_str());
+    return 1;
+}
+
+int Usage(const char* message) {
+    if (message) fprintf(stderr, "quillo-book: %s\n", message);
+    fputs(USAGE, stderr);
+    return 2;
+}
+
+bool EndsWith(const std::string& s, const char* suffix) {
+    size_t n = strlen(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+bool ReadWholeFile(const char* path, std::string* bytes, std::string* error) {
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        *error = std::string("cannot read ") + path + ": " + strerror(errno);
+        return false;
+    }
+    bytes->clear();
+    char buf[1 << 16];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+        bytes->append(buf, n);
+        if (bytes->size() > FILE_READ_MAX) {
+            fclose(f);
+            *error = std::string(path) + " is larger than 1 GiB; no book is that large";
+            return false;
+        }
+    }
+    bool ok = !ferror(f);
+    fclose(f);
+    if (!ok) *error = std::string("cannot read ") + path + ": " + strerror(errno);
+    return ok;
+}
+
+std::string Stem(const char* path) {
+    char buf[BOOK_TITLE_MAX];
+    FileStem(path, buf, sizeof buf);
+    return buf;
+}
+
+uint32_t PalmTimeNow() {
+    const char* fixed = getenv("SOURCE_DATE_EPOCH");
+    long long seconds = fixed ? atoll(fixed) : (long long)time(nullptr);
+    return (uint32_t)(seconds + PALM_EPOCH_OFFSET);
+}
+
+// ---- pack
+
+struct PackOptions {
+    std::string in, out, title;
+    bool titleSet = false;
+    bool stored = false;
+    bool crlf = false;
+    bool centre = false;
+    const char* chapters = nullptr;
+    TextEncoding encoding = ENCODING_NONE;
+};
+
+// "--name value" or "--name=value"; advances i over the value.
+const char* OptionValue(int argc, char** argv, int* i, const char* name) {
+    const char* arg = argv[*i];
+    size_t n = strlen(name);
+    if (strncmp(arg, name, n) != 0) return nullptr;
+    if (arg[n] == '=') return arg + n + 1;
+    if (arg[n] != 0 || *i + 1 >= argc) return nullptr;
+    return argv[++*i];
+}
+
+// Returns 0, or the exit status of a usage error.
+int ParsePack(int argc, char** argv, PackOptions* o) {
+    std::string names[2];
+    int count = 0;
+    for (int i = 2; i < argc; ++i) {
+        const char* arg = argv[i];
+        const char* value;
+        if (strcmp(arg, "--stored") == 0)
+            o->stored = true;
+        else if (strcmp(arg, "--crlf") == 0)
+            o->crlf = true;
+        else if (strcmp(arg, "--center-chapters") == 0)
+            o->centre = true;
+        else if (strcmp(arg, "--verbose") == 0)
+            g_verbose = true;
+        else if ((value = OptionValue(argc, argv, &i, "--title")))
+            o->title = value, o->titleSet = true;
+        else if ((value = OptionValue(argc, argv, &i, "--chapters")))
+            o->chapters = value;
+        else if ((value = OptionValue(argc, argv, &i, "--encoding"))) {
+            if (!ParseEncoding(value, &o->encoding)) return Usage("unknown encoding");
+        } else if (arg[0] == '-' && arg[1] == '-') {
+            return Usage((std::string("unknown or incomplete option ") + arg).c_str());
+        } else if (count < 2) {
+            names[count++] = arg;
+        } else {
+            return Usage("pack takes one input and one output");
+        }
+    }
+    if (count != 2) return Usage("pack takes one input and one output");
+    if (o->centre && !o->chapters) return Usage("--center-chapters needs --chapters");
+    o->in = names[0];
+    o->out = names[1];
+    if (EndsWith(o->out, ".txt")) {
+        return Usage(
+            "the viewer reads a file ending in .txt as plain text: name the book "
+            "otherwise");
+    }
+    return 0;
+}
+
+// Applies the conversions in their order: encoding, line ends, chapters.
+bool PrepareText(const PackOptions& o, std::string* text, std::string* error) {
+    if (o.encoding != ENCODING_NONE) {
+        std::string converted;
+        TextEncoding used;
+        if (!ConvertToUtf8(*text, o.encoding, &converted, &used, error)) return false;
+        if (o.encoding == ENCODING_AUTO) {
+            fprintf(stderr, "quillo-book: %s read as %s\n", o.in.c_str(), EncodingName(used));
+        }
+        text->swap(converted);
+    }
+    if (o.crlf) CrlfToLf(text);
+    if (o.chapters) {
+        std::string marked;
+        long count = 0;
+        if (!MarkChapters(*text, o.chapters, o.centre, &marked, &count, error)) return false;
+        if (count == 0) fprintf(stderr, "quillo-book: no line matches the chapter pattern\n");
+        if (count > CHAPTER_MAX) {
+            fprintf(stderr,
+                    "quillo-book: %ld chapters; the viewer's chapter list holds the first %d\n",
+                    count, CHAPTER_MAX);
+        }
+        text->swap(marked);
+    }
+    if (text->size() > TEXT_MAX) {
+        *error = std::to_string(text->size()) +
+                 " bytes of text; the viewer's page table reaches 16,777,215";
+        return false;
+    }
+    return true;
+}
+
+struct ContainerJob {
+    const std::string* title;
+    const std::string* text;
+};
+
+bool WriteContainerJob(const char* tempPath, const void* context, std::string* error) {
+    const ContainerJob* job = (const ContainerJob*)context;
+    QuietTrace quiet;
+    return WriteContainerBook(tempPath, *job->title, *job->text, error);
+}
+
+int Pack(int argc, char** argv) {
+    PackOptions o;
+    if (int status = ParsePack(argc, argv, &o)) return status;
+    std::string text, error;
+    if (!ReadWholeFile(o.in.c_str(), &text, &error)) return Fail(error);
+    if (!PrepareText(o, &text, &error)) return Fail(o.in + ": " + error);
+    std::string title = o.titleSet ? o.title : Stem(o.out.c_str());
+    if (EndsWith(o.out, ".pdb")) {
+        PalmDocOptions palm;
+        palm.name = title;
+        palm.compress = !o.stored;
+        palm.palmTime = PalmTimeNow();
+        std::string db;
+        if (!BuildPalmDoc(text, palm, &db, &error)) return Fail(o.in + ": " + error);
+        if (!WriteBytesReplacing(o.out.c_str(), db, &error)) return Fail(error);
+        printf("%s: PalmDoc database, %s, %zu bytes of text, %zu bytes\n", o.out.c_str(),
+               o.stored ? "stored" : "compressed", text.size(), db.size());
+    } else {
+        ContainerJob job = {&title, &text};
+        if (!WriteFileReplacing(o.out.c_str(), WriteContainerJob, &job, &error)) {
+            return Fail(error);
+        }
+        printf("%s: container book, %zu bytes of text\n", o.out.c_str(), text.size());
+    }
+    return 0;
+}
+
+// ---- unpack
+
+// A book the viewer would open, with its stream; the chunk file of a
+// container book is closed and released with it.
+class OpenBook {
+public:
+    explicit OpenBook(const char* path) : m_book(nullptr), m_stream(nullptr) {
+        QuietTrace quiet;
+        m_book = new Book(path);
+        if (m_book->Ok()) m_stream = m_book->OpenStream();
+    }
+    ~OpenBook() {
+        QuietTrace quiet;
+        delete m_stream;
+        if (m_book->m_chunks) {
+            m_book->m_chunks->Close();
+            delete m_book->m_chunks;
+        }
+        delete m_book;
+    }
+    Book* book() { return m_book; }
+    ITextStream* stream() { return m_stream; }
+
+private:
+    Book* m_book;
+    ITextStream* m_stream;
+};
+
+// Every line the stream returns, with the byte count taken from its
+// positions so that NUL bytes inside a line survive.
+bool ReadStream(ITextStream* stream, std::string* text) {
+    QuietTrace quiet;
+    stream->Seek(0);
+    for (;;) {
+        int before = stream->Tell();
+        char* line = stream->ReadLine(nullptr, -1);
+        if (!line) return true;
+        int count = stream->Tell() - before;
+        if (count <= 0 || count >= LINE_BUFFER_SIZE) return false;
+        text->append(line, count);
+    }
+}
+
+int Unpack(int argc, char** argv) {
+    for (int i = 2; i < argc; ++i) {
+        if (strcmp(argv[i], "--verbose") == 0) g_verbose = true;
+    }
+    const char* names[2] = {nullptr, nullptr};
+    int count = 0;
+    for (int i = 2; i < argc; ++i) {
+        if (strcmp(argv[i], "--verbose") == 0) continue;
+        if (count == 2) return Usage("unpack takes a book and at most one output");
+        names[count++] = argv[i];
+    }
+    if (count == 0) return Usage("unpack needs a book");
+    const char* path = names[0];
+    std::string error;
+    FILE* f = fopen(path, "rb");
+    if (!f) return Fail(std::string("cannot read ") + path + ": " + strerror(errno));
+    fclose(f);
+    OpenBook open(path);
+    if (!open.book()->Ok()) return Fail(std::string(path) + ": not a book the viewer can open");
+    if (!open.stream()) return Fail(std::string(path) + ": out of memory");
+    std::string text;
+    if (!ReadStream(open.stream(), &text)) {
+        return Fail(std::string(path) + ": the book's stream stopped making progress");
+    }
+    if (!names[1]) {
+        if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0) {
+            return Fail(std::string("cannot write the text: ") + strerror(errno));
+        }
+        return 0;
+    }
+    if (!WriteBytesReplacing(names[1], text, &error)) return Fail(error);
+    return 0;
+}
+
+// ---- info
+
+void DescribePlainText(const std::string& bytes, Inspection* r) {
+    long lines = 0, crlf = 0, marks = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\n') continue;
+        ++lines;
+        if (i > 0 && bytes[i - 1] == '\r') ++crlf;
+    }
+    if (!bytes.empty() && bytes.back() != '\n') ++lines;
+    for (size_t at = 0; at < bytes.size();) {
+        if (bytes.compare(at, 2, CHAPTER_MARK, 2) == 0) ++marks;
+        size_t end = bytes.find('\n', at);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    long bad = FindInvalidUtf8(bytes);
+    r->lines.push_back("lines: " + std::to_string(lines));
+    r->lines.push_back("chapter marks: " + std::to_string(marks));
+    r->lines.push_back("CR LF line ends: " + std::to_string(crlf));
+    r->lines.push_back(bad < 0 ? std::string("encoding: UTF-8")
+                               : "encoding: not UTF-8 (first invalid byte at " +
+                                     std::to_string(bad) + ")");
+}
+
+const char* KindName(BookKind kind) {
+    switch (kind) {
+        case KIND_PLAIN_TEXT:
+            return "plain text";
+        case KIND_PALMDOC:
+            return "PalmDoc database";
+        case KIND_CONTAINER:
+            return "container book";
+        default:
+            return "unknown";
+    }
+}
+
+int Report(const char* path, const Inspection& r, bool ok) {
+    for (const std::string& line : r.lines)
+        printf("%s\n", line.c_str());
+    for (const std::string& note : r.notes)
+        printf("note: %s\n", note.c_str());
+    for (const std::string& fault : r.faults)
+        printf("fault: %s\n", fault.c_str());
+    fflush(stdout);
+    if (!r.faults.empty()) {
+        fprintf(stderr, "quillo-book: %s is malformed: %s\n", path, r.faults[0].c_str());
+        return 1;
+    }
+    if (!ok) {
+        fprintf(stderr, "quillo-book: %s is not a book the viewer can open\n", path);
+        return 1;
+    }
+    return 0;
+}
+
+int Info(int argc, char** argv) {
+    const char* path = nullptr;
+    for (int i = 2; i < argc; ++i) {
+        if (strcmp(argv[i], "--verbose") == 0)
+            g_verbose = true;
+        else if (path)
+            return Usage("info takes one file");
+        else
+            path = argv[i];
+    }
+    if (!path) return Usage("info needs a file");
+    std::string bytes, error;
+    if (!ReadWholeFile(path, &bytes, &error)) return Fail(error);
+    Inspection r;
+    printf("file: %s\n", path);
+    if (EndsWith(path, ".ind")) {
+        printf("kind: page index\n");
+        InspectPageIndex(bytes, &r);
+        return Report(path, r, true);
+    }
+    Book* book;
+    {
+        QuietTrace quiet;
+        book = new Book(path);
+    }
+    BookKind kind = book->m_kind;
+    if (book->m_chunks) kind = KIND_CONTAINER;
+    printf("kind: %s\n", KindName(kind));
+    printf("title: %s\n", book->m_title);
+    printf("Ok: %s\n", book->Ok() ? "yes" : "no");
+    bool ok = book->Ok();
+    if (book->m_chunks) {
+        QuietTrace quiet;
+        book->m_chunks->Close();
+        delete book->m_chunks;
+    }
+    delete book;
+    if (kind == KIND_PLAIN_TEXT) {
+        printf("text length: %zu\n", bytes.size());
+        DescribePlainText(bytes, &r);
+    } else if (kind == KIND_PALMDOC) {
+        InspectPalmDoc(bytes, &r);
+    } else {
+        InspectContainer(bytes, &r);
+    }
+    return Report(path, r, ok);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage(nullptr);
+    const char* command = argv[1];
+    if (strcmp(command, "pack") == 0) return Pack(argc, argv);
+    if (strcmp(command, "unpack") == 0) return Unpack(argc, argv);
+    if (strcmp(command, "info") == 0) return Info(argc, argv);
+    if (strcmp(command, "help") == 0 || strcmp(command, "--help") == 0 ||
+        strcmp(command, "-h") == 0) {
+        fputs(USAGE, stdout);
+        return 0;
+    }
+    return Usage((std::string("unknown command ") + command).c_str());
+}

@@ -1,0 +1,184 @@
+// quillo-font as a user runs it: the default fonts the build made, clear
+// errors with a non-zero status, no partial font left behind, the dump and
+// the proof sheet.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "font_image.h"
+#include "font_test_support.h"
+#include "test_support.h"
+
+namespace {
+
+struct RunResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+RunResult RunFont(const std::vector<std::string>& args) {
+    TempDir capture;
+    std::string command = Quote(QUILLO_FONT_BIN);
+    for (const std::string& arg : args)
+        command += " " + Quote(arg);
+    command += " >" + capture.File("out") + " 2>" + capture.File("err");
+    int raw = system(command.c_str());
+    RunResult run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = ReadFileOr(capture.File("out"));
+    run.err = ReadFileOr(capture.File("err"));
+    return run;
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return names;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    }
+    closedir(d);
+    return names;
+}
+
+TEST(FontCli, TheBuildMadeTheDefaultFonts) {
+    const std::string dir = std::string(QUILLO_BINARY_DIR) + "/demo/fonts/";
+    struct {
+        const char* name;
+        int height;
+        bool fixed;
+    } fonts[] = {
+        {"arial14", 16, false}, {"arial14i", 16, false}, {"arial14b", 16, false},
+        {"arial18", 21, false}, {"arial18i", 21, false}, {"arial18b", 21, false},
+        {"arial24", 28, false}, {"arial24i", 28, false}, {"arial24b", 28, false},
+        {"cour14", 17, true},
+    };
+    for (const auto& f : fonts) {
+        Font* font = KeepFont(LoadFont(f.name, dir.c_str()));
+        ASSERT_NE(font, nullptr) << f.name << " in " << dir;
+        EXPECT_EQ(font->height, f.height) << f.name;
+        EXPECT_EQ(font->offsets == nullptr, f.fixed) << f.name;
+        EXPECT_FALSE(font->flags & FONT_BOLD) << f.name << ": real bold faces need no emulation";
+    }
+}
+
+TEST(FontCli, BadArgumentsFailClearlyAndWriteNothing) {
+    TempDir dir;
+    std::string out = dir.File("out.font");
+    std::string notFace = dir.File("notes.txt");
+    ASSERT_TRUE(WriteFile(notFace, "plain text\n"));
+    std::string regular = FacePath("LiberationSans-Regular.ttf");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{}, 2, "usage:"},
+        {{"--size", "14", regular}, 2, "expected a FACE and an OUTPUT.font"},
+        {{regular, out}, 2, "--size is required"},
+        {{"--size", "big", regular, out}, 2, "is not a pixel count"},
+        {{"--size"}, 2, "--size needs a value"},
+        {{"--frobnicate", regular, out}, 2, "unknown option --frobnicate"},
+        {{"--size=14", "--ranges", "0x41-", regular, out}, 2, "bad range \"0x41-\""},
+        {{"--size", "14", "--fixed", "--ranges", "ascii", regular, out}, 2, "does not apply"},
+        {{"--size", "2", regular, out}, 1, "size 2 px is out of range (4 to 255)"},
+        {{"--size", "300", regular, out}, 1, "out of range"},
+        {{"--size", "14", dir.File("gone.ttf"), out}, 1, "cannot open face"},
+        {{"--size", "14", notFace, out}, 1, "is not a face FreeType can read"},
+        {{"--size", "14", "--style", "Italic", regular, out}, 1, "(it holds: Regular)"},
+        {{"--size", "14", regular, dir.File("no/dir/out.font")}, 1, "cannot write"},
+        {{"--dump", dir.File("gone.font")}, 1, "cannot open"},
+        {{"--dump", notFace}, 1, "is not a font file the viewer can load"},
+        {{"--bmp", dir.File("x.bmp")}, 2, "--bmp goes with --dump"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args)
+            line += a + " ";
+        RunResult run = RunFont(c.args);
+        EXPECT_EQ(run.status, c.status) << line << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << line << "\n" << run.err;
+        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"notes.txt"}) << line;
+    }
+}
+
+TEST(FontCli, AFailedCompileLeavesTheOldFontInPlace) {
+    TempDir dir;
+    std::string out = dir.File("arial.font");
+    ASSERT_TRUE(WriteFile(out, "old font"));
+    // At 160 px the default ranges need more than 65535 columns.
+    RunResult run = RunFont({"--size", "160", FacePath("LiberationSans-Regular.ttf"), out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("columns"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFileOr(out), "old font");
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"arial.font"});
+
+    run = RunFont({"--size", "14", FacePath("LiberationSans-Regular.ttf"), out});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Liberation Sans Regular 14 px, proportional"), std::string::npos)
+        << run.out;
+    EXPECT_NE(KeepFont(LoadFontFile(out.c_str())), nullptr);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"arial.font"});
+}
+
+TEST(FontCli, DumpShowsHeaderRunsAndStrip) {
+    TempDir dir;
+    std::string out = dir.File("small.font");
+    RunResult made = RunFont({"--size", "14", "--ranges", "0x41-0x5A,U+00E9,U+2014",
+                              FacePath("LiberationSans-Regular.ttf"), out});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string bmp = dir.File("strip.bmp");
+    RunResult dump = RunFont({"--dump", out, "--bmp", bmp});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    Font* font = KeepFont(LoadFontFile(out.c_str()));
+    ASSERT_NE(font, nullptr);
+    for (const std::string& line :
+         {std::string("font      small.font\n"), std::string("height    16\n"),
+          "stride    " + std::to_string(font->stride) + "\n", std::string("runs      3\n"),
+          std::string("          U+0041-U+005A 26\n"), std::string("          U+00E9-U+00E9 1\n"),
+          std::string("          U+2014-U+2014 1\n"), std::string("glyphs    28\n")}) {
+        EXPECT_NE(dump.out.find(line), std::string::npos) << line << "in\n" << dump.out;
+    }
+    // An 8-bit BMP as wide as the stride and as high as the font.
+    std::string bytes = ReadFileOr(bmp);
+    ASSERT_GT(bytes.size(), 54u);
+    auto at32 = [&](size_t i) {
+        return int(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8 | uint8_t(bytes[i + 2]) << 16);
+    };
+    EXPECT_EQ(bytes.substr(0, 2), "BM");
+    EXPECT_EQ(at32(18), font->stride);
+    EXPECT_EQ(at32(22), font->height);
+    EXPECT_EQ(uint8_t(bytes[28]), 8);
+    EXPECT_EQ(bytes.size(), size_t(at32(2)));
+}
+
+TEST(FontCli, ProofSetsTheFontsOnAPage) {
+    TempDir dir;
+    std::string font = dir.File("f.font");
+    ASSERT_EQ(RunFont({"--size", "18", FacePath("LiberationSans-Italic.ttf"), font}).status, 0);
+    std::string page = dir.File("page.bmp");
+    RunResult run = RunFont({"--proof", page, font, font});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string bytes = ReadFileOr(page);
+    ASSERT_GT(bytes.size(), 54u);
+    EXPECT_EQ(bytes.substr(0, 2), "BM");
+    // Some pixels are ink, most are paper.
+    size_t dark = 0;
+    for (size_t i = 54; i < bytes.size(); i++)
+        dark += uint8_t(bytes[i]) < 128;
+    EXPECT_GT(dark, 1000u);
+    EXPECT_LT(dark, bytes.size() / 4);
+}
+
+}  // namespace
