@@ -43,7 +43,8 @@ void Walk(ChunkFile* file, const uint8_t* data, size_t size, int depth, int* bud
             ChunkState after = StateOf(file);
             FUZZ_CHECK(after.top == before.top && after.chunkStart == before.chunkStart &&
                            after.chunkLength == before.chunkLength &&
-                           memcmp(after.tag, before.tag, 5) == 0 && after.position == before.position,
+                           memcmp(after.tag, before.tag, 5) == 0 &&
+                           after.position == before.position,
                        "a failed search changed the chunk file");
             return;
         }
@@ -146,7 +147,8 @@ void ReadBook(const char* path, const uint8_t* data, size_t size) {
         FUZZ_CHECK(stream->Length() == static_cast<int>(text.size()), "Length %d of %zu bytes",
                    stream->Length(), text.size());
         uint32_t seed = 2166136261u;
-        for (size_t i = 0; i < size; i++) seed = (seed ^ data[i]) * 16777619u;
+        for (size_t i = 0; i < size; i++)
+            seed = (seed ^ data[i]) * 16777619u;
         ReadStream(stream, text, seed);
         delete stream;
     }

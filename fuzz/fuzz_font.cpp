@@ -38,8 +38,9 @@ void CheckRecord(const Font* font, const uint8_t* image, size_t size) {
     FUZZ_CHECK(font->glyphCount >= 0, "negative glyph count");
     FUZZ_CHECK(!font->offsets == !(font->flags & FONT_OFFSETS), "offsets table and flag disagree");
     if (font->offsets) {
-        FUZZ_CHECK(Inside(image, size, font->offsets, 2 * (static_cast<size_t>(font->glyphCount) + 1)),
-                   "the offsets table leaves the image");
+        FUZZ_CHECK(
+            Inside(image, size, font->offsets, 2 * (static_cast<size_t>(font->glyphCount) + 1)),
+            "the offsets table leaves the image");
         for (int32_t g = 0; g < font->glyphCount; g++) {
             FUZZ_CHECK(font->offsets[g] <= font->offsets[g + 1], "offsets decrease at %d", g);
         }
@@ -77,8 +78,8 @@ int ExpectedAdvance(const Font* font, uint32_t codePoint, int32_t glyph) {
     return advance;
 }
 
-void DrawOne(Font* font, FuzzSurface* surface, uint32_t codePoint, int32_t glyph,
-             std::string* run, int64_t* runAdvance) {
+void DrawOne(Font* font, FuzzSurface* surface, uint32_t codePoint, int32_t glyph, std::string* run,
+             int64_t* runAdvance) {
     std::string text = EncodeCodePoint(codePoint);
     Font* table[1] = {font};
     uint8_t flags = font->flags;
@@ -90,7 +91,8 @@ void DrawOne(Font* font, FuzzSurface* surface, uint32_t codePoint, int32_t glyph
     FUZZ_CHECK(font->flags == flags, "flags changed by drawing U+%X", codePoint);
     FUZZ_CHECK(measured == drawn, "U+%X measures %d, draws %d", codePoint, measured, drawn);
     int expected = ExpectedAdvance(font, codePoint, glyph);
-    FUZZ_CHECK(measured == expected, "U+%X advances %d, expected %d", codePoint, measured, expected);
+    FUZZ_CHECK(measured == expected, "U+%X advances %d, expected %d", codePoint, measured,
+               expected);
     FUZZ_CHECK(surface->UntouchedFromRow(font->height), "U+%X drew below the font's %d rows",
                codePoint, font->height);
     FUZZ_CHECK(index == 0, "the font index moved");
@@ -105,7 +107,8 @@ int32_t ExpectedGlyph(const Font* font, uint32_t codePoint) {
     if ((font->flags & FONT_SEQUENCES) && font->offsets) {
         int64_t base = 0;
         for (const int32_t* pair = font->sequences; pair[0] >= 0; pair += 2) {
-            if (pair[0] <= static_cast<int64_t>(codePoint) && codePoint <= static_cast<uint32_t>(pair[1])) {
+            if (pair[0] <= static_cast<int64_t>(codePoint) &&
+                codePoint <= static_cast<uint32_t>(pair[1])) {
                 g = base + codePoint - pair[0];
                 break;
             }

@@ -64,7 +64,8 @@ void CheckTaken(TextRenderer* r, ITextStream* stream, const FuzzGeometry& g, Dis
     RendererState loaded = StateOf(*r);
 
     FuzzSurface surface(g.width, g.height);
-    for (int32_t page = 1; page <= pages; page++) r->RenderPage(page, true);
+    for (int32_t page = 1; page <= pages; page++)
+        r->RenderPage(page, true);
     FUZZ_CHECK(r->PaginateNext() == pages, "PaginateNext changed a loaded book");
     r->CurrentChapter();
 

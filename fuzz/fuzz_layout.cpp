@@ -51,8 +51,8 @@ Pagination Paginate(TextRenderer* r, size_t textLength) {
     FUZZ_CHECK(p.entries[0] == 0, "page 1 does not start at 0 in the default style");
     for (size_t i = 1; i < p.entries.size(); i++) {
         uint32_t offset = p.entries[i] & PAGE_OFFSET_MASK;
-        FUZZ_CHECK(offset > (p.entries[i - 1] & PAGE_OFFSET_MASK), "page %zu does not start after page %zu",
-                   i + 1, i);
+        FUZZ_CHECK(offset > (p.entries[i - 1] & PAGE_OFFSET_MASK),
+                   "page %zu does not start after page %zu", i + 1, i);
         FUZZ_CHECK(offset <= textLength, "page %zu starts at %u, past the text", i + 1, offset);
     }
     CheckPageList(p.chapters, r->m_pageCount, CHAPTER_MAX, "chapters");
@@ -79,8 +79,9 @@ void CheckRendering(TextRenderer* r, ITextStream* stream, const Pagination& p,
             FUZZ_CHECK(more, "page %d of %d ends the text", page, pages);
             uint32_t next = static_cast<uint32_t>(stream->Tell());
             PageEntry expected = p.entries[page];
-            FUZZ_CHECK(next == (expected & PAGE_OFFSET_MASK), "page %d drawn ends at %u, page %d starts at %u",
-                       page, next, page + 1, expected & PAGE_OFFSET_MASK);
+            FUZZ_CHECK(next == (expected & PAGE_OFFSET_MASK),
+                       "page %d drawn ends at %u, page %d starts at %u", page, next, page + 1,
+                       expected & PAGE_OFFSET_MASK);
             FUZZ_CHECK(r->PackEntry(next, r->m_drawStyle) == expected,
                        "page %d drawn ends in style %02x, page %d starts in %02x", page,
                        r->PackEntry(next, r->m_drawStyle) >> 24, page + 1, expected >> 24);

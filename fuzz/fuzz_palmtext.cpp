@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (!text.empty()) {
         uint32_t h = 2166136261u;
-        for (size_t i = 0; i < size; i++) h = (h ^ data[i]) * 16777619u;
+        for (size_t i = 0; i < size; i++)
+            h = (h ^ data[i]) * 16777619u;
         for (int i = 0; i < SEEKS; i++) {
             size_t pos = i == 0 ? 0 : i == 1 ? text.size() - 1 : (h + 7919u * i) % text.size();
             CheckReadAt(stream, text, pos, i % 4 == 3);

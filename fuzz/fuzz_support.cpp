@@ -25,15 +25,23 @@ const FuzzGeometry FUZZ_GEOMETRIES[FUZZ_GEOMETRY_COUNT] = {
 // Chapters, a secondary mark, style codes at page starts: an index of it
 // holds chapter pages and style words.
 const char FUZZ_INDEX_TEXT[] =
-    "\x0b!\x0b\x11" "Chapter one\n"
+    "\x0b!\x0b\x11"
+    "Chapter one\n"
     "A first paragraph of the small book, long enough to fill a line or two of the small page.\n"
-    "\x0b\x17" "A paragraph in the second font set, which is taller and breaks across pages.\n"
-    "\x0b\x02" "Indented from here on, with a well-known-hyphenated-word.\n"
-    "\x0b\"" "After a secondary mark.\n"
-    "\x0b\x01\x0b!" "Chapter two\n"
-    "\x0b\x12" "Right aligned words that run on for a while to make one more page.\n"
-    "\x0b\x18" "The third set.\n"
-    "\x0b!" "Chapter three\n"
+    "\x0b\x17"
+    "A paragraph in the second font set, which is taller and breaks across pages.\n"
+    "\x0b\x02"
+    "Indented from here on, with a well-known-hyphenated-word.\n"
+    "\x0b\""
+    "After a secondary mark.\n"
+    "\x0b\x01\x0b!"
+    "Chapter two\n"
+    "\x0b\x12"
+    "Right aligned words that run on for a while to make one more page.\n"
+    "\x0b\x18"
+    "The third set.\n"
+    "\x0b!"
+    "Chapter three\n"
     "The end.\n";
 
 void ApplyFuzzGeometry(TextRenderer* renderer, const FuzzGeometry& g) {
@@ -46,7 +54,8 @@ void ApplyFuzzGeometry(TextRenderer* renderer, const FuzzGeometry& g) {
 }
 
 bool PaginateAll(TextRenderer* renderer, int bound) {
-    for (int i = 0; i < bound && !renderer->m_complete; i++) renderer->PaginateNext();
+    for (int i = 0; i < bound && !renderer->m_complete; i++)
+        renderer->PaginateNext();
     return renderer->m_complete;
 }
 
@@ -60,7 +69,8 @@ char g_scratch[SCRATCH_MAX][256];
 int g_scratchCount = 0;
 
 void RemoveScratch() {
-    for (int i = 0; i < g_scratchCount; i++) unlink(g_scratch[i]);
+    for (int i = 0; i < g_scratchCount; i++)
+        unlink(g_scratch[i]);
 }
 
 const char* ScratchDirectory() {
@@ -84,7 +94,8 @@ std::vector<uint8_t> PatternBitmap(int height, int stride) {
 void SetOffsets(FontParts* parts, int (*widthOf)(int glyph)) {
     int glyphs = FontPartsGlyphCount(*parts);
     parts->offsets.assign(1, 0);
-    for (int g = 0; g < glyphs; g++) parts->offsets.push_back(parts->offsets.back() + widthOf(g));
+    for (int g = 0; g < glyphs; g++)
+        parts->offsets.push_back(parts->offsets.back() + widthOf(g));
     parts->stride = parts->offsets.back();
 }
 
@@ -171,9 +182,10 @@ void FuzzInit() {
     Font* cell = g_fuzzFonts[3];
     Font* tall = g_fuzzFonts[4];
     Font* fixed = g_fuzzFonts[0];
-    Font* slots[FONT_SLOT_COUNT] = {prop, seq, fixed, cell, tall, prop, seq, fixed,
-                                    fixed, cell, tall, seq};
-    for (int i = 0; i < FONT_SLOT_COUNT; i++) g_fuzzSlots[i] = slots[i];
+    Font* slots[FONT_SLOT_COUNT] = {prop, seq,   fixed, cell, tall, prop,
+                                    seq,  fixed, fixed, cell, tall, seq};
+    for (int i = 0; i < FONT_SLOT_COUNT; i++)
+        g_fuzzSlots[i] = slots[i];
 }
 
 void FuzzFail(const char* format, ...) {
@@ -262,9 +274,11 @@ std::string EncodeCodePoint(uint32_t codePoint) {
     }
     // Bytes 0 to 8 stand for themselves only as font switches; an overlong
     // two-byte form reaches their glyphs.
-    int continuations = codePoint < 0x800 ? 1 : codePoint < 0x10000 ? 2 : codePoint < 0x200000 ? 3
-                                                                    : codePoint < 0x4000000 ? 4
-                                                                                            : 5;
+    int continuations = codePoint < 0x800       ? 1
+                        : codePoint < 0x10000   ? 2
+                        : codePoint < 0x200000  ? 3
+                        : codePoint < 0x4000000 ? 4
+                                                : 5;
     static const uint8_t LEAD[6] = {0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
     out += static_cast<char>(LEAD[continuations] | (codePoint >> (6 * continuations)));
     for (int i = continuations - 1; i >= 0; i--) {

@@ -26,9 +26,9 @@ void FuzzInit();
 // fuzzer records the input as a crash.
 [[noreturn]] void FuzzFail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-#define FUZZ_CHECK(condition, ...)                 \
-    do {                                           \
-        if (!(condition)) FuzzFail(__VA_ARGS__);   \
+#define FUZZ_CHECK(condition, ...)               \
+    do {                                         \
+        if (!(condition)) FuzzFail(__VA_ARGS__); \
     } while (0)
 
 // A file of this process under /dev/shm (or TMPDIR, or /tmp) whose name ends

@@ -35,37 +35,45 @@ void CheckRun(const char* text, int fontCount, int firstIndex, FuzzSurface* surf
     FUZZ_CHECK(surface->UntouchedFromRow(TALLEST_FONT), "the run drew below the tallest font");
 }
 
-// The n-th tab-separated piece of a format that has no "%", cut to fit.
-bool PlainField(const std::string& format, int n, std::string* field) {
-    size_t at = 0;
-    for (int i = 0; i < n; i++) {
-        at = format.find('\t', at);
-        if (at == std::string::npos) return false;
-        at++;
+// The fields of a format: split at each tab that is not the key of an
+// escape ("%", any digits, then the key character, whatever it is).
+std::vector<std::string> Fields(const std::string& format) {
+    std::vector<std::string> fields(1);
+    for (size_t i = 0; i < format.size();) {
+        char c = format[i++];
+        if (c == '\t') {
+            fields.emplace_back();
+            continue;
+        }
+        fields.back() += c;
+        if (c != '%') continue;
+        while (i < format.size() && format[i] >= '0' && format[i] <= '9')
+            fields.back() += format[i++];
+        if (i < format.size()) fields.back() += format[i++];
     }
-    *field = format.substr(at, format.find('\t', at) - at).substr(0, TITLE_FIELD_MAX - 1);
-    return true;
+    return fields;
 }
 
 void CheckFields(const TitleBar& bar, const std::string& format) {
-    bool plain = format.find('%') == std::string::npos;
-    bool previous = true;
+    std::vector<std::string> fields = Fields(format);
     for (int n = 0; n < FIELDS_TRIED; n++) {
         // Exactly the buffer the title bar promises to stay inside.
         std::vector<char> out(TITLE_FIELD_MAX, '\x5a');
         bool found = bar.FormatField(n, out.data());
+        bool exists = n < static_cast<int>(fields.size());
+        FUZZ_CHECK(found == exists, "field %d: found %d, the format has %zu fields", n, found,
+                   fields.size());
         if (!found) {
-            for (char c : out) FUZZ_CHECK(c == '\x5a', "missing field %d wrote its buffer", n);
-        } else {
-            FUZZ_CHECK(memchr(out.data(), 0, out.size()), "field %d is not terminated", n);
+            for (char c : out)
+                FUZZ_CHECK(c == '\x5a', "missing field %d wrote its buffer", n);
+            continue;
         }
-        FUZZ_CHECK(previous || !found, "field %d exists after a missing one", n);
-        previous = found;
-        std::string expected;
-        if (plain) {
-            bool exists = PlainField(format, n, &expected);
-            FUZZ_CHECK(found == exists, "field %d: found %d, format has it %d", n, found, exists);
-            FUZZ_CHECK(!found || expected == out.data(), "field %d expands to \"%s\", not \"%s\"", n,
+        FUZZ_CHECK(memchr(out.data(), 0, out.size()), "field %d is not terminated", n);
+        // A field without escapes stands for itself, cut to fit.
+        const std::string& field = fields[n];
+        if (field.find('%') == std::string::npos) {
+            std::string expected = field.substr(0, TITLE_FIELD_MAX - 1);
+            FUZZ_CHECK(expected == out.data(), "field %d expands to \"%s\", not \"%s\"", n,
                        out.data(), expected.c_str());
         }
     }
@@ -94,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
     int fontCount = 1 + data[0] % FONT_SLOT_COUNT;
     int firstIndex = (data[0] >> 4) % fontCount;
-    int32_t page = static_cast<int32_t>(static_cast<uint32_t>(data[1]) | data[2] << 8 | data[3] << 16 |
-                                        static_cast<uint32_t>(data[4]) << 24);
+    int32_t page = static_cast<int32_t>(static_cast<uint32_t>(data[1]) | data[2] << 8 |
+                                        data[3] << 16 | static_cast<uint32_t>(data[4]) << 24);
     std::string rest(reinterpret_cast<const char*>(data + 5), size - 5);
     std::string format = rest.c_str();
     std::string title = format.size() < rest.size() ? rest.substr(format.size() + 1) : "";
@@ -111,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bar.SetNumber('p', page);
     bar.SetNumber('P', ~page);
     // The title's bytes as further keys, past the table's 32 entries.
-    for (size_t i = 0; i < title.size() && i < 40; i++) bar.SetNumber(title[i], static_cast<int32_t>(i) - 20);
+    for (size_t i = 0; i < title.size() && i < 40; i++)
+        bar.SetNumber(title[i], static_cast<int32_t>(i) - 20);
     CheckFields(bar, format);
     CheckDraw(&bar, &surface);
     return 0;

@@ -81,10 +81,13 @@ std::string SampleText() {
     t += "\x0b!\x0b\x11The First Chapter\n";
     t += "\tIt was a well-known-fact that the quick brown fox jumped over the lazy dog, "
          "and then  twice   more.\r\n";
-    t += "\x0b\x02Indented block text with \x02italic\x01 and \x03" "bold\x01 words.\n";
+    t += "\x0b\x02Indented block text with \x02italic\x01 and \x03"
+         "bold\x01 words.\n";
     t += "\x0b\x01\x0b\x12Right aligned line.\n";
-    t += "\x0b\x17" "Font set one paragraph, \x0b not a code here.\n";
-    t += "\x0b\x18\x0b\x11" "Centred large heading\n";
+    t += "\x0b\x17"
+         "Font set one paragraph, \x0b not a code here.\n";
+    t += "\x0b\x18\x0b\x11"
+         "Centred large heading\n";
     t += "Supercalifragilisticexpialidocious-and-antidisestablishmentarianism-again\n";
     t += "Caf\xc3\xa9 \xe2\x80\x94 dash, \xf0\x9f\x98\x80 smile, \xe2\x80\x90 hyphen.\n";
     t += "\n\n\x0b\x05Unknown code line.\n";
@@ -92,7 +95,8 @@ std::string SampleText() {
     t += "\x06\x07\x08 switches past the set\x05\x04\n";
     t += "\x0b!Chapter two\n";
     for (int i = 0; i < 12; i++) {
-        t += "Line " + std::to_string(i) + " of filler text to make a few pages in the small "
+        t += "Line " + std::to_string(i) +
+             " of filler text to make a few pages in the small "
              "geometry, with words of every length: a an the fox jumps.\n";
     }
     t += "last line without a line feed \xe2\x80";
@@ -104,7 +108,8 @@ std::string LongText() {
     std::string t;
     for (int i = 0; t.size() < 9000; i++) {
         t += "Paragraph " + std::to_string(i) + ": ";
-        for (int j = 0; j < i % 23; j++) t += "word" + std::to_string(j * i % 97) + " ";
+        for (int j = 0; j < i % 23; j++)
+            t += "word" + std::to_string(j * i % 97) + " ";
         t += "\n";
     }
     return t;
@@ -135,8 +140,7 @@ void SettingsSeeds() {
         "TITLEBAR=%t\t%03p / %03P %5p %%\nFONT_FGCOL=0x123456\n");
     Put("settings", "long-line.cfg",
         "TITLEBAR=" + std::string(95, 'x') + "=tail\nBOOK_DIR=" + std::string(200, 'b') + "\n");
-    Put("settings", "nul-and-high.cfg",
-        Lit("A=1\0B=2\n") + "\xc3\xa9\xff=\xfe\x80\nROTATION=3");
+    Put("settings", "nul-and-high.cfg", Lit("A=1\0B=2\n") + "\xc3\xa9\xff=\xfe\x80\nROTATION=3");
 }
 
 // --- fonts ------------------------------------------------------------------
@@ -154,10 +158,12 @@ FontParts Shape(uint8_t flags, int height) {
 void FillProportional(FontParts* parts, int widthBase) {
     int glyphs = FontPartsGlyphCount(*parts);
     parts->offsets.assign(1, 0);
-    for (int g = 0; g < glyphs; g++) parts->offsets.push_back(parts->offsets.back() + widthBase + g % 3);
+    for (int g = 0; g < glyphs; g++)
+        parts->offsets.push_back(parts->offsets.back() + widthBase + g % 3);
     parts->stride = parts->offsets.back();
     parts->bitmap.assign(static_cast<size_t>(parts->height) * parts->stride, 0);
-    for (size_t i = 0; i < parts->bitmap.size(); i++) parts->bitmap[i] = (i * 53) % 256;
+    for (size_t i = 0; i < parts->bitmap.size(); i++)
+        parts->bitmap[i] = (i * 53) % 256;
 }
 
 std::string Encode(const FontParts& parts) {
@@ -168,7 +174,8 @@ std::string Encode(const FontParts& parts) {
 }
 
 void FontSeeds() {
-    Put("font", "builtin.font", std::string(reinterpret_cast<const char*>(BuiltinFont), BUILTIN_FONT_SIZE));
+    Put("font", "builtin.font",
+        std::string(reinterpret_cast<const char*>(BuiltinFont), BUILTIN_FONT_SIZE));
 
     FontParts prop = Shape(FONT_OFFSETS, 6);
     prop.spacing = -5;
@@ -256,7 +263,8 @@ uint32_t RecordOffset(const std::string& db, int index) {
 }
 
 // A database of record 0 and the given stored records, as they are.
-std::string RawPalmDoc(int compression, uint32_t textLength, const std::vector<std::string>& records) {
+std::string RawPalmDoc(int compression, uint32_t textLength,
+                       const std::vector<std::string>& records) {
     std::string db(PALMDOC_HEADER_SIZE, '\0');
     memcpy(&db[0], "raw", 3);
     memcpy(&db[60], "TEXtREAd", 8);
@@ -303,7 +311,8 @@ void PalmSeeds() {
     // 2,000 pairs that each repeat 10 bytes: 20,010 decoded bytes from
     // 4,010 stored ones.
     std::string expanding = "abcdefghij";
-    for (int i = 0; i < 2000; i++) expanding += "\x80\x57";
+    for (int i = 0; i < 2000; i++)
+        expanding += "\x80\x57";
     Put("palmtext", "bad-decodes-too-large.pdb", RawPalmDoc(2, 30000, {expanding}));
     Put("palmtext", "bad-distance-zero.pdb", RawPalmDoc(2, 40, {"ab\x80\x03\ncd"}));
     Put("palmtext", "bad-before-output.pdb", RawPalmDoc(2, 40, {"ab\x81\x00\n"}));
@@ -311,7 +320,8 @@ void PalmSeeds() {
     Put("palmtext", "bad-pair-cut.pdb", RawPalmDoc(2, 40, {"ab\x80"}));
     Put("palmtext", "bad-text-length-too-large.pdb", RawPalmDoc(1, 100000, {"short\n", "text"}));
     Put("palmtext", "record0-only.pdb", RawPalmDoc(2, 50, {}));
-    Put("palmtext", "bad-record0-cut.pdb", RawPalmDoc(2, 50, {}).substr(0, PALMDOC_HEADER_SIZE + 8 + 5));
+    Put("palmtext", "bad-record0-cut.pdb",
+        RawPalmDoc(2, 50, {}).substr(0, PALMDOC_HEADER_SIZE + 8 + 5));
 
     // Single records for the decoder: the documented vectors, encoder
     // output, and each kind of damage.
@@ -324,7 +334,9 @@ void PalmSeeds() {
     Put("palmdecode", "compressed-record.bin", record.substr(0, n));
     Put("palmdecode", "bad-distance-zero.bin", "ab\x80\x03");
     Put("palmdecode", "bad-before-output.bin", "ab\x87\xff");
-    Put("palmdecode", "bad-run-cut.bin", "x\x08" "abc");
+    Put("palmdecode", "bad-run-cut.bin",
+        "x\x08"
+        "abc");
     Put("palmdecode", "bad-pair-cut.bin", "xy\xbf");
     Put("palmdecode", "bad-expands.bin", expanding);
 }
@@ -356,7 +368,8 @@ void BookSeeds() {
     std::string text = Chunk("TEXT", "one line\nlast line without feed");
     Put("book", "no-head.book", Chunk("BOOK", Magic() + text));
     Put("book", "other-chunk-between.book",
-        Chunk("BOOK", Magic() + Chunk("XTRA", "skip me") + Chunk("HEAD", Chunk("INFO", Lit("T\0"))) + text));
+        Chunk("BOOK", Magic() + Chunk("XTRA", "skip me") +
+                          Chunk("HEAD", Chunk("INFO", Lit("T\0"))) + text));
     Put("book", "two-text-chunks.book",
         Chunk("BOOK", Magic() + Chunk("TEXT", "first\n") + Chunk("TEXT", "second\n")));
     Put("book", "text-then-chunks.book", Chunk("BOOK", Magic() + text) + Chunk("TAIL", "after"));
@@ -374,7 +387,8 @@ void BookSeeds() {
     PutLe32(&pastEnd, 8 + 12 + 4, 0x00100000);  // TEXT's length runs past the file
     Put("book", "bad-length-past-end.book", pastEnd);
     std::string deep = text;
-    for (int i = 0; i < 40; i++) deep = Chunk("NEST", deep);
+    for (int i = 0; i < 40; i++)
+        deep = Chunk("NEST", deep);
     Put("book", "bad-deep-nesting.book", Chunk("BOOK", Magic() + deep));
     Put("book", "bad-truncated-header.book", Chunk("BOOK", Magic()).substr(0, 14));
     Put("book", "bad-empty.book", "");
@@ -395,8 +409,12 @@ void TextSeeds() {
     Put("text", "escapes.bin",
         TextInput(0x0b, 42, "%5p%p%%%123456p%q\t%\t%99999999", Lit("T\x02i\x03")));
     Put("text", "switches-utf8.bin",
-        TextInput(0xff, 0x80000000u, Lit("a\x02" "b\x05\x08\xc3\xa9\xe2\x80\x94\xf0\x9f\x98\x80\xff\xfe"), "x"));
-    Put("text", "cut-sequence.bin", TextInput(0x01, 1, Lit("left\tright\xe2\x80"), Lit("\xf0\x9f")));
+        TextInput(0xff, 0x80000000u,
+                  Lit("a\x02"
+                      "b\x05\x08\xc3\xa9\xe2\x80\x94\xf0\x9f\x98\x80\xff\xfe"),
+                  "x"));
+    Put("text", "cut-sequence.bin",
+        TextInput(0x01, 1, Lit("left\tright\xe2\x80"), Lit("\xf0\x9f")));
     Put("text", "long-title.bin", TextInput(0x05, 999999, "%t%t%t\t%P%t", std::string(120, 'W')));
     Put("text", "trailing-percent.bin", TextInput(0x00, 0, "abc%12", ""));
     Put("text", "plain-fields.bin", TextInput(0x33, 3, "left\t\tright\tfourth", "unused"));
@@ -429,7 +447,8 @@ IndexFile SavedIndex(int geometry) {
         remove(indexPath);
         if (!r.SaveIndex(indexPath)) FuzzFail("SaveIndex refused the index book");
         index.fieldsAt = 4;
-        for (int i = 0; i < FONT_SLOT_COUNT; i++) index.fieldsAt += 1 + strlen(g_fuzzSlots[i]->name);
+        for (int i = 0; i < FONT_SLOT_COUNT; i++)
+            index.fieldsAt += 1 + strlen(g_fuzzSlots[i]->name);
         index.tableAt = index.fieldsAt + 28 + 4 * r.m_chapterCount;
     }
     file = fopen(indexPath, "rb");
@@ -452,7 +471,8 @@ void IndexSeeds() {
     std::string version = b;
     PutLe32(&version, 0, 3);
     Put("index", "bad-version.ind", version);
-    std::string longName = Lit("\x02\0\0\0") + std::string(1, 40) + std::string(40, 'n') + b.substr(4 + 1 + strlen(g_fuzzSlots[0]->name));
+    std::string longName = Lit("\x02\0\0\0") + std::string(1, 40) + std::string(40, 'n') +
+                           b.substr(4 + 1 + strlen(g_fuzzSlots[0]->name));
     Put("index", "bad-name-too-long.ind", longName);
     std::string otherFont = b;
     otherFont[5] = 'X';
@@ -506,18 +526,22 @@ void LayoutSeeds() {
     Put("layout", "only-codes.txt", "\x0b\x11\x0b\x17\n\x0b\x02\n\x0b");
     Put("layout", "lone-escape.txt", "text\n\x0b\nmore\x0b\n\x0b");
     std::string chapters;
-    for (int i = 0; i < 205; i++) chapters += "\x0b!\n";
-    for (int i = 0; i < 12; i++) chapters += "\x0b\"m\n";
+    for (int i = 0; i < 205; i++)
+        chapters += "\x0b!\n";
+    for (int i = 0; i < 12; i++)
+        chapters += "\x0b\"m\n";
     Put("layout", "too-many-marks.txt", chapters);
     Put("layout", "font-index-carried.txt",
         "\x07" + std::string(40, 'x') + " carried over the page " + std::string(300, 'y') +
             "\n\x08\x0b\x18next\n");
     std::string hyphens = "start ";
-    for (int i = 0; i < 24; i++) hyphens += "ab-";
+    for (int i = 0; i < 24; i++)
+        hyphens += "ab-";
     Put("layout", "many-hyphens.txt", hyphens + "end\n" + hyphens + "\n");
     Put("layout", "wide-glyph.txt", "\x0b\x02\x0b\x17WWW W WWWW\n");
     std::string utf8;
-    for (int i = 0; i < 60; i++) utf8 += "\xc3\xa9\xe2\x80\x94\xf0\x9f\x98\x80";
+    for (int i = 0; i < 60; i++)
+        utf8 += "\xc3\xa9\xe2\x80\x94\xf0\x9f\x98\x80";
     Put("layout", "long-utf8-word.txt", utf8 + "\n");
     Put("layout", "paragraph-past-line-buffer.txt", std::string(9000, 'a') + "\n");
     Put("layout", "blank-lines.txt", "\n\n\r\n\t\n \n  \n\x0b\x12\t right\n");

@@ -22,7 +22,8 @@ bool ReadInput(const std::string& path, std::vector<uint8_t>* bytes) {
     bytes->clear();
     uint8_t chunk[65536];
     size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes->insert(bytes->end(), chunk, chunk + got);
     bool ok = !ferror(file);
     fclose(file);
     return ok;
@@ -46,7 +47,8 @@ void CollectInputs(const std::string& path, std::vector<std::string>* inputs) {
     }
     closedir(dir);
     std::sort(names.begin(), names.end());
-    for (const std::string& name : names) inputs->push_back(path + "/" + name);
+    for (const std::string& name : names)
+        inputs->push_back(path + "/" + name);
 }
 
 }  // namespace

@@ -70,6 +70,9 @@ struct LineMetrics {
 
 struct ParagraphState;
 
+// The '-' bytes of the word being placed, as offsets from its first byte,
+// in text order; rebuilt for every word. Beyond HYPHEN_MAX the last ones
+// are kept.
 extern int g_hyphenPos[HYPHEN_MAX];
 extern int g_hyphenCount;
 
@@ -119,6 +122,8 @@ public:
     char* m_lineWEnd[LINE_WORDS_MAX];
     char m_lineWSaved[LINE_WORDS_MAX];
 
+    // Borrows the fonts (every slot must hold a font), the display and the
+    // stream, which must outlive the renderer. Sets the colour ramp.
     TextRenderer(FontSlots* fonts, Display* display, ITextStream* stream);
     ~TextRenderer();
 

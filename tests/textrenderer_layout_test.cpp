@@ -167,6 +167,15 @@ TEST(LayoutFit, ManyNarrowWordsNeverOverflowTheWordList) {
     EXPECT_EQ(m.r.m_y, 3 * 10);
 }
 
+TEST(LayoutFitDeathTest, TheWordListHoldsAtMost127Words) {
+    Layout l(100);
+    for (int i = 0; i < LINE_WORDS_MAX - 1; i++)
+        l.r.AddWord(0, "");
+    EXPECT_EQ(l.r.m_lineWCount, 127);
+    EXPECT_EXIT(l.r.AddWord(0, ""), testing::ExitedWithCode(0),
+                "\\*\\*ASSERT: 'm_lineWCount < 128' failed in \\.\\\\src\\\\textrenderer\\(345\\)");
+}
+
 TEST(LayoutFit, MoreThanSixteenHyphensKeepTheLastSixteen) {
     // "A-" twenty times: hyphens at 1, 3, ..., 39; the table keeps the last
     // sixteen (from offset 9 on), so a piece shorter than "A-A-A-A-A-" is

@@ -45,6 +45,6 @@ done
 [ -z "$(ink_extent shot.rgb 46 "$h" "$w")" ] || e2e_fail "ink below the three rows"
 
 key Escape
-expect_eq 0 "$(wait_exit)" "exit status after Escape in the menu"
+expect_exit 0 "after Escape in the menu"
 if grep -qx '[0-9]' viewer.out; then e2e_fail "a command number was printed without a book"; fi
 echo "PASS"

@@ -43,8 +43,9 @@ e2e_skip() {
 }
 
 e2e_cleanup() {
+    # SDL turns SIGTERM into a window-close event, which the viewer ignores.
     if [ -n "$VIEWER_PID" ] && kill -0 "$VIEWER_PID" 2>/dev/null; then
-        kill "$VIEWER_PID" 2>/dev/null || true
+        kill -KILL "$VIEWER_PID" 2>/dev/null || true
         wait "$VIEWER_PID" 2>/dev/null || true
     fi
     if [ -n "$XVFB_PID" ] && kill -0 "$XVFB_PID" 2>/dev/null; then
@@ -107,21 +108,28 @@ start_xvfb() {
 start_viewer() {
     SDL_VIDEODRIVER=x11 "$QUILLO_BIN" >viewer.out 2>viewer.err &
     VIEWER_PID=$!
-    WIN=$(timeout "$E2E_TIMEOUT" xdotool search --sync --name "$WINDOW_NAME" | head -n 1) ||
-        e2e_fail "no window named \"$WINDOW_NAME\""
+    window_up() {
+        WIN=$(xdotool search --name "$WINDOW_NAME" 2>/dev/null | head -n 1)
+        [ -n "$WIN" ] || ! viewer_running
+    }
+    poll window_up || true
+    viewer_running || e2e_fail "the viewer ended before its window appeared"
+    [ -n "$WIN" ] || e2e_fail "no window named \"$WINDOW_NAME\""
     xdotool windowfocus --sync "$WIN" || e2e_fail "cannot focus the window"
 }
 
 viewer_running() { kill -0 "$VIEWER_PID" 2>/dev/null; }
 
-# Waits for the viewer to end; prints its exit status.
-wait_exit() {
+# Waits for the viewer to end and expects the exit status. Runs in the
+# test's own shell, never in $(...): only the shell that started the viewer
+# can collect its status.
+expect_exit() {
+    local want=$1 what=$2 status=0
     viewer_ended() { ! viewer_running; }
-    poll viewer_ended || e2e_fail "the viewer did not end"
-    local status=0
+    poll viewer_ended || e2e_fail "the viewer did not end ($what)"
     wait "$VIEWER_PID" || status=$?
     VIEWER_PID=""
-    echo "$status"
+    expect_eq "$want" "$status" "exit status $what"
 }
 
 key() {
@@ -194,15 +202,11 @@ pixel() {
     od -An -tu1 -j $(((y * w + x) * 3)) -N 3 "$file" | awk '{print $1, $2, $3}'
 }
 
-# The distinct colours of row y (or, with "column", of column x) of a raw
-# shot of size w x h, one "r g b" a line.
+# The distinct colours of row y of a raw shot of width w, one "r g b" a
+# line.
 row_colours() {
     local file=$1 y=$2 w=$3
     od -An -tu1 -v -w3 -j $((y * w * 3)) -N $((w * 3)) "$file" | sort -u
-}
-column_colours() {
-    local file=$1 x=$2 w=$3 h=$4 y
-    for ((y = 0; y < h; y++)); do pixel "$file" "$x" "$y" "$w"; done | sort -u
 }
 
 # True when every colour on the input lines ("r g b") is black, allowing
@@ -221,15 +225,13 @@ rule_row() {
     done
 }
 # The same for a turned screen (orientation 1): the first column from the
-# right edge that is black from top to bottom.
+# right edge that is black from top to bottom (one pass over the shot).
 rule_column() {
-    local file=$1 w=$2 h=$3 x
-    for ((x = w - 1; x >= w - 80; x--)); do
-        if column_colours "$file" "$x" "$w" "$h" | all_black; then
-            echo "$x"
-            return 0
-        fi
-    done
+    local file=$1 w=$2 h=$3
+    od -An -tu1 -v -w3 "$file" |
+        awk -v w="$w" '{ x = (NR - 1) % w; if ($1 + $2 + $3 > 30) light[x] = 1 }
+                       END { for (x = w - 1; x >= w - 80 && x >= 0; x--)
+                                 if (!(x in light)) { print x; exit } }'
 }
 
 # The columns between which a row band holds ink (anything darker than
@@ -302,9 +304,11 @@ wait_menu() {
 }
 
 # From the menu whose frame hash is `menu`, highlights the named book and
-# opens it; waits for its first page and prints that frame's hash.
+# chooses it; waits until standard error has one more line starting with
+# `marker` (by default the reading loop's "SAVENAME:"), then for the next
+# steady frame, and prints that frame's hash.
 open_book() {
-    local name=$1 menu=$2 index i frame
+    local name=$1 menu=$2 marker=${3:-SAVENAME:} index i frame
     index=$(menu_names | grep -nxF -- "$name" | cut -d: -f1) || e2e_fail "$name is not in the menu"
     frame=$menu
     for ((i = 1; i < index; i++)); do
@@ -312,9 +316,9 @@ open_book() {
         frame=$(wait_frame "$frame")
     done
     local opened
-    opened=$(grep -ac '^SAVENAME:' viewer.err || true)
+    opened=$(grep -acF -- "$marker" viewer.err || true)
     key Right
-    more_opened() { [ "$(grep -ac '^SAVENAME:' viewer.err)" -gt "$opened" ]; }
+    more_opened() { [ "$(grep -acF -- "$marker" viewer.err)" -gt "$opened" ]; }
     poll more_opened || e2e_fail "$name was not opened"
     wait_frame "$frame"
 }

@@ -19,7 +19,7 @@ rule=$(rule_row shot.rgb "$w")
 wait_for_file tour.ind
 [ ! -e books/tour.ind ] || e2e_fail "the index was written beside the book"
 pages=$(index_page_count tour.ind)
-read -r -a chapters < <(index_chapters tour.ind | tr '\n' ' ')
+mapfile -t chapters < <(index_chapters tour.ind)
 [ "$pages" -ge 5 ] && [ "${#chapters[@]}" -ge 3 ] ||
     e2e_fail "the demo book has $pages pages and ${#chapters[@]} chapters"
 expect_eq 1 "$(index_current_page tour.ind)" "page stored by the first save"
@@ -58,7 +58,7 @@ go space $((chapters[0] + 1)) "Space"
 go Down "${chapters[1]}" "Down"
 
 key Escape
-expect_eq 0 "$(wait_exit)" "exit status after Escape"
+expect_exit 0 "after Escape"
 expect_eq 8 "$(tail -n 1 viewer.out)" "last line of standard output"
 expect_eq "${chapters[1]}" "$(index_current_page tour.ind)" "page stored when leaving"
 echo "PASS"

@@ -1,0 +1,221 @@
+#include "bench_books.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "bench_text.h"
+#include "book_pack.h"
+
+namespace {
+
+const char* const DEFAULT_FONT_NAMES[FONT_SLOT_COUNT] = {
+    "arial14", "arial14i", "arial14b", "cour14",  //
+    "arial18", "arial18i", "arial18b", "cour14",  //
+    "arial24", "arial24i", "arial24b", "cour14",
+};
+const char TITLE_FORMAT[] = "%t\t%03p / %03P ";
+const char* const EXTENSIONS[3] = {".txt", ".pdb", ".qbk"};
+const uint32_t SEEDS[2] = {0x5EED0001u, 0x5EED0004u};
+
+struct Library {
+    std::string dir;
+    bool madeDir = false;
+    std::string text[2];
+    std::string path[3][2];
+    bool ready[2] = {false, false};
+};
+
+Library& TheLibrary() {
+    static Library library;
+    return library;
+}
+
+const std::string& WorkDir() {
+    Library& lib = TheLibrary();
+    if (!lib.dir.empty()) return lib.dir;
+    if (!Options().workDir.empty()) {
+        lib.dir = Options().workDir;
+        return lib.dir;
+    }
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillo-bench-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    if (!mkdtemp(name.data())) {
+        perror("quillo-bench: mkdtemp");
+        exit(1);
+    }
+    lib.dir = name.data();
+    lib.madeDir = true;
+    return lib.dir;
+}
+
+bool WriteAll(const std::string& path, const std::string& bytes) {
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return fclose(file) == 0 && ok;
+}
+
+[[noreturn]] void Die(const std::string& message) {
+    fprintf(stderr, "quillo-bench: %s\n", message.c_str());
+    exit(1);
+}
+
+void MakeBooks(BookSize size) {
+    Library& lib = TheLibrary();
+    if (lib.ready[size]) return;
+    double mb = size == BOOK_LARGE ? Options().largeMb : Options().smallMb;
+    lib.text[size] = MakeBookText(static_cast<size_t>(mb * 1e6), SEEDS[size]);
+    const char* stem = size == BOOK_LARGE ? "large" : "small";
+    for (int kind = 0; kind < 3; kind++)
+        lib.path[kind][size] = WorkDir() + "/" + stem + EXTENSIONS[kind];
+    const std::string& text = lib.text[size];
+    std::string error;
+    if (!WriteAll(lib.path[STREAM_PLAIN][size], text)) Die("cannot write " + lib.path[0][size]);
+    PalmDocOptions palm;
+    palm.name = stem;
+    std::string database;
+    if (!BuildPalmDoc(text, palm, &database, &error) ||
+        !WriteAll(lib.path[STREAM_PALM][size], database)) {
+        Die("cannot make " + lib.path[STREAM_PALM][size] + ": " + error);
+    }
+    if (!WriteContainerBook(lib.path[STREAM_CONTAINER][size].c_str(), stem, text, &error)) {
+        Die("cannot make " + lib.path[STREAM_CONTAINER][size] + ": " + error);
+    }
+    lib.ready[size] = true;
+}
+
+// The font format puts the bitmap after the 8-byte header and, with
+// FONT_TABLE, a table of 2N + 4 bytes whose count N sits at offset 8; the
+// record keeps pointers into the image, so its start can be found again.
+const uint8_t* ImageStart(const Font* font) {
+    if (!(font->flags & FONT_TABLE)) return font->bitmap - FONT_HEADER_SIZE;
+    if (font->table) return reinterpret_cast<const uint8_t*>(font->table) - FONT_HEADER_SIZE - 2;
+    return font->bitmap - FONT_HEADER_SIZE - 4;
+}
+
+}  // namespace
+
+const char* StreamKindName(StreamKind kind) {
+    static const char* const NAMES[3] = {"plain", "palmdoc", "container"};
+    return NAMES[kind];
+}
+
+BenchOptions& Options() {
+    static BenchOptions options;
+    return options;
+}
+
+const std::string& BookText(BookSize size) {
+    MakeBooks(size);
+    return TheLibrary().text[size];
+}
+
+const std::string& BookPath(StreamKind kind, BookSize size) {
+    MakeBooks(size);
+    return TheLibrary().path[kind][size];
+}
+
+std::string WorkFile(const char* name) {
+    return WorkDir() + "/" + name;
+}
+
+void RemoveWorkDir() {
+    Library& lib = TheLibrary();
+    if (Options().keepFiles || lib.dir.empty()) return;
+    for (int size = 0; size < 2; size++) {
+        for (int kind = 0; kind < 3; kind++) {
+            if (!lib.path[kind][size].empty()) remove(lib.path[kind][size].c_str());
+        }
+    }
+    remove(WorkFile("reopen.ind").c_str());
+    if (lib.madeDir) rmdir(lib.dir.c_str());
+}
+
+void LoadDefaultFonts(FontSlots slots) {
+    LoadFontSlots(slots, DEFAULT_FONT_NAMES, Options().fontDir.c_str());
+}
+
+FontSlots* DefaultFonts() {
+    static FontSlots slots;
+    static bool loaded = false;
+    if (!loaded) {
+        LoadDefaultFonts(slots);
+        for (Font* font : slots) {
+            if (font == g_builtinFont) Die("the default fonts are missing in " + Options().fontDir);
+        }
+        loaded = true;
+    }
+    return &slots;
+}
+
+void ReleaseFont(Font* font) {
+    if (!font || font == g_builtinFont) return;
+    free(const_cast<uint8_t*>(ImageStart(font)));
+    free(const_cast<int32_t*>(font->sequences));
+    free(font);
+}
+
+Display* BenchDisplay() {
+    static Display display;
+    static bool open = false;
+    if (!open) {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        display.Open();
+        open = true;
+    }
+    return &display;
+}
+
+bool OpenedBook::Open(const char* path, FontSlots* fonts, Display* display) {
+    book = new Book(path);
+    if (!book->Ok()) return false;
+    stream = book->OpenStream();
+    if (!stream) return false;
+    renderer = new TextRenderer(fonts, display, stream);
+    renderer->m_marginLeft = 12;
+    renderer->m_marginRight = 12;
+    renderer->m_marginTop = 20;
+    renderer->m_marginBottom = 12;
+    renderer->m_lineSpace = 1;
+    renderer->m_align = ALIGN_JUSTIFIED;
+    renderer->m_fgCol = 0x000000;
+    renderer->m_bgCol = 0xFFFFFF;
+    titleBar = new TitleBar(TITLE_FORMAT, display, *fonts, FONT_SLOT_COUNT);
+    titleBar->SetText('t', book->m_title);
+    SetPaletteRamp(0xFFFFFF, 0x000000);
+    return true;
+}
+
+OpenedBook::~OpenedBook() {
+    delete renderer;
+    delete titleBar;
+    delete stream;
+    if (book && book->m_chunks) {
+        book->m_chunks->Close();
+        delete book->m_chunks;
+    }
+    delete book;
+}
+
+void OpenedBook::DrawFrame(Display* display, int32_t page) {
+    static const char EMPTY_TEXT[1] = "";
+    display->BeginFrame();
+    FillRect(0, 0, display->m_width, display->m_height, 0);
+    renderer->RenderPage(page, true);
+    titleBar->SetNumber('p', page);
+    titleBar->SetNumber('P', renderer->m_pageCount);
+    titleBar->SetText('T', EMPTY_TEXT);
+    titleBar->Draw();
+    SDL_UnlockSurface(display->m_surface);
+}
+
+void OpenedBook::PaginateAll() {
+    while (!renderer->m_complete)
+        renderer->PaginateNext();
+}

@@ -1,0 +1,450 @@
+// quillo-bench: the speed of the viewer's hot paths over the real library
+// code, on generated book-length texts with the default fonts and geometry.
+//
+//   quillo-bench [google benchmark flags] [--quillo_fonts=DIR]
+//                [--quillo_dir=DIR] [--quillo_keep] [--quillo_trace]
+//                [--quillo_large_mb=4.4] [--quillo_small_mb=1.1]
+//   quillo-bench --quillo_write_books --quillo_dir=DIR   write the books, print their paths
+//   quillo-bench --quillo_paginate=BOOK                  paginate one book whole, print
+//                                                        pages and peak resident memory
+//   quillo-bench --quillo_decode=BOOK.pdb                decode every record of a PalmDoc
+//                                                        book once
+//
+// The book sources and the font loader trace to standard error and standard
+// output; both are sent to /dev/null while benchmarks run (--quillo_trace
+// keeps them), and the results go to the original standard output.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ext/stdio_filebuf.h>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "bench_books.h"
+#include "book_pack.h"
+
+#ifndef QUILLO_FONT_DIR
+#define QUILLO_FONT_DIR "build/demo/fonts"
+#endif
+
+namespace {
+
+const int FRAME_PAGES = 64;      // pages a frame benchmark cycles through
+const int FRAME_FIRST_PAGE = 9;  // past the first chapter heading
+const int CLEAR_BYTES = DISPLAY_WIDTH * DISPLAY_HEIGHT * 2;
+
+std::string SizeLabel(BookSize size) {
+    double mb = size == BOOK_LARGE ? Options().largeMb : Options().smallMb;
+    char label[32];
+    snprintf(label, sizeof label, "%gMB", mb);
+    return label;
+}
+
+void SetPerPage(benchmark::State& state, int64_t pages, int64_t bytes) {
+    using benchmark::Counter;
+    state.counters["pages"] = static_cast<double>(pages);
+    state.counters["us_per_page"] =
+        Counter(static_cast<double>(pages) * 1e-6 * state.iterations(),
+                Counter::kIsRate | Counter::kInvert);
+    state.counters["ms_per_MB"] = Counter(static_cast<double>(bytes) * 1e-9 * state.iterations(),
+                                          Counter::kIsRate | Counter::kInvert);
+    state.SetBytesProcessed(bytes * state.iterations());
+}
+
+void Paginate(benchmark::State& state, StreamKind kind, BookSize size) {
+    const std::string path = BookPath(kind, size);
+    FontSlots* fonts = DefaultFonts();
+    Display* display = BenchDisplay();
+    int64_t pages = 0, bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        OpenedBook* open = new OpenedBook;
+        if (!open->Open(path.c_str(), fonts, display)) state.SkipWithError("book does not open");
+        state.ResumeTiming();
+        open->PaginateAll();
+        state.PauseTiming();
+        pages = open->renderer->m_pageCount;
+        bytes = open->stream->Length();
+        delete open;
+        state.ResumeTiming();
+    }
+    SetPerPage(state, pages, bytes);
+}
+
+void Frame(benchmark::State& state, int orientation) {
+    Display* display = BenchDisplay();
+    display->SetOrientation(orientation);
+    OpenedBook open;
+    if (!open.Open(BookPath(STREAM_PALM, BOOK_LARGE).c_str(), DefaultFonts(), display)) {
+        state.SkipWithError("book does not open");
+    }
+    while (!open.renderer->m_complete && open.renderer->m_pageCount < FRAME_FIRST_PAGE + FRAME_PAGES)
+        open.renderer->PaginateNext();
+    int64_t frame = 0;
+    for (auto _ : state) {
+        open.DrawFrame(display, FRAME_FIRST_PAGE + static_cast<int32_t>(frame++ % FRAME_PAGES));
+    }
+    display->SetOrientation(0);
+}
+
+// The stored bytes of every text record of the large PalmDoc book.
+struct StoredRecords {
+    std::vector<std::string> records;
+    int64_t textBytes = 0;
+};
+
+const StoredRecords& LargeRecords() {
+    static StoredRecords stored;
+    if (!stored.records.empty()) return stored;
+    PalmText palm(BookPath(STREAM_PALM, BOOK_LARGE).c_str());
+    for (int i = 1; i < palm.m_recordCount; i++) {
+        palm.ReadStored(i);
+        stored.records.emplace_back(reinterpret_cast<const char*>(palm.m_raw), palm.m_rawLength);
+    }
+    stored.textBytes = palm.Length();
+    return stored;
+}
+
+void DecodeRecordBench(benchmark::State& state) {
+    PalmText palm(BookPath(STREAM_PALM, BOOK_LARGE).c_str());
+    int record = palm.m_recordCount / 2;
+    if (!palm.LoadRecord(record)) state.SkipWithError("record does not load");
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        int produced = palm.DecodeRecord();
+        benchmark::DoNotOptimize(produced);
+        bytes += produced;
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+void DecodeBookBench(benchmark::State& state) {
+    const StoredRecords& stored = LargeRecords();
+    std::vector<char> out(PALM_SLOT_SIZE);
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        for (const std::string& raw : stored.records) {
+            bytes += DecodePalmDoc(reinterpret_cast<const uint8_t*>(raw.data()),
+                                   static_cast<int>(raw.size()), out.data(), PALM_SLOT_SIZE);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+void ReadLineBench(benchmark::State& state) {
+    const std::string path = BookPath(STREAM_PALM, BOOK_LARGE);
+    int64_t bytes = 0, lines = 0;
+    for (auto _ : state) {
+        PalmText palm(path.c_str());
+        lines = 0;
+        while (palm.ReadLine(nullptr, -1))
+            lines++;
+        bytes += palm.Length();
+    }
+    state.counters["lines"] = static_cast<double>(lines);
+    state.SetBytesProcessed(bytes);
+}
+
+void OpenFirstPage(benchmark::State& state, StreamKind kind) {
+    const std::string path = BookPath(kind, BOOK_LARGE);
+    FontSlots* fonts = DefaultFonts();
+    Display* display = BenchDisplay();
+    for (auto _ : state) {
+        OpenedBook* open = new OpenedBook;
+        if (!open->Open(path.c_str(), fonts, display)) state.SkipWithError("book does not open");
+        open->renderer->PaginateNext();
+        open->DrawFrame(display, 1);
+        state.PauseTiming();
+        delete open;
+        state.ResumeTiming();
+    }
+}
+
+void ReopenMiddle(benchmark::State& state, StreamKind kind) {
+    const std::string path = BookPath(kind, BOOK_LARGE);
+    const std::string index = WorkFile("reopen.ind");
+    FontSlots* fonts = DefaultFonts();
+    Display* display = BenchDisplay();
+    {
+        OpenedBook first;
+        first.Open(path.c_str(), fonts, display);
+        first.PaginateAll();
+        first.renderer->m_currentPage = first.renderer->m_pageCount / 2;
+        first.renderer->SaveIndex(index.c_str());
+    }
+    int32_t page = 0;
+    for (auto _ : state) {
+        OpenedBook* open = new OpenedBook;
+        bool ok = open->Open(path.c_str(), fonts, display) &&
+                  open->renderer->LoadIndex(fopen(index.c_str(), "rb"));
+        if (!ok) state.SkipWithError("the index is not taken");
+        open->renderer->PaginateNext();
+        page = open->renderer->m_currentPage;
+        open->DrawFrame(display, page);
+        state.PauseTiming();
+        delete open;
+        state.ResumeTiming();
+    }
+    state.counters["page"] = page;
+}
+
+void LoadFontsBench(benchmark::State& state) {
+    FontSlots slots;
+    for (auto _ : state) {
+        LoadDefaultFonts(slots);
+        state.PauseTiming();
+        for (int i = 0; i < FONT_SLOT_COUNT; i++) {
+            bool shared = false;
+            for (int j = 0; j < i; j++)
+                shared = shared || slots[j] == slots[i];
+            if (!shared) ReleaseFont(slots[i]);
+        }
+        state.ResumeTiming();
+    }
+}
+
+void PackBench(benchmark::State& state) {
+    const std::string& text = BookText(BOOK_LARGE);
+    PalmDocOptions options;
+    options.name = "large";
+    std::string database, error;
+    for (auto _ : state) {
+        if (!BuildPalmDoc(text, options, &database, &error)) state.SkipWithError(error.c_str());
+    }
+    state.counters["stored_bytes"] = static_cast<double>(database.size());
+    state.SetBytesProcessed(static_cast<int64_t>(text.size()) * state.iterations());
+}
+
+// The floors: finding every line end of the text, and clearing a frame.
+void MemchrFloor(benchmark::State& state) {
+    const std::string& text = BookText(BOOK_LARGE);
+    for (auto _ : state) {
+        const char* p = text.data();
+        const char* end = p + text.size();
+        int64_t lines = 0;
+        while ((p = static_cast<const char*>(memchr(p, '\n', end - p)))) {
+            p++;
+            lines++;
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(text.size()) * state.iterations());
+}
+
+void MemsetFloor(benchmark::State& state) {
+    std::vector<uint8_t> frame(CLEAR_BYTES);
+    for (auto _ : state) {
+        memset(frame.data(), 0xFF, frame.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(CLEAR_BYTES) * state.iterations());
+}
+
+void RegisterAll() {
+    using benchmark::kMicrosecond;
+    using benchmark::kMillisecond;
+    const StreamKind kinds[3] = {STREAM_PLAIN, STREAM_PALM, STREAM_CONTAINER};
+    for (BookSize size : {BOOK_SMALL, BOOK_LARGE}) {
+        for (StreamKind kind : kinds) {
+            std::string name = std::string("paginate/") + StreamKindName(kind) + "/" + SizeLabel(size);
+            benchmark::RegisterBenchmark(name.c_str(), Paginate, kind, size)
+                ->Unit(kMillisecond)
+                ->UseRealTime();
+        }
+    }
+    for (int orientation = 0; orientation < 4; orientation++) {
+        std::string name = "frame/orientation:" + std::to_string(orientation);
+        benchmark::RegisterBenchmark(name.c_str(), Frame, orientation)->Unit(kMicrosecond);
+    }
+    benchmark::RegisterBenchmark("palmdoc/DecodeRecord", DecodeRecordBench)->Unit(kMicrosecond);
+    benchmark::RegisterBenchmark(("palmdoc/DecodePalmDoc/" + SizeLabel(BOOK_LARGE)).c_str(),
+                                 DecodeBookBench)
+        ->Unit(kMillisecond);
+    benchmark::RegisterBenchmark(("palmdoc/ReadLine/" + SizeLabel(BOOK_LARGE)).c_str(),
+                                 ReadLineBench)
+        ->Unit(kMillisecond)
+        ->UseRealTime();
+    for (StreamKind kind : kinds) {
+        std::string suffix = std::string(StreamKindName(kind)) + "/" + SizeLabel(BOOK_LARGE);
+        benchmark::RegisterBenchmark(("open/first_page/" + suffix).c_str(), OpenFirstPage, kind)
+            ->Unit(kMicrosecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("open/reopen_middle/" + suffix).c_str(), ReopenMiddle, kind)
+            ->Unit(kMicrosecond)
+            ->UseRealTime();
+    }
+    benchmark::RegisterBenchmark("fonts/load_twelve", LoadFontsBench)
+        ->Unit(kMicrosecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("pack/palmdoc/" + SizeLabel(BOOK_LARGE)).c_str(), PackBench)
+        ->Unit(kMillisecond);
+    benchmark::RegisterBenchmark(("floor/memchr_lines/" + SizeLabel(BOOK_LARGE)).c_str(),
+                                 MemchrFloor)
+        ->Unit(kMicrosecond);
+    benchmark::RegisterBenchmark("floor/memset_frame", MemsetFloor)->Unit(kMicrosecond);
+}
+
+struct ModeFlags {
+    bool writeBooks = false;
+    bool trace = false;
+    std::string paginate;
+    std::string decode;
+    std::string format = "console";  // Google Benchmark's --benchmark_format, also left to it
+};
+
+// Takes our own flags out of argv, leaving Google Benchmark's.
+bool ParseFlags(int* argc, char** argv, ModeFlags* mode) {
+    int kept = 1;
+    for (int i = 1; i < *argc; i++) {
+        std::string arg = argv[i];
+        auto value = [&](const char* name, std::string* out) {
+            std::string prefix = std::string(name) + "=";
+            if (arg.compare(0, prefix.size(), prefix) != 0) return false;
+            *out = arg.substr(prefix.size());
+            return true;
+        };
+        std::string v;
+        if (value("--quillo_fonts", &v)) {
+            Options().fontDir = v;
+        } else if (value("--quillo_dir", &v)) {
+            Options().workDir = v;
+        } else if (value("--quillo_large_mb", &v)) {
+            Options().largeMb = atof(v.c_str());
+        } else if (value("--quillo_small_mb", &v)) {
+            Options().smallMb = atof(v.c_str());
+        } else if (value("--quillo_paginate", &v)) {
+            mode->paginate = v;
+        } else if (value("--quillo_decode", &v)) {
+            mode->decode = v;
+        } else if (arg == "--quillo_keep") {
+            Options().keepFiles = true;
+        } else if (arg == "--quillo_trace") {
+            mode->trace = true;
+        } else if (arg == "--quillo_write_books") {
+            mode->writeBooks = true;
+        } else if (arg.compare(0, 9, "--quillo_") == 0) {
+            fprintf(stderr, "quillo-bench: unknown flag %s\n", arg.c_str());
+            return false;
+        } else {
+            if (value("--benchmark_format", &v)) mode->format = v;
+            argv[kept++] = argv[i];
+        }
+    }
+    *argc = kept;
+    argv[kept] = nullptr;
+    return Options().largeMb > 0 && Options().smallMb > 0;
+}
+
+// Sends descriptor fd to /dev/null and returns a descriptor for where it
+// went before.
+int SilenceDescriptor(int fd) {
+    fflush(nullptr);
+    int saved = dup(fd);
+    int null = open("/dev/null", O_WRONLY);
+    if (saved < 0 || null < 0) return fd;
+    dup2(null, fd);
+    close(null);
+    return saved;
+}
+
+long PeakResidentKb() {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+int PaginateOneBook(const std::string& path) {
+    int out = SilenceDescriptor(1);
+    int err = SilenceDescriptor(2);
+    OpenedBook open;
+    bool ok = open.Open(path.c_str(), DefaultFonts(), BenchDisplay());
+    if (ok) open.PaginateAll();
+    FILE* report = fdopen(ok ? out : err, "w");
+    if (!ok) {
+        fprintf(report, "quillo-bench: %s does not open\n", path.c_str());
+        return 1;
+    }
+    fprintf(report, "pages %d bytes %d peak_rss_kb %ld\n", open.renderer->m_pageCount,
+            open.stream->Length(), PeakResidentKb());
+    fflush(report);
+    return 0;
+}
+
+// Every text record of a PalmDoc book through the stream's decoder.
+int DecodeOneBook(const std::string& path) {
+    int out = SilenceDescriptor(1);
+    int err = SilenceDescriptor(2);
+    PalmText palm(path.c_str());
+    long bytes = 0;
+    for (int i = 1; i < palm.m_recordCount; i++) {
+        if (palm.LoadRecord(i)) bytes += palm.m_records[i].decodedSize;
+    }
+    FILE* report = fdopen(bytes > 0 ? out : err, "w");
+    if (bytes == 0) {
+        fprintf(report, "quillo-bench: %s holds no PalmDoc text\n", path.c_str());
+        return 1;
+    }
+    fprintf(report, "records %d decoded_bytes %ld\n", palm.m_recordCount - 1, bytes);
+    fflush(report);
+    return 0;
+}
+
+int WriteBooks() {
+    if (Options().workDir.empty()) {
+        fprintf(stderr, "quillo-bench: --quillo_write_books needs --quillo_dir\n");
+        return 2;
+    }
+    Options().keepFiles = true;
+    for (BookSize size : {BOOK_SMALL, BOOK_LARGE}) {
+        for (StreamKind kind : {STREAM_PLAIN, STREAM_PALM, STREAM_CONTAINER})
+            printf("%s\n", BookPath(kind, size).c_str());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options().fontDir = QUILLO_FONT_DIR;
+    ModeFlags mode;
+    if (!ParseFlags(&argc, argv, &mode)) return 2;
+    if (!mode.paginate.empty()) return PaginateOneBook(mode.paginate);
+    if (!mode.decode.empty()) return DecodeOneBook(mode.decode);
+    if (mode.writeBooks) return WriteBooks();
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    RegisterAll();
+    int out = mode.trace ? dup(1) : SilenceDescriptor(1);
+    int err = mode.trace ? dup(2) : SilenceDescriptor(2);
+    __gnu_cxx::stdio_filebuf<char> outBuf(out, std::ios::out);
+    __gnu_cxx::stdio_filebuf<char> errBuf(err, std::ios::out);
+    std::ostream outStream(&outBuf), errStream(&errBuf);
+    std::unique_ptr<benchmark::BenchmarkReporter> reporter;
+    if (mode.format == "csv") {
+        // Deprecated upstream, but the one format a shell script can read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        reporter.reset(new benchmark::CSVReporter);
+#pragma GCC diagnostic pop
+    } else if (mode.format == "json") {
+        reporter.reset(new benchmark::JSONReporter);
+    } else {
+        reporter.reset(new benchmark::ConsoleReporter);
+    }
+    reporter->SetOutputStream(&outStream);
+    reporter->SetErrorStream(&errStream);
+    benchmark::RunSpecifiedBenchmarks(reporter.get());
+    benchmark::Shutdown();
+    outStream.flush();
+    errStream.flush();
+    RemoveWorkDir();
+    return 0;
+}
