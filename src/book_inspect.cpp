@@ -425,8 +425,9 @@ const char* const SLOT_NAMES[4] = {"normal", "italic", "bold", "fixed"};
 const char* const ALIGN_NAMES[4] = {"left", "right", "centre", "align 3"};
 
 std::string DescribeStyle(uint32_t style) {
+    // Bit 7 carries bit 2 of a font index above 3; indent is bit 6.
     return Format("set %u, %s, font %u, indent %u", style & 3, ALIGN_NAMES[(style >> 2) & 3],
-                  (style >> 4) & 3, (style >> 6) & 3);
+                  ((style >> 4) & 3) | ((style >> 5) & 4), (style >> 6) & 1);
 }
 
 bool ReadFontNames(Cursor* c, Inspection* r) {

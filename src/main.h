@@ -14,10 +14,10 @@ extern Display* g_display;
 extern int32_t g_fgCol;
 extern int32_t g_bgCol;
 
-const int BOOK_PATH_MAX = 128;  // BOOK_DIR + file name, terminator included
-const int MENU_LIST_MAX = 128;  // names in a listing, terminating entry included
-const int MENU_PATTERN_MAX = 256;  // "%s/*" for the book directory, terminator included
-const int BOOK_STEM_MAX = 80;      // a book's stem, terminator included
+const int BOOK_PATH_MAX = 128;       // BOOK_DIR + file name, terminator included
+const int MENU_LIST_MAX = 128;       // names in a listing, terminating entry included
+const int MENU_PATTERN_MAX = 256;    // "%s/*" for the book directory, terminator included
+const int BOOK_STEM_MAX = 80;        // a book's stem, terminator included
 const int BOOK_INDEX_NAME_MAX = 84;  // the stem plus ".ind", terminator included
 
 // Menu geometry in logical pixels, and its colours: rows in the built-in

@@ -39,7 +39,8 @@ char** ListDirectory(const char* directory, int* count) {
     names[found] = nullptr;
     char** list = static_cast<char**>(malloc((found + 1) * sizeof(char*)));
     if (!list) {
-        for (int i = 0; i < found; i++) free(names[i]);
+        for (int i = 0; i < found; i++)
+            free(names[i]);
         return nullptr;
     }
     memcpy(list, names, (found + 1) * sizeof(char*));
@@ -49,7 +50,8 @@ char** ListDirectory(const char* directory, int* count) {
 
 void FreeDirectoryList(char** list) {
     if (!list) return;
-    for (char** name = list; *name; name++) free(*name);
+    for (char** name = list; *name; name++)
+        free(*name);
     free(list);
 }
 

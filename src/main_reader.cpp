@@ -159,14 +159,22 @@ bool ShowNotice(const char* text) {
 
 int32_t PageAfterCommand(TextRenderer* renderer, int command, int32_t page) {
     switch (command) {
-        case CMD_PREV_CHAPTER: return PreviousChapterPage(renderer, page);
-        case CMD_PREV_PAGE: return page - 1;
-        case CMD_NEXT_CHAPTER: return NextChapterPage(renderer, page);
-        case CMD_NEXT_PAGE: return page + 1;
-        case CMD_FIRST_PAGE: return 1;
-        case CMD_LAST_PAGE: return renderer->m_pageCount;
-        case CMD_RELAYOUT: return Relayout(renderer);
-        default: return page;
+        case CMD_PREV_CHAPTER:
+            return PreviousChapterPage(renderer, page);
+        case CMD_PREV_PAGE:
+            return page - 1;
+        case CMD_NEXT_CHAPTER:
+            return NextChapterPage(renderer, page);
+        case CMD_NEXT_PAGE:
+            return page + 1;
+        case CMD_FIRST_PAGE:
+            return 1;
+        case CMD_LAST_PAGE:
+            return renderer->m_pageCount;
+        case CMD_RELAYOUT:
+            return Relayout(renderer);
+        default:
+            return page;
     }
 }
 

@@ -60,7 +60,8 @@ int RunViewer() {
     g_bgCol = static_cast<int32_t>(strtol(SettingText(&config, "FONT_BGCOL"), nullptr, 16));
     display->SetOrientation(atoi(SettingText(&config, "ROTATION")));
     ShowStatus("Loading fonts", false);
-    FontSlots fonts;
+    // The fonts live as long as the process and are never released.
+    static FontSlots fonts;
     LoadFonts(&config, fonts);
     while (OfferLibrary(&config, display, &fonts)) {
     }

@@ -19,7 +19,8 @@ namespace {
 
 std::vector<std::string> Names(char** list) {
     std::vector<std::string> names;
-    for (char** name = list; *name; name++) names.push_back(*name);
+    for (char** name = list; *name; name++)
+        names.push_back(*name);
     return names;
 }
 
@@ -27,7 +28,8 @@ std::vector<std::string> Names(char** list) {
 std::vector<std::string> ReaddirOrder(const std::string& directory) {
     std::vector<std::string> names;
     DIR* dir = opendir(directory.c_str());
-    while (struct dirent* entry = readdir(dir)) names.push_back(entry->d_name);
+    while (struct dirent* entry = readdir(dir))
+        names.push_back(entry->d_name);
     closedir(dir);
     return names;
 }
@@ -40,7 +42,8 @@ TEST(DirList, YieldsEveryEntryInReaddirOrder) {
     DirList* list = OpenDirList((dir.path() + "/*").c_str());
     ASSERT_NE(nullptr, list);
     std::vector<std::string> names;
-    while (const char* name = NextDirEntry(list)) names.push_back(name);
+    while (const char* name = NextDirEntry(list))
+        names.push_back(name);
     CloseDirList(list);
     EXPECT_EQ(ReaddirOrder(dir.path()), names);
     EXPECT_EQ(5u, names.size());
@@ -52,7 +55,8 @@ TEST(DirList, PatternsAndMissingDirectory) {
     DirList* list = OpenDirList("*");  // the working directory
     ASSERT_NE(nullptr, list);
     std::set<std::string> names;
-    while (const char* name = NextDirEntry(list)) names.insert(name);
+    while (const char* name = NextDirEntry(list))
+        names.insert(name);
     CloseDirList(list);
     EXPECT_EQ((std::set<std::string>{".", "..", "here.txt"}), names);
     EXPECT_EQ(nullptr, OpenDirList("missing/*"));
@@ -112,7 +116,8 @@ TEST(ListDirectory, EmptyAndMissingDirectories) {
 
 TEST(ListDirectory, KeepsTheFirst127Names) {
     TempDir dir;
-    for (int i = 0; i < 130; i++) WriteFile(dir.File("book" + std::to_string(i) + ".txt"), "x");
+    for (int i = 0; i < 130; i++)
+        WriteFile(dir.File("book" + std::to_string(i) + ".txt"), "x");
     int count = 0;
     testing::internal::CaptureStderr();
     char** list = ListDirectory(dir.path().c_str(), &count);
@@ -169,9 +174,8 @@ TEST(MenuGeometry, RowsAndScrolling) {
     struct Case {
         int top, selection, rows, expected;
     } cases[] = {
-        {0, 0, 66, 0},   {0, 65, 66, 0},   {0, 66, 66, 1},  {0, 126, 66, 61},
-        {61, 60, 66, 60}, {61, 100, 66, 61}, {40, 0, 66, 0},  {5, -1, 66, 0},
-        {0, 70, 58, 13}, {13, 12, 58, 12},
+        {0, 0, 66, 0},     {0, 65, 66, 0}, {0, 66, 66, 1}, {0, 126, 66, 61}, {61, 60, 66, 60},
+        {61, 100, 66, 61}, {40, 0, 66, 0}, {5, -1, 66, 0}, {0, 70, 58, 13},  {13, 12, 58, 12},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.expected, MenuScrollTop(c.top, c.selection, c.rows))
@@ -220,7 +224,8 @@ protected:
     int InkIn(int y, uint16_t paper) const {
         int ink = 0;
         for (int row = y; row < y + MENU_ROW_HEIGHT; row++) {
-            for (int x = MENU_TEXT_X; x < MENU_TEXT_X + 60; x++) ink += Pixel(x, row) != paper;
+            for (int x = MENU_TEXT_X; x < MENU_TEXT_X + 60; x++)
+                ink += Pixel(x, row) != paper;
         }
         return ink;
     }
@@ -279,17 +284,21 @@ TEST_F(Menu, HighlightBarAndRows) {
     uint16_t darkest = RampEntry(MENU_BAR_PAPER, MENU_INK, 255);
     bool darkGlyph = false;
     for (int y = barRow; y < barRow + MENU_ROW_HEIGHT; y++) {
-        for (int x = MENU_TEXT_X; x < MENU_TEXT_X + 60; x++) darkGlyph |= Pixel(x, y) == darkest;
+        for (int x = MENU_TEXT_X; x < MENU_TEXT_X + 60; x++)
+            darkGlyph |= Pixel(x, y) == darkest;
     }
     EXPECT_TRUE(darkGlyph);
-    for (int x = 0; x < MENU_TEXT_X; x++) EXPECT_EQ(white, Pixel(x, MENU_TOP + 4));
+    for (int x = 0; x < MENU_TEXT_X; x++)
+        EXPECT_EQ(white, Pixel(x, MENU_TOP + 4));
 }
 
 TEST_F(Menu, ScrollsToKeepTheSelectionVisible) {
     std::vector<std::string> storage;
-    for (int i = 0; i < 100; i++) storage.push_back("book" + std::to_string(i));
+    for (int i = 0; i < 100; i++)
+        storage.push_back("book" + std::to_string(i));
     std::vector<char*> names;
-    for (std::string& s : storage) names.push_back(&s[0]);
+    for (std::string& s : storage)
+        names.push_back(&s[0]);
     names.push_back(nullptr);
 
     PushKey(SDLK_DOWN, 80);
@@ -312,9 +321,11 @@ TEST_F(Menu, ScrollsToKeepTheSelectionVisible) {
 
 TEST_F(Menu, TurnedScreenHasFewerRows) {
     std::vector<std::string> storage;
-    for (int i = 0; i < 70; i++) storage.push_back("n" + std::to_string(i));
+    for (int i = 0; i < 70; i++)
+        storage.push_back("n" + std::to_string(i));
     std::vector<char*> names;
-    for (std::string& s : storage) names.push_back(&s[0]);
+    for (std::string& s : storage)
+        names.push_back(&s[0]);
     names.push_back(nullptr);
     PushKey(SDLK_DOWN, 3);
     PushKey(SDLK_r);  // the selection is kept across the turn
@@ -360,7 +371,10 @@ TEST_F(Menu, EmptyListCannotBeLeftButByQuitting) {
 // Bytes 1 to 8 switch fonts in DrawText; the menu's table has one font, so
 // a switch past it is ignored and the rest of the name still draws.
 TEST_F(Menu, FontSwitchBytesInANameStayInsideTheOneFontTable) {
-    const char* names[] = {"\x08\x02\x01x", "\x05\x07" "abc", nullptr};
+    const char* names[] = {"\x08\x02\x01x",
+                           "\x05\x07"
+                           "abc",
+                           nullptr};
     PushKey(SDLK_RIGHT);
     ASSERT_EQ(0, ChooseBook(2, const_cast<char**>(names)));
     uint16_t white = RampEntry(MENU_PAPER, MENU_INK, 0);

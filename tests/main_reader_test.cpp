@@ -52,7 +52,8 @@ protected:
         g_resizePending = false;
         g_fgCol = 0x000000;
         g_bgCol = 0xFFFFFF;
-        for (Font*& font : m_fonts) font = BuiltinFontRecord();
+        for (Font*& font : m_fonts)
+            font = BuiltinFontRecord();
         mkdir("books", 0755);
         m_config.SetDefaults();
     }
@@ -76,7 +77,8 @@ protected:
     // first reading would; returns the renderer for its page facts.
     TextRenderer* PrepareIndex(const char* path, ITextStream* stream) {
         TextRenderer* renderer = MakeRenderer(stream);
-        while (!renderer->m_complete) renderer->PaginateNext();
+        while (!renderer->m_complete)
+            renderer->PaginateNext();
         EXPECT_TRUE(renderer->SaveIndex(path));
         return renderer;
     }
@@ -129,14 +131,14 @@ TEST_F(Reader, PageChangesOfEveryCommand) {
         {CMD_PREV_PAGE, 3, 2},      {CMD_PREV_PAGE, 1, 0},  // the clamp follows
         {CMD_NEXT_PAGE, 3, 4},      {CMD_NEXT_PAGE, 12, 13},
         {CMD_FIRST_PAGE, 7, 1},     {CMD_LAST_PAGE, 3, 12},
-        {CMD_PREV_CHAPTER, 7, 5},   // inside chapter 2: its first page
-        {CMD_PREV_CHAPTER, 5, 2},   // on its first page: the chapter before
-        {CMD_PREV_CHAPTER, 2, 2},   // first page of chapter 1: nothing
-        {CMD_PREV_CHAPTER, 1, 1},   // before the first chapter: nothing
+        {CMD_PREV_CHAPTER, 7, 5},  // inside chapter 2: its first page
+        {CMD_PREV_CHAPTER, 5, 2},  // on its first page: the chapter before
+        {CMD_PREV_CHAPTER, 2, 2},  // first page of chapter 1: nothing
+        {CMD_PREV_CHAPTER, 1, 1},  // before the first chapter: nothing
         {CMD_PREV_CHAPTER, 12, 9},  {CMD_PREV_CHAPTER, 9, 5},
-        {CMD_NEXT_CHAPTER, 1, 2},   // before the first chapter: chapter 1
+        {CMD_NEXT_CHAPTER, 1, 2},  // before the first chapter: chapter 1
         {CMD_NEXT_CHAPTER, 2, 5},   {CMD_NEXT_CHAPTER, 4, 5},
-        {CMD_NEXT_CHAPTER, 9, 9},   // in the last chapter: nothing
+        {CMD_NEXT_CHAPTER, 9, 9},  // in the last chapter: nothing
         {CMD_NEXT_CHAPTER, 11, 11}, {6, 4, 4},
         {CMD_NONE, 4, 4},
     };
@@ -156,7 +158,8 @@ TEST_F(Reader, RelayoutRestartsPaginationAndKeepsThePageNumber) {
     WriteFile("book.txt", ChapterText(3, 200));
     NormalText stream("book.txt");
     TextRenderer* r = MakeRenderer(&stream);
-    while (!r->m_complete) r->PaginateNext();
+    while (!r->m_complete)
+        r->PaginateNext();
     ASSERT_GT(r->m_pageCount, 5);
     ASSERT_EQ(3, r->m_chapterCount);
     m_display.BeginFrame();
@@ -193,6 +196,21 @@ TEST_F(Reader, QuitAndMenuEndTheLoop) {
     EXPECT_EQ("9\n", Read("books/Tale.txt", &menu));
     EXPECT_TRUE(menu);
     EXPECT_NE(0u, SDL_WasInit(SDL_INIT_VIDEO));  // the menu may draw again
+}
+
+// The stem is cut to 79 characters, so the index name (stem and ".ind")
+// always fits its buffer; a dotted directory does not end the stem early.
+TEST_F(Reader, IndexNameOfALongStem) {
+    std::string stem(100, 's');
+    mkdir("books/v1.0", 0755);
+    std::string path = "books/v1.0/" + stem + ".txt";
+    ASSERT_LT(path.size(), static_cast<size_t>(BOOK_PATH_MAX));
+    WriteFile(path, "One page.\n");
+    PushKey(SDLK_ESCAPE);
+    Read(path.c_str());
+    std::string cut = stem.substr(0, BOOK_STEM_MAX - 1) + ".ind";
+    EXPECT_NE(std::string::npos, m_stderr.find("SAVENAME:" + cut + "\n"));
+    EXPECT_EQ(1, StoredPage(cut));
 }
 
 // With a complete index in place the loop knows every page and chapter at

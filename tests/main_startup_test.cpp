@@ -15,8 +15,8 @@
 
 namespace {
 
-const char* const FONT_FILES[] = {"arial14", "arial14i", "arial14b", "cour14",  "arial18",
-                                  "arial18i", "arial18b", "arial24", "arial24i", "arial24b"};
+const char* const FONT_FILES[] = {"arial14",  "arial14i", "arial14b", "cour14",   "arial18",
+                                  "arial18i", "arial18b", "arial24",  "arial24i", "arial24b"};
 
 struct ViewerRun {
     int status;
@@ -35,6 +35,7 @@ protected:
         mkdir("books", 0755);
     }
     void TearDown() override {
+        delete g_display;  // the viewer never releases its display
         g_display = nullptr;
         if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_Quit();
     }
@@ -72,7 +73,8 @@ protected:
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
     return n;
 }
 
@@ -93,9 +95,11 @@ TEST_F(Startup, FirstStartWritesEverySettingAndListsTheBooks) {
 
     // Fonts load per size normal, bold, fixed, italic; the fallback walks
     // the slots in their own order.
-    const char* loadOrder[] = {"arial14", "arial14b", "cour14", "arial14i",
-                               "arial18", "arial18b", "cour14", "arial18i",
-                               "arial24", "arial24b", "cour14", "arial24i"};
+    const char* loadOrder[] = {
+        "arial14", "arial14b", "cour14", "arial14i",  //
+        "arial18", "arial18b", "cour14", "arial18i",  //
+        "arial24", "arial24b", "cour14", "arial24i",
+    };
     std::string expectedOut;
     for (const char* name : loadOrder) {
         expectedOut += std::string("fonts/ ") + name + " => fonts/" + name + ".font\n";
@@ -116,13 +120,24 @@ TEST_F(Startup, FirstStartWritesEverySettingAndListsTheBooks) {
     EXPECT_NE(std::string::npos, run.err.find(">>a.txt\n"));
 }
 
+// Loaded fonts are never released, so the run that loads real font files
+// goes into a child process of its own: repeated runs in this process would
+// leave the fonts of earlier runs unreachable. The child's exit status
+// carries the result.
 TEST_F(Startup, OnlyTheMissingFontFallsBack) {
     WriteFonts("arial18i");
-    Keys({SDLK_q});
-    ViewerRun run = RunIt();
-    EXPECT_EQ(0, run.status);
-    EXPECT_EQ(1u, Count(run.err, "Could not load font"));
-    EXPECT_NE(std::string::npos, run.err.find("Could not load font 5\n"));
+    EXPECT_EXIT(
+        {
+            Keys({SDLK_q});
+            if (!freopen("viewer.err", "w", stderr)) exit(2);
+            int status = RunViewer();
+            fflush(stderr);
+            std::string err = ReadFileOr("viewer.err");
+            bool one = Count(err, "Could not load font") == 1;
+            bool five = err.find("Could not load font 5\n") != std::string::npos;
+            exit(status == 0 && one && five ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Startup, SettingsForColoursAndOrientation) {

@@ -38,7 +38,7 @@ for y in 10 27 45; do
 done
 for row in 0 1 2; do
     y=$((16 + 10 * row))
-    read -r first last < <(ink_extent shot.rgb "$y" $((y + 10)) "$w") ||
+    read -r first _ < <(ink_extent shot.rgb "$y" $((y + 10)) "$w") ||
         e2e_fail "row $row has no text"
     expect_eq 16 "$first" "first text column of row $row"
 done

@@ -9,6 +9,7 @@
 
 set -euo pipefail
 
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 E2E_SKIP=77       # CTest's SKIP_RETURN_CODE for these tests
 E2E_TIMEOUT=20    # seconds any single wait may take
 WINDOW_NAME="Quillo v1.0"
@@ -71,7 +72,8 @@ e2e_setup() {
     : "${QUILLO_BIN:?QUILLO_BIN must name the viewer}"
     : "${QUILLO_BUILD:?QUILLO_BUILD must name the build directory}"
     [ -x "$QUILLO_BIN" ] || e2e_fail "no viewer at $QUILLO_BIN"
-    for tool in Xvfb xdotool import xdpyinfo xwininfo md5sum od; do
+    command -v Xvfb >/dev/null || e2e_skip "Xvfb is not installed (run scripts/install-deps)"
+    for tool in xdotool import xdpyinfo xwininfo md5sum od; do
         command -v "$tool" >/dev/null || e2e_fail "$tool is missing (run scripts/install-deps)"
     done
     WORK=$(mktemp -d "${TMPDIR:-/tmp}/quillo-e2e.XXXXXX")
@@ -86,27 +88,41 @@ e2e_setup() {
     start_xvfb
 }
 
-# Xvfb picks a free display number itself (-displayfd) so that tests can
-# run side by side.
+# Tests run side by side, and other programs may run X servers of their
+# own: each test starts Xvfb on a display number of its own, taken from a
+# high range at random, and uses it only once the server's lock file names
+# this very server, so that no other server's clients or shutdown can get
+# in the way. -noreset keeps the server from resetting when the last
+# client leaves.
 start_xvfb() {
-    local fdfile="$WORK/xvfb.display"
-    : >"$fdfile"
-    Xvfb -displayfd 3 -screen 0 800x800x16 -nolisten tcp 3>"$fdfile" >"$WORK/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    display_known() { [ -s "$fdfile" ] || ! kill -0 "$XVFB_PID" 2>/dev/null; }
-    poll display_known || true
-    if ! kill -0 "$XVFB_PID" 2>/dev/null || [ ! -s "$fdfile" ]; then
-        e2e_skip "Xvfb could not start: $(tail -n 3 "$WORK/xvfb.log" | tr '\n' ' ')"
-    fi
-    export DISPLAY=":$(tr -dc '0-9' <"$fdfile")"
-    x_answers() { xdpyinfo >/dev/null 2>&1; }
-    poll x_answers || e2e_skip "Xvfb on $DISPLAY does not answer"
-    e2e_log "Xvfb on $DISPLAY"
+    local attempt n lock
+    for ((attempt = 0; attempt < 20; attempt++)); do
+        n=$((200 + RANDOM % 800))
+        lock=/tmp/.X$n-lock
+        [ -e "$lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+        Xvfb ":$n" -screen 0 800x800x16 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
+        XVFB_PID=$!
+        ours() { [ "$({ tr -dc '0-9' <"$lock"; } 2>/dev/null)" = "$XVFB_PID" ]; }
+        up() { ! kill -0 "$XVFB_PID" 2>/dev/null || { ours && xdpyinfo -display ":$n" >/dev/null 2>&1; }; }
+        poll up || true
+        if kill -0 "$XVFB_PID" 2>/dev/null && ours; then
+            export DISPLAY=":$n"
+            e2e_log "Xvfb on $DISPLAY"
+            return 0
+        fi
+        kill "$XVFB_PID" 2>/dev/null || true
+        wait "$XVFB_PID" 2>/dev/null || true
+        XVFB_PID=""
+    done
+    e2e_skip "Xvfb could not start: $(tail -n 3 "$WORK/xvfb.log" | tr '\n' ' ')"
 }
 
 # Starts the viewer in the working directory and waits for its window.
 start_viewer() {
-    SDL_VIDEODRIVER=x11 "$QUILLO_BIN" >viewer.out 2>viewer.err &
+    # In a sanitizer build, leaks of the X library are not the viewer's.
+    local lsan="suppressions=$E2E_DIR/lsan.supp"
+    SDL_VIDEODRIVER=x11 LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}$lsan" \
+        "$QUILLO_BIN" >viewer.out 2>viewer.err &
     VIEWER_PID=$!
     window_up() {
         WIN=$(xdotool search --name "$WINDOW_NAME" 2>/dev/null | head -n 1)
@@ -225,9 +241,10 @@ rule_row() {
     done
 }
 # The same for a turned screen (orientation 1): the first column from the
-# right edge that is black from top to bottom (one pass over the shot).
+# right edge that is black from top to bottom (one pass over the shot of
+# width w).
 rule_column() {
-    local file=$1 w=$2 h=$3
+    local file=$1 w=$2
     od -An -tu1 -v -w3 "$file" |
         awk -v w="$w" '{ x = (NR - 1) % w; if ($1 + $2 + $3 > 30) light[x] = 1 }
                        END { for (x = w - 1; x >= w - 80 && x >= 0; x--)

@@ -6,7 +6,7 @@ source "$(dirname "$0")/lib.sh"
 e2e_setup books
 start_viewer
 menu=$(wait_menu)
-read -r w h < <(window_size)
+read -r w _ < <(window_size)
 frame=$(open_book "$(menu_names | tail -n 1)" "$menu")  # the last entry
 printf 'Added while reading.\n' >books/added.txt
 key F1

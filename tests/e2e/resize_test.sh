@@ -16,7 +16,7 @@ save_png resized
 rule=$(rule_row shot.rgb 696)
 [ -n "$rule" ] || e2e_fail "no rule across the new width"
 [ -n "$(ink_extent shot.rgb $((rule + 1)) 640 696)" ] || e2e_fail "no text after the resize"
-read -r first last < <(ink_extent shot.rgb 0 "$rule" 696)
+read -r _ last < <(ink_extent shot.rgb 0 "$rule" 696)
 [ "$last" -gt 640 ] || e2e_fail "the right part of the title bar did not move ($last)"
 key End
 frame=$(wait_frame "$frame")

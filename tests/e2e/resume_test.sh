@@ -15,7 +15,7 @@ for i in 2 3 4; do
     frame=$(wait_frame "$frame")
 done
 page4=$frame
-read -r w h < <(window_size)
+read -r w _ < <(window_size)
 rule=$(rule_row shot.rgb "$w")
 body4=$(body_hash shot.rgb "$rule" "$w")
 key q

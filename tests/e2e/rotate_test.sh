@@ -22,7 +22,7 @@ expect_eq "$w $h" "$(window_size)" "window size after r"
 # Orientation 1 puts logical (x, y) at physical (599 - y, x): the rule
 # under the title bar becomes a column as far from the right edge as the
 # row was from the top.
-expect_eq $((w - 1 - rule)) "$(rule_column shot.rgb "$w" "$h")" "column of the rule"
+expect_eq $((w - 1 - rule)) "$(rule_column shot.rgb "$w")" "column of the rule"
 turned=$(body_hash shot.rgb $((w - 1 - rule)) "$w" left)
 
 # Page 2 of the new layout, reached from page 1: the same text.

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The installed viewer with a library directory of one's own: cmake
+# --install puts the viewer, the tools, the fonts and the sample books
+# under a prefix; a quillo.cfg naming the installed fonts (FONT_DIR) and a
+# book directory (BOOK_DIR, ending in "/") is all a library needs.
+source "$(dirname "$0")/lib.sh"
+e2e_setup bare
+prefix=$WORK/prefix
+cmake --install "$QUILLO_BUILD" --prefix "$prefix" >install.log 2>&1 ||
+    e2e_fail "cmake --install failed: $(tail -n 3 install.log)"
+for file in bin/quillo bin/quillo-font bin/quillo-book share/quillo/books/tour.txt \
+    share/quillo/books/tour.pdb share/quillo/books/tour.qbk; do
+    [ -s "$prefix/$file" ] || e2e_fail "$file was not installed"
+done
+expect_eq 10 "$(ls "$prefix"/share/quillo/fonts/*.font | wc -l)" "installed fonts"
+
+rm -rf fonts
+mkdir -p library/shelf
+cp "$prefix/share/quillo/books/tour.pdb" library/shelf/
+printf 'FONT_DIR=%s\nBOOK_DIR=shelf/\n' "$prefix/share/quillo/fonts" >library/quillo.cfg
+cd library || e2e_fail "no library directory"
+QUILLO_BIN=$prefix/bin/quillo  # the installed viewer from here on
+start_viewer
+menu=$(wait_menu)
+expect_eq "tour.pdb" "$(menu_names)" "the library's menu"
+if grep -a "Could not load font" viewer.err; then e2e_fail "an installed font did not load"; fi
+grep -qx "FONT_DIR=$prefix/share/quillo/fonts" quillo.cfg || e2e_fail "FONT_DIR was not kept"
+frame=$(open_book tour.pdb "$menu")
+key q
+expect_exit 0 "after q"
+expect_eq 8 "$(tail -n 1 viewer.out)" "last line of standard output"
+echo "PASS"
