@@ -10,21 +10,6 @@
 #include "book_pack.h"
 #include "textrenderer.h"
 
-namespace {
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char* format, ...) {
-    char buf[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    return buf;
-}
-
-}  // namespace
-
 // Every read goes through a Cursor, which answers 0 past
 // the end of the bytes and remembers that it ran out.
 
@@ -85,7 +70,7 @@ std::string Printable(const std::string& bytes) {
         if (c >= 0x20 && c < 0x7F && c != '\\')
             out.push_back((char)c);
         else
-            out += Format("\\x%02X", c);
+            out += FormatMessage("\\x%02X", c);
     }
     return out;
 }
@@ -93,7 +78,7 @@ std::string Printable(const std::string& bytes) {
 std::string HexBytes(const std::string& bytes) {
     std::string out;
     for (size_t i = 0; i < bytes.size(); ++i)
-        out += Format(i ? " %02X" : "%02X", (uint8_t)bytes[i]);
+        out += FormatMessage(i ? " %02X" : "%02X", (uint8_t)bytes[i]);
     return out;
 }
 
@@ -109,9 +94,9 @@ bool ReadRecordList(const std::string& bytes, int count, std::vector<PalmRecordS
     size_t listEnd = PALMDOC_HEADER_SIZE + 8 * (size_t)count;
     if (listEnd > bytes.size()) {
         r->faults.push_back(
-            Format("the record list of %d entries runs to byte %zu, past the end "
-                   "of the file (%zu bytes)",
-                   count, listEnd, bytes.size()));
+            FormatMessage("the record list of %d entries runs to byte %zu, past the end "
+                          "of the file (%zu bytes)",
+                          count, listEnd, bytes.size()));
         return false;
     }
     Cursor c(bytes, PALMDOC_HEADER_SIZE);
@@ -121,12 +106,13 @@ bool ReadRecordList(const std::string& bytes, int count, std::vector<PalmRecordS
         uint32_t offset = c.Be32();
         c.Be32();
         if (offset < listEnd || offset > bytes.size()) {
-            r->faults.push_back(Format("record %d starts at %u, outside the records (%zu to %zu)",
-                                       i, offset, listEnd, bytes.size()));
+            r->faults.push_back(
+                FormatMessage("record %d starts at %u, outside the records (%zu to %zu)", i, offset,
+                              listEnd, bytes.size()));
             ok = false;
         } else if (i > 0 && offset < previous) {
-            r->faults.push_back(Format("record %d starts at %u, before record %d (%u)", i, offset,
-                                       i - 1, previous));
+            r->faults.push_back(FormatMessage("record %d starts at %u, before record %d (%u)", i,
+                                              offset, i - 1, previous));
             ok = false;
         }
         spans->push_back({offset, 0});
@@ -144,25 +130,25 @@ bool ReadRecordList(const std::string& bytes, int count, std::vector<PalmRecordS
 long InspectTextRecord(const std::string& bytes, const PalmRecordSpan& span, int index,
                        bool compressed, Inspection* r) {
     if (span.size > (uint32_t)PALM_RAW_MAX) {
-        r->faults.push_back(Format("record %d stores %u bytes; the viewer reads at most %d", index,
-                                   span.size, PALM_RAW_MAX));
+        r->faults.push_back(FormatMessage("record %d stores %u bytes; the viewer reads at most %d",
+                                          index, span.size, PALM_RAW_MAX));
         return -1;
     }
     if (span.size > (uint32_t)PALMDOC_RECORD_STORED_MAX) {
         r->notes.push_back(
-            Format("record %d stores %u bytes, more than the %d that many PalmDoc "
-                   "readers take",
-                   index, span.size, PALMDOC_RECORD_STORED_MAX));
+            FormatMessage("record %d stores %u bytes, more than the %d that many PalmDoc "
+                          "readers take",
+                          index, span.size, PALMDOC_RECORD_STORED_MAX));
     }
     int decoded = (int)span.size;
     std::string fault;
     if (compressed && !CheckPalmDocRecord((const uint8_t*)bytes.data() + span.offset,
                                           (int)span.size, PALM_SLOT_SIZE - 1, &decoded, &fault)) {
-        r->faults.push_back(Format("record %d: %s", index, fault.c_str()));
+        r->faults.push_back(FormatMessage("record %d: %s", index, fault.c_str()));
         return -1;
     }
-    r->lines.push_back(Format("record %d: offset %u, %u bytes stored, %d decoded", index,
-                              span.offset, span.size, decoded));
+    r->lines.push_back(FormatMessage("record %d: offset %u, %u bytes stored, %d decoded", index,
+                                     span.offset, span.size, decoded));
     return decoded;
 }
 
@@ -171,9 +157,9 @@ long InspectTextRecord(const std::string& bytes, const PalmRecordSpan& span, int
 void InspectPalmDoc(const std::string& bytes, Inspection* r) {
     if (bytes.size() < (size_t)PALMDOC_HEADER_SIZE) {
         r->faults.push_back(
-            Format("the file holds %zu bytes, less than the %d-byte database "
-                   "header",
-                   bytes.size(), PALMDOC_HEADER_SIZE));
+            FormatMessage("the file holds %zu bytes, less than the %d-byte database "
+                          "header",
+                          bytes.size(), PALMDOC_HEADER_SIZE));
         return;
     }
     std::string name = bytes.substr(0, PALMDOC_NAME_SIZE);
@@ -186,7 +172,7 @@ void InspectPalmDoc(const std::string& bytes, Inspection* r) {
         r->notes.push_back("type and creator are not TEXt REAd (the viewer does not check them)");
     }
     int count = (int)Cursor(bytes, 76).Be16();
-    r->lines.push_back(Format("records: %d", count));
+    r->lines.push_back(FormatMessage("records: %d", count));
     if (count == 0) {
         r->faults.push_back("the database has no records");
         return;
@@ -194,8 +180,9 @@ void InspectPalmDoc(const std::string& bytes, Inspection* r) {
     std::vector<PalmRecordSpan> spans;
     if (!ReadRecordList(bytes, count, &spans, r)) return;
     if (spans[0].size < (uint32_t)PALMDOC_RECORD0_SIZE) {
-        r->faults.push_back(Format("record 0 holds %u bytes, less than the %d-byte PalmDoc header",
-                                   spans[0].size, PALMDOC_RECORD0_SIZE));
+        r->faults.push_back(
+            FormatMessage("record 0 holds %u bytes, less than the %d-byte PalmDoc header",
+                          spans[0].size, PALMDOC_RECORD0_SIZE));
         return;
     }
     Cursor head(bytes, spans[0].offset);
@@ -207,29 +194,29 @@ void InspectPalmDoc(const std::string& bytes, Inspection* r) {
     const char* how = compression == PALM_COMPRESSED ? "PalmDoc"
                       : compression == 1             ? "stored"
                                                      : "unknown";
-    r->lines.push_back(Format("compression: %u (%s)", compression, how));
-    r->lines.push_back(Format("text length: %u", textLength));
-    r->lines.push_back(Format("text records: %u, record size %u", textRecords, recordSize));
+    r->lines.push_back(FormatMessage("compression: %u (%s)", compression, how));
+    r->lines.push_back(FormatMessage("text length: %u", textLength));
+    r->lines.push_back(FormatMessage("text records: %u, record size %u", textRecords, recordSize));
     if (compression != 1 && compression != PALM_COMPRESSED) {
         r->faults.push_back(
-            Format("compression %u is neither 1 (stored) nor 2 (PalmDoc)", compression));
+            FormatMessage("compression %u is neither 1 (stored) nor 2 (PalmDoc)", compression));
     }
     if (textLength > (uint32_t)INT32_MAX) {
         r->faults.push_back(
-            Format("text length %u is beyond what the viewer can address", textLength));
+            FormatMessage("text length %u is beyond what the viewer can address", textLength));
         return;
     }
     if (textRecords != (uint32_t)count - 1) {
         r->notes.push_back(
-            Format("record 0 counts %u text records; the database holds %d "
-                   "records after it",
-                   textRecords, count - 1));
+            FormatMessage("record 0 counts %u text records; the database holds %d "
+                          "records after it",
+                          textRecords, count - 1));
     }
     long long held = 0;
     for (int i = 1; i < count; ++i) {
         if (held >= textLength) {
-            r->lines.push_back(Format("record %d: offset %u, %u bytes, after the text", i,
-                                      spans[i].offset, spans[i].size));
+            r->lines.push_back(FormatMessage("record %d: offset %u, %u bytes, after the text", i,
+                                             spans[i].offset, spans[i].size));
             continue;
         }
         long decoded = InspectTextRecord(bytes, spans[i], i, compression == PALM_COMPRESSED, r);
@@ -237,8 +224,8 @@ void InspectPalmDoc(const std::string& bytes, Inspection* r) {
         held += decoded;
     }
     if (held < textLength) {
-        r->faults.push_back(
-            Format("the text length is %u bytes but the records hold only %lld", textLength, held));
+        r->faults.push_back(FormatMessage(
+            "the text length is %u bytes but the records hold only %lld", textLength, held));
     }
 }
 
@@ -267,13 +254,14 @@ bool HoldsChunks(const std::string& tag) {
 void ReadChunkLevel(const std::string& bytes, size_t start, size_t end, int depth,
                     const std::string& where, std::vector<ChunkNode>* out, Inspection* r) {
     if (depth > CHUNK_DEPTH_MAX) {
-        r->faults.push_back(Format("chunks nest deeper than %d levels", CHUNK_DEPTH_MAX));
+        r->faults.push_back(FormatMessage("chunks nest deeper than %d levels", CHUNK_DEPTH_MAX));
         return;
     }
     for (size_t at = start; at < end;) {
         if (end - at < (size_t)CHUNK_HEADER_SIZE) {
-            r->faults.push_back(Format("%zu bytes at offset %zu %s are too few for a chunk header",
-                                       end - at, at, where.c_str()));
+            r->faults.push_back(
+                FormatMessage("%zu bytes at offset %zu %s are too few for a chunk header", end - at,
+                              at, where.c_str()));
             return;
         }
         Cursor c(bytes, at);
@@ -283,13 +271,13 @@ void ReadChunkLevel(const std::string& bytes, size_t start, size_t end, int dept
         node.offset = at;
         node.data = at + CHUNK_HEADER_SIZE;
         if (length < 0) {
-            r->faults.push_back(Format("chunk '%s' at offset %zu has a negative length (%d)",
-                                       Printable(node.tag).c_str(), at, length));
+            r->faults.push_back(FormatMessage("chunk '%s' at offset %zu has a negative length (%d)",
+                                              Printable(node.tag).c_str(), at, length));
             return;
         }
         node.length = (size_t)length;
         if (node.length > end - node.data) {
-            r->faults.push_back(Format(
+            r->faults.push_back(FormatMessage(
                 "chunk '%s' at offset %zu: its %zu bytes run past the end "
                 "%s (%zu bytes left)",
                 Printable(node.tag).c_str(), at, node.length, where.c_str(), end - node.data));
@@ -308,7 +296,7 @@ void DescribeChunks(const std::string& bytes, const std::vector<ChunkNode>& node
                     Inspection* r) {
     for (const ChunkNode& n : nodes) {
         std::string line = std::string(2 * depth + 2, ' ') + Printable(n.tag) +
-                           Format(" at %zu: %zu bytes", n.offset, n.length);
+                           FormatMessage(" at %zu: %zu bytes", n.offset, n.length);
         if (n.tag == "MAGI")
             line += ": " + HexBytes(bytes.substr(n.data, std::min<size_t>(n.length, 8)));
         if (n.tag == "INFO") {
@@ -340,8 +328,8 @@ void CheckTitle(const std::string& bytes, const ChunkNode& head, Inspection* r) 
     if (nul == std::string::npos) {
         r->faults.push_back("the INFO title has no terminating NUL");
     } else if (nul > (size_t)BOOK_TITLE_MAX - 1) {
-        r->faults.push_back(
-            Format("the INFO title is %zu bytes; the viewer holds %d", nul, BOOK_TITLE_MAX - 1));
+        r->faults.push_back(FormatMessage("the INFO title is %zu bytes; the viewer holds %d", nul,
+                                          BOOK_TITLE_MAX - 1));
     } else if (nul == 0) {
         r->notes.push_back("the INFO title is empty: the viewer shows the file name");
     }
@@ -358,7 +346,7 @@ void CheckBook(const std::string& bytes, const ChunkNode& book, Inspection* r) {
     }
     const ChunkNode& m = kids[magi];
     if (m.length < 4) {
-        r->faults.push_back(Format("the MAGI chunk holds %zu bytes, less than 4", m.length));
+        r->faults.push_back(FormatMessage("the MAGI chunk holds %zu bytes, less than 4", m.length));
         return;
     }
     uint32_t magic = (uint32_t)Cursor(bytes, m.data).Le32();
@@ -384,12 +372,13 @@ void CheckBook(const std::string& bytes, const ChunkNode& book, Inspection* r) {
         }
         return;
     }
-    r->lines.push_back(Format("text length: %zu", kids[text].length));
+    r->lines.push_back(FormatMessage("text length: %zu", kids[text].length));
     int more = 0;
     for (int i = FindChunk(kids, "TEXT", text + 1); i >= 0; i = FindChunk(kids, "TEXT", i + 1))
         ++more;
     if (more > 0)
-        r->notes.push_back(Format("%d more TEXT chunks: the viewer shows only the first", more));
+        r->notes.push_back(
+            FormatMessage("%d more TEXT chunks: the viewer shows only the first", more));
 }
 
 }  // namespace
@@ -426,8 +415,8 @@ const char* const ALIGN_NAMES[4] = {"left", "right", "centre", "align 3"};
 
 std::string DescribeStyle(uint32_t style) {
     // Bit 7 carries bit 2 of a font index above 3; indent is bit 6.
-    return Format("set %u, %s, font %u, indent %u", style & 3, ALIGN_NAMES[(style >> 2) & 3],
-                  ((style >> 4) & 3) | ((style >> 5) & 4), (style >> 6) & 1);
+    return FormatMessage("set %u, %s, font %u, indent %u", style & 3, ALIGN_NAMES[(style >> 2) & 3],
+                         ((style >> 4) & 3) | ((style >> 5) & 4), (style >> 6) & 1);
 }
 
 bool ReadFontNames(Cursor* c, Inspection* r) {
@@ -435,14 +424,14 @@ bool ReadFontNames(Cursor* c, Inspection* r) {
         uint32_t length = c->U8();
         std::string name = c->Bytes(length);
         if (!c->Ok()) {
-            r->faults.push_back(Format("the file ends inside font name %d", slot + 1));
+            r->faults.push_back(FormatMessage("the file ends inside font name %d", slot + 1));
             return false;
         }
-        r->lines.push_back(Format("font set %d %s: ", slot / 4, SLOT_NAMES[slot % 4]) +
+        r->lines.push_back(FormatMessage("font set %d %s: ", slot / 4, SLOT_NAMES[slot % 4]) +
                            (length ? Printable(name) : "(empty)"));
         if (length >= (uint32_t)INDEX_NAME_MAX) {
-            r->faults.push_back(Format("font name %d is %u bytes; the viewer holds %d", slot + 1,
-                                       length, INDEX_NAME_MAX - 1));
+            r->faults.push_back(FormatMessage("font name %d is %u bytes; the viewer holds %d",
+                                              slot + 1, length, INDEX_NAME_MAX - 1));
         }
     }
     return r->faults.empty();
@@ -452,17 +441,18 @@ bool ReadChapterPages(Cursor* c, int32_t pages, Inspection* r) {
     int32_t chapters = c->Le32();
     if (!c->Ok()) return false;
     if (chapters < 0 || chapters > CHAPTER_MAX) {
-        r->faults.push_back(Format("chapter count %d is outside 0 to %d", chapters, CHAPTER_MAX));
+        r->faults.push_back(
+            FormatMessage("chapter count %d is outside 0 to %d", chapters, CHAPTER_MAX));
         return false;
     }
     std::string list;
     int32_t previous = 0;
     for (int32_t i = 0; i < chapters && c->Ok(); ++i) {
         int32_t page = c->Le32();
-        list += Format(i ? " %d" : "%d", page);
+        list += FormatMessage(i ? " %d" : "%d", page);
         if (page < 1 || page > pages || page < previous) {
             r->notes.push_back(
-                Format("chapter %d begins on page %d, out of order or range", i + 1, page));
+                FormatMessage("chapter %d begins on page %d, out of order or range", i + 1, page));
         }
         previous = page;
     }
@@ -470,7 +460,7 @@ bool ReadChapterPages(Cursor* c, int32_t pages, Inspection* r) {
         r->faults.push_back("the file ends inside the chapter pages");
         return false;
     }
-    r->lines.push_back(Format("chapters: %d", chapters) +
+    r->lines.push_back(FormatMessage("chapters: %d", chapters) +
                        (chapters ? " (pages " + list + ")" : ""));
     return true;
 }
@@ -484,25 +474,26 @@ void ReadPageTable(Cursor* c, int32_t pages, Inspection* r) {
             style = word & 0xFF;
             word = c->Le16();
             if (c->Ok() && (word >> 8) == 0xFF) {
-                r->faults.push_back(Format("page %d: two style words in a row", page));
+                r->faults.push_back(FormatMessage("page %d: two style words in a row", page));
                 return;
             }
         }
         if (!c->Ok()) {
-            r->faults.push_back(
-                Format("the file ends inside the page table, at page %d of %d", page, pages));
+            r->faults.push_back(FormatMessage(
+                "the file ends inside the page table, at page %d of %d", page, pages));
             return;
         }
         offset += word;
         if (offset > PAGE_OFFSET_MASK) {
-            r->faults.push_back(
-                Format("page %d starts at %u, beyond the 24-bit page offsets", page, offset));
+            r->faults.push_back(FormatMessage(
+                "page %d starts at %u, beyond the 24-bit page offsets", page, offset));
             return;
         }
-        r->lines.push_back(Format("page %d: offset %u, ", page, offset) + DescribeStyle(style));
+        r->lines.push_back(FormatMessage("page %d: offset %u, ", page, offset) +
+                           DescribeStyle(style));
     }
     if (c->Left() > 0) {
-        r->faults.push_back(Format("%zu bytes follow the page table", c->Left()));
+        r->faults.push_back(FormatMessage("%zu bytes follow the page table", c->Left()));
     }
 }
 
@@ -515,10 +506,10 @@ void InspectPageIndex(const std::string& bytes, Inspection* r) {
         r->faults.push_back("the file ends inside the version");
         return;
     }
-    r->lines.push_back(Format("version: %d", version));
+    r->lines.push_back(FormatMessage("version: %d", version));
     if (version != INDEX_VERSION) {
         r->faults.push_back(
-            Format("version %d; the viewer reads version %d", version, INDEX_VERSION));
+            FormatMessage("version %d; the viewer reads version %d", version, INDEX_VERSION));
         return;
     }
     if (!ReadFontNames(&c, r)) return;
@@ -529,17 +520,18 @@ void InspectPageIndex(const std::string& bytes, Inspection* r) {
         r->faults.push_back("the file ends inside the geometry and page counts");
         return;
     }
-    r->lines.push_back(Format("text width %d, text height %d, line space %d, indent factor %d",
-                              values[0], values[1], values[2], values[3]));
-    r->lines.push_back(Format("current page: %d", values[4]));
-    r->lines.push_back(Format("pages: %d", values[5]));
+    r->lines.push_back(
+        FormatMessage("text width %d, text height %d, line space %d, indent factor %d", values[0],
+                      values[1], values[2], values[3]));
+    r->lines.push_back(FormatMessage("current page: %d", values[4]));
+    r->lines.push_back(FormatMessage("pages: %d", values[5]));
     int32_t pages = values[5];
     if (pages < 1) {
-        r->faults.push_back(Format("page count %d is below 1", pages));
+        r->faults.push_back(FormatMessage("page count %d is below 1", pages));
         return;
     }
     if (values[4] < 1 || values[4] > pages) {
-        r->notes.push_back(Format("current page %d is outside 1 to %d", values[4], pages));
+        r->notes.push_back(FormatMessage("current page %d is outside 1 to %d", values[4], pages));
     }
     if (!ReadChapterPages(&c, pages, r)) {
         if (r->faults.empty()) r->faults.push_back("the file ends inside the chapter count");

@@ -17,11 +17,7 @@
 
 #include "book.h"
 
-namespace {
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char* format, ...) {
+std::string FormatMessage(const char* format, ...) {
     char buf[512];
     va_list args;
     va_start(args, format);
@@ -29,6 +25,8 @@ std::string Format(const char* format, ...) {
     va_end(args);
     return buf;
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // PalmDoc LZ77 compression.
@@ -213,8 +211,8 @@ bool CheckPalmDocRecord(const uint8_t* src, int length, int limit, int* decoded,
         int adds;
         if (c >= 1 && c <= 8) {
             if (length - at < c) {
-                *fault = Format("literal run of %d at byte %d is cut short by the record's end", c,
-                                start);
+                *fault = FormatMessage(
+                    "literal run of %d at byte %d is cut short by the record's end", c, start);
                 return false;
             }
             at += c;
@@ -225,21 +223,22 @@ bool CheckPalmDocRecord(const uint8_t* src, int length, int limit, int* decoded,
             adds = 2;
         } else {
             if (at >= length) {
-                *fault =
-                    Format("back-reference at byte %d is cut short by the record's end", start);
+                *fault = FormatMessage("back-reference at byte %d is cut short by the record's end",
+                                       start);
                 return false;
             }
             int v = ((c & 0x3F) << 8) | src[at++];
             int distance = v >> 3;
             if (distance == 0 || distance > produced) {
-                *fault = Format("back-reference at byte %d reaches %d bytes back, with %d decoded",
-                                start, distance, produced);
+                *fault = FormatMessage(
+                    "back-reference at byte %d reaches %d bytes back, with %d decoded", start,
+                    distance, produced);
                 return false;
             }
             adds = (v & 7) + PALMDOC_MATCH_MIN;
         }
         if (produced + adds > limit) {
-            *fault = Format("the record decodes to more than %d bytes", limit);
+            *fault = FormatMessage("the record decodes to more than %d bytes", limit);
             return false;
         }
         produced += adds;
@@ -315,8 +314,8 @@ bool BuildPalmDoc(const std::string& text, const PalmDocOptions& options, std::s
     std::vector<std::string> records(1);
     for (size_t at = 0; at < text.size();) {
         if (records.size() == (size_t)PALMDOC_RECORDS_MAX) {
-            *error = Format("the text needs more than %d records of %d bytes",
-                            PALMDOC_RECORDS_MAX - 1, PALMDOC_RECORD_TEXT);
+            *error = FormatMessage("the text needs more than %d records of %d bytes",
+                                   PALMDOC_RECORDS_MAX - 1, PALMDOC_RECORD_TEXT);
             return false;
         }
         std::string record;
@@ -422,8 +421,8 @@ bool WriteContainerBook(const char* path, const std::string& title, const std::s
     long expected = (long)(5 * CHUNK_HEADER_SIZE + sizeof magic + info.size() + text.size());
     long size = FileSize(path);
     if (!ok || size != expected) {
-        *error =
-            Format("could not write %s (%ld of %ld bytes)", path, size < 0 ? 0 : size, expected);
+        *error = FormatMessage("could not write %s (%ld of %ld bytes)", path, size < 0 ? 0 : size,
+                               expected);
         return false;
     }
     return true;
@@ -445,13 +444,13 @@ bool WriteBytes(const char* tempPath, const void* context, std::string* error) {
     const std::string& bytes = *(const std::string*)context;
     FILE* file = fopen(tempPath, "wb");
     if (!file) {
-        *error = Format("cannot write %s: %s", tempPath, strerror(errno));
+        *error = FormatMessage("cannot write %s: %s", tempPath, strerror(errno));
         return false;
     }
     bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     int savedErrno = errno;
     if (fclose(file) != 0) ok = false, savedErrno = errno;
-    if (!ok) *error = Format("cannot write %s: %s", tempPath, strerror(savedErrno));
+    if (!ok) *error = FormatMessage("cannot write %s: %s", tempPath, strerror(savedErrno));
     return ok;
 }
 
@@ -462,8 +461,8 @@ bool WriteFileReplacing(const char* path, FileWriter write, const void* context,
     std::string temp = std::string(path) + ".tmp-XXXXXX";
     int fd = mkstemp(&temp[0]);
     if (fd < 0) {
-        *error =
-            Format("cannot create a file in %s: %s", DirectoryOf(path).c_str(), strerror(errno));
+        *error = FormatMessage("cannot create a file in %s: %s", DirectoryOf(path).c_str(),
+                               strerror(errno));
         return false;
     }
     // mkstemp makes the file private; a book is as readable as any new file.
@@ -476,7 +475,7 @@ bool WriteFileReplacing(const char* path, FileWriter write, const void* context,
         return false;
     }
     if (rename(temp.c_str(), path) != 0) {
-        *error = Format("cannot replace %s: %s", path, strerror(errno));
+        *error = FormatMessage("cannot replace %s: %s", path, strerror(errno));
         unlink(temp.c_str());
         return false;
     }
@@ -567,7 +566,7 @@ bool FromUtf16(const std::string& text, bool bigEndian, std::string* out, std::s
     };
     for (size_t at = 2; at < n; at += 2) {  // after the byte-order mark
         if (at + 1 >= n) {
-            *error = Format("UTF-16 text ends inside a character at byte %zu", at);
+            *error = FormatMessage("UTF-16 text ends inside a character at byte %zu", at);
             return false;
         }
         uint32_t cp = unit(at);
@@ -576,7 +575,7 @@ bool FromUtf16(const std::string& text, bool bigEndian, std::string* out, std::s
             cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(at + 2) - 0xDC00);
             at += 2;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            *error = Format("unpaired UTF-16 surrogate at byte %zu", at);
+            *error = FormatMessage("unpaired UTF-16 surrogate at byte %zu", at);
             return false;
         }
         AppendUtf8(out, cp);
@@ -652,7 +651,7 @@ bool ConvertToUtf8(const std::string& text, TextEncoding encoding, std::string* 
         case ENCODING_UTF8: {
             long bad = FindInvalidUtf8(text);
             if (bad >= 0) {
-                *error = Format("invalid UTF-8 at byte %ld", bad);
+                *error = FormatMessage("invalid UTF-8 at byte %ld", bad);
                 return false;
             }
             *out = HasPrefix(text, "\xEF\xBB\xBF") ? text.substr(3) : text;
@@ -699,7 +698,7 @@ bool MarkChapters(const std::string& text, const char* pattern, bool centre, std
     if (rc != 0) {
         char message[256];
         regerror(rc, &re, message, sizeof message);
-        *error = Format("bad chapter pattern \"%s\": %s", pattern, message);
+        *error = FormatMessage("bad chapter pattern \"%s\": %s", pattern, message);
         return false;
     }
     out->clear();

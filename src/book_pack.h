@@ -29,6 +29,9 @@ inline int PalmDocBound(int length) {
     return 2 * length;
 }
 
+// printf into a std::string (messages of at most 511 bytes).
+std::string FormatMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Compresses one record's text (length up to 65,535 bytes) into dest, which
 // holds PalmDocBound(length) bytes. Greedy: at each byte the longest match
 // in the window (hash chains), else a blank-plus-character pair, else the
