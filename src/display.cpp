@@ -74,6 +74,10 @@ void Display::BeginFrame() {
         int32_t rowWidth = m_surface->w < g_rowPixels ? m_surface->w : g_rowPixels;
         if (g_physWidth > rowWidth) g_physWidth = rowWidth;
         if (g_physHeight > m_surface->h) g_physHeight = m_surface->h;
+    } else {
+        // Without pixel memory the earlier pointer may name a surface that a
+        // resize has freed: the writers draw nothing until the next frame.
+        g_pixels = nullptr;
     }
     SelectWriters(m_orientation);
 }

@@ -61,7 +61,8 @@ Command PollCommand(Display* display) {
         if (event.type != SDL_KEYDOWN) continue;
         Command command = CommandForKey(event.key.keysym.sym);
         if (command == CMD_NONE) continue;
-        if (command == CMD_RELAYOUT) display->SetOrientation((display->m_orientation + 1) & 3);
+        if (command == CMD_RELAYOUT)
+            display->SetOrientation(((display->m_orientation & 3) + 1) & 3);
         if (command == CMD_QUIT) SDL_Quit();
         return command;
     }

@@ -59,6 +59,14 @@ bool BuildBookPath(const char* directory, const char* name, char* out);
 
 // The value of a setting, or "" when the key has none.
 const char* SettingText(ConfigTable* config, const char* key);
+// Geometry settings are held to +-SETTING_NUMBER_LIMIT.
+const int32_t SETTING_NUMBER_LIMIT = 1 << 20;
+int32_t SettingNumber(ConfigTable* config, const char* key);
+// Margins (a right or bottom of -1 repeats the left or top), line space and
+// the alignment mode (exactly "justified" justifies) onto the renderer.
+void ApplySettings(TextRenderer* renderer, ConfigTable* config);
+// A colour setting: strtol base 16, saturated to 32 bits.
+int32_t ParseColour(const char* text);
 
 // Shows one book until F1 (true) or Escape/q (false).
 bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots* fonts);

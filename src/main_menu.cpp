@@ -87,6 +87,10 @@ static void DrawMenu(int count, char** list, int selection, int top, int* fontIn
         }
         DrawText(y, list[i], fonts, 1, fontIndex, MENU_TEXT_X);
     }
+    // Whatever scrolled out of view, the ramp left behind is the one of the
+    // last entry, as if every row had been drawn.
+    bool lastSelected = count > 0 && selection == count - 1;
+    SetPaletteRamp(lastSelected ? MENU_BAR_PAPER : MENU_PAPER, MENU_INK);
     display->EndFrame();
 }
 

@@ -1,8 +1,11 @@
 // The reading loop of one book: open it, show it page by page under its
 // title bar, paginate while the user is idle, save the page index.
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <new>
 
@@ -14,6 +17,22 @@
 #include "type.h"
 
 namespace {
+
+// Opens path for reading ("rb") only when it is a regular file: opening a
+// FIFO for reading would block until a writer appears.
+FILE* OpenRegularFile(const char* path) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, "rb");
+    if (!file) close(fd);
+    return file;
+}
 
 // What one call of ReadBook holds open, released in this order: the
 // renderer with its page table, the title bar, the stream, the container's
@@ -42,22 +61,6 @@ void IndexFileName(const char* path, char* name) {
     char stem[BOOK_STEM_MAX];
     FileStem(path, stem, sizeof stem);
     snprintf(name, BOOK_INDEX_NAME_MAX, "%s.ind", stem);
-}
-
-// Margins, line spacing and the alignment mode from the settings. A right
-// or bottom margin of -1 repeats the left or top one; other values stand.
-void ApplySettings(TextRenderer* renderer, ConfigTable* config) {
-    int32_t left = atoi(SettingText(config, "MARGIN_LEFT"));
-    int32_t right = atoi(SettingText(config, "MARGIN_RIGHT"));
-    int32_t top = atoi(SettingText(config, "MARGIN_TOP"));
-    int32_t bottom = atoi(SettingText(config, "MARGIN_BOTTOM"));
-    renderer->m_marginLeft = left;
-    renderer->m_marginTop = top;
-    renderer->m_marginRight = right == -1 ? left : right;
-    renderer->m_marginBottom = bottom == -1 ? top : bottom;
-    renderer->m_lineSpace = atoi(SettingText(config, "LINESPACE"));
-    bool justified = strcmp(SettingText(config, "ALIGN"), "justified") == 0;
-    renderer->m_align = justified ? ALIGN_JUSTIFIED : ALIGN_LEFT;
 }
 
 // The 1-based chapter n's first page, or -1 when there is no such chapter
@@ -134,7 +137,7 @@ bool OpenReader(OpenBook* open, const char* indexName, ConfigTable* config, Disp
     open->titleBar->SetText('t', open->book->m_title);
     ApplySettings(renderer, config);
     ShowStatus("Loading Index", false);
-    FILE* index = fopen(indexName, "rb");
+    FILE* index = OpenRegularFile(indexName);
     if (index) renderer->LoadIndex(index);
     ShowStatus("Screen Init", false);
     SetPaletteRamp(g_bgCol, g_fgCol);
@@ -146,6 +149,32 @@ bool OpenReader(OpenBook* open, const char* indexName, ConfigTable* config, Disp
 const char* SettingText(ConfigTable* config, const char* key) {
     const char** value = config->Get(key);
     return value && *value ? *value : "";
+}
+
+// A geometry setting read with atoi's rules. No usable margin or line space
+// comes near SETTING_NUMBER_LIMIT; holding values to it keeps the layout's
+// sums of margins, widths and line heights far from overflowing.
+int32_t SettingNumber(ConfigTable* config, const char* key) {
+    long value = strtol(SettingText(config, key), nullptr, 10);
+    if (value > SETTING_NUMBER_LIMIT) return SETTING_NUMBER_LIMIT;
+    if (value < -SETTING_NUMBER_LIMIT) return -SETTING_NUMBER_LIMIT;
+    return static_cast<int32_t>(value);
+}
+
+// Margins, line spacing and the alignment mode from the settings. A right
+// or bottom margin of -1 repeats the left or top one; other values stand.
+void ApplySettings(TextRenderer* renderer, ConfigTable* config) {
+    int32_t left = SettingNumber(config, "MARGIN_LEFT");
+    int32_t right = SettingNumber(config, "MARGIN_RIGHT");
+    int32_t top = SettingNumber(config, "MARGIN_TOP");
+    int32_t bottom = SettingNumber(config, "MARGIN_BOTTOM");
+    renderer->m_marginLeft = left;
+    renderer->m_marginTop = top;
+    renderer->m_marginRight = right == -1 ? left : right;
+    renderer->m_marginBottom = bottom == -1 ? top : bottom;
+    renderer->m_lineSpace = SettingNumber(config, "LINESPACE");
+    bool justified = strcmp(SettingText(config, "ALIGN"), "justified") == 0;
+    renderer->m_align = justified ? ALIGN_JUSTIFIED : ALIGN_LEFT;
 }
 
 bool ShowNotice(const char* text) {

@@ -50,14 +50,23 @@ bool OfferLibrary(ConfigTable* config, Display* display, FontSlots* fonts) {
 
 }  // namespace
 
+// A colour setting read with strtol's base-16 rules, saturating at the
+// limits of a 32-bit value as strtol does where long has 32 bits.
+int32_t ParseColour(const char* text) {
+    long value = strtol(text, nullptr, 16);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
 int RunViewer() {
     Display* display = OpenDisplay();
     g_display = display;
     ShowStatus("Reading config", false);
     ConfigTable config;
     config.SetDefaults();
-    g_fgCol = static_cast<int32_t>(strtol(SettingText(&config, "FONT_FGCOL"), nullptr, 16));
-    g_bgCol = static_cast<int32_t>(strtol(SettingText(&config, "FONT_BGCOL"), nullptr, 16));
+    g_fgCol = ParseColour(SettingText(&config, "FONT_FGCOL"));
+    g_bgCol = ParseColour(SettingText(&config, "FONT_BGCOL"));
     display->SetOrientation(atoi(SettingText(&config, "ROTATION")));
     ShowStatus("Loading fonts", false);
     // The fonts live as long as the process and are never released.

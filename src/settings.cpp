@@ -11,16 +11,27 @@ struct ConfigText {
     // the NUL-terminated text follows the header in the same block
 };
 
+// mkstemp creates its file with mode 0600; a new settings file gets the
+// mode fopen would have given it.
+static mode_t CurrentUmask() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+// The three fixed-pitch slots share one literal.
+static const char FIXED_FONT[] = "cour14";
+
 // The order matters: within a bucket the chain, and so the file, keeps the
 // order in which keys were first entered.
 const ConfigDefault CONFIG_DEFAULTS[ConfigTable::DEFAULT_COUNT] = {
     {"FONT_DIR", "fonts/"},     {"BOOK_DIR", "books/"},
     {"FONT0_NORM", "arial14"},  {"FONT0_ITAL", "arial14i"},
-    {"FONT0_BOLD", "arial14b"}, {"FONT0_FIXED", "cour14"},
+    {"FONT0_BOLD", "arial14b"}, {"FONT0_FIXED", FIXED_FONT},
     {"FONT1_NORM", "arial18"},  {"FONT1_ITAL", "arial18i"},
-    {"FONT1_BOLD", "arial18b"}, {"FONT1_FIXED", "cour14"},
+    {"FONT1_BOLD", "arial18b"}, {"FONT1_FIXED", FIXED_FONT},
     {"FONT2_NORM", "arial24"},  {"FONT2_ITAL", "arial24i"},
-    {"FONT2_BOLD", "arial24b"}, {"FONT2_FIXED", "cour14"},
+    {"FONT2_BOLD", "arial24b"}, {"FONT2_FIXED", FIXED_FONT},
     {"ALIGN", "justified"},     {"MARGIN_LEFT", "12"},
     {"MARGIN_RIGHT", "12"},     {"MARGIN_TOP", "20"},
     {"MARGIN_BOTTOM", "12"},    {"LINESPACE", "1"},
@@ -146,27 +157,43 @@ bool ConfigTable::WriteEntries(FILE* file) {
 }
 
 // The new file is complete on disk before it replaces the old one: a full
-// disk or a process killed half-way leaves the user's file as it was.
+// disk or a process killed half-way leaves the user's file as it was. The
+// new file replaces the file that the name finally points to, so a settings
+// file reached through a link stays linked, and it is created under a fresh
+// name that no link can point to beforehand.
 bool ConfigTable::Save() {
-    size_t nameLength = strlen(m_fileName);
-    char* tempName = static_cast<char*>(malloc(nameLength + sizeof ".tmp"));
-    if (!tempName) return false;
-    memcpy(tempName, m_fileName, nameLength);
-    memcpy(tempName + nameLength, ".tmp", sizeof ".tmp");
-
+    char* target = realpath(m_fileName, nullptr);
+    const char* path = target ? target : m_fileName;
+    size_t length = strlen(path);
+    char* tempName = static_cast<char*>(malloc(length + sizeof ".XXXXXX"));
     bool ok = false;
-    FILE* file = fopen(tempName, "wb");
-    if (file) {
-        struct stat old;
-        if (stat(m_fileName, &old) == 0) fchmod(fileno(file), old.st_mode & 07777);
-        ok = WriteEntries(file);
-        ok = fflush(file) == 0 && ok;
-        ok = fsync(fileno(file)) == 0 && ok;
-        ok = fclose(file) == 0 && ok;
-        ok = ok && rename(tempName, m_fileName) == 0;
-        if (!ok) remove(tempName);
+    if (tempName) {
+        memcpy(tempName, path, length);
+        memcpy(tempName + length, ".XXXXXX", sizeof ".XXXXXX");
+        ok = WriteReplacing(path, tempName);
     }
     free(tempName);
+    free(target);
+    return ok;
+}
+
+bool ConfigTable::WriteReplacing(const char* path, char* tempName) {
+    int fd = mkstemp(tempName);
+    if (fd < 0) return false;
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        close(fd);
+        remove(tempName);
+        return false;
+    }
+    struct stat old;
+    fchmod(fd, stat(path, &old) == 0 ? old.st_mode & 07777 : 0644 & ~CurrentUmask());
+    bool ok = WriteEntries(file);
+    ok = fflush(file) == 0 && ok;
+    ok = fsync(fd) == 0 && ok;
+    ok = fclose(file) == 0 && ok;
+    ok = ok && rename(tempName, path) == 0;
+    if (!ok) remove(tempName);
     return ok;
 }
 

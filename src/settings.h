@@ -68,6 +68,7 @@ private:
     ConfigEntry* Find(const char* key);
     bool LoadPiece(char* piece);
     bool WriteEntries(FILE* file);
+    bool WriteReplacing(const char* path, char* tempName);
 };
 
 // One built-in setting: its key and its default text.

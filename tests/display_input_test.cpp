@@ -2,6 +2,7 @@
 // on the dummy video driver.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <climits>
 
 #include "display.h"
 
@@ -129,11 +130,15 @@ TEST_F(Input, FourRotations) {
 }
 
 TEST_F(Input, RotationFromOutOfRangeOrientationWraps) {
-    m_display.SetOrientation(7);
-    PushKey(SDLK_r);
-    EXPECT_EQ(CMD_RELAYOUT, PollCommand(&m_display));
-    EXPECT_EQ(0, m_display.m_orientation);
-    EXPECT_EQ(&FillRect0, FillRect);
+    // ROTATION is read with atoi, so any int can stand here.
+    const int cases[][2] = {{7, 0}, {INT_MAX, 0}, {-1, 0}, {2, 3}, {INT_MIN, 1}};
+    for (const auto& c : cases) {
+        m_display.SetOrientation(c[0]);
+        PushKey(SDLK_r);
+        EXPECT_EQ(CMD_RELAYOUT, PollCommand(&m_display));
+        EXPECT_EQ(c[1], m_display.m_orientation) << c[0];
+    }
+    EXPECT_EQ(&FillRect1, FillRect);
 }
 
 TEST_F(Input, ResizeThenSpace) {

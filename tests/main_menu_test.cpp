@@ -366,6 +366,29 @@ TEST_F(Menu, EmptyListCannotBeLeftButByQuitting) {
     PushKey(SDLK_SPACE);
     PushKey(SDLK_ESCAPE);
     EXPECT_EQ(-1, ChooseBook(0, const_cast<char**>(names)));
+    // Only the Escape at the end of the queue shuts the video system down.
+    EXPECT_EQ(0u, SDL_WasInit(SDL_INIT_VIDEO));
+}
+
+// The ramp left behind is that of the last entry, whatever is scrolled out
+// of view: the status line that follows the menu draws through it.
+TEST_F(Menu, RampLeftBehindIsThatOfTheLastEntry) {
+    static char name[] = "a.txt";
+    char* many[101];
+    for (int i = 0; i < 100; i++)
+        many[i] = name;
+    many[100] = nullptr;
+    const struct {
+        int count, downs;
+        uint16_t paper;
+    } cases[] = {{100, 80, 0xFFFF}, {3, 2, 0xE71C}, {3, 0, 0xFFFF}};
+    for (const auto& c : cases) {
+        for (int i = 0; i < c.downs; i++)
+            PushKey(SDLK_DOWN);
+        PushKey(SDLK_RIGHT);
+        ASSERT_EQ(c.downs, ChooseBook(c.count, many));
+        EXPECT_EQ(c.paper, Palette[0]) << c.count << " names, " << c.downs << " downs";
+    }
 }
 
 // Bytes 1 to 8 switch fonts in DrawText; the menu's table has one font, so

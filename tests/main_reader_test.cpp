@@ -298,6 +298,43 @@ TEST_F(Reader, BookThatIsNotOkAsserts) {
     PushKey(SDLK_SPACE);
     EXPECT_EXIT(ReadBook("books/broken.qbk", &m_config, &m_display, &m_fonts),
                 testing::ExitedWithCode(0), "Opening books/broken.qbk");
+    // Without a display the message itself reaches standard error.
+    g_display = nullptr;
+    EXPECT_EXIT(ReadBook("books/broken.qbk", &m_config, &m_display, &m_fonts),
+                testing::ExitedWithCode(0),
+                "\\*\\*ASSERT: 'book->Ok\\(\\)' failed in \\.\\\\src\\\\main\\(125\\)$");
+    g_display = &m_display;
+}
+
+// Margins with the -1 rules, and the alignment compared exactly.
+TEST_F(Reader, SettingsReachTheRenderer) {
+    const struct {
+        const char *left, *right, *top, *bottom, *align;
+        int32_t l, r, t, b, mode;
+    } cases[] = {
+        {"30", "-1", "20", "-1", "justified", 30, 30, 20, 20, ALIGN_JUSTIFIED},
+        {"30", "-2", "20", "-3", "Justified", 30, -2, 20, -3, 0},
+        {"12", "12", "20", "12", "justified ", 12, 12, 20, 12, 0},
+        {"x", "-1", " 7", "-1", "", 0, 0, 7, 7, 0},
+        {"-1", "-1", "-1", "-1", "justified\t", -1, -1, -1, -1, 0},
+        {"2000000000", "-2000000000", "0", "0", "justified", SETTING_NUMBER_LIMIT,
+         -SETTING_NUMBER_LIMIT, 0, 0, ALIGN_JUSTIFIED},
+    };
+    NormalText stream("books/none.txt");
+    for (const auto& c : cases) {
+        *m_config.Get("MARGIN_LEFT") = c.left;
+        *m_config.Get("MARGIN_RIGHT") = c.right;
+        *m_config.Get("MARGIN_TOP") = c.top;
+        *m_config.Get("MARGIN_BOTTOM") = c.bottom;
+        *m_config.Get("ALIGN") = c.align;
+        TextRenderer renderer(&m_fonts, &m_display, &stream);
+        ApplySettings(&renderer, &m_config);
+        EXPECT_EQ(c.l, renderer.m_marginLeft) << c.left;
+        EXPECT_EQ(c.r, renderer.m_marginRight) << c.right;
+        EXPECT_EQ(c.t, renderer.m_marginTop) << c.top;
+        EXPECT_EQ(c.b, renderer.m_marginBottom) << c.bottom;
+        EXPECT_EQ(c.mode, renderer.m_align) << c.align;
+    }
 }
 
 }  // namespace

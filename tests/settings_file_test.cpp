@@ -266,17 +266,26 @@ TEST(ConfigFile, KeyWithoutValueIsNotWritten) {
 // Save failures must leave the user's file exactly as it was and no
 // temporary file behind, while the values in memory stay usable.
 
+// Run as an unprivileged user (root may write anywhere), in a child so the
+// test process keeps its rights: the directory of the settings file is
+// readable but not writable.
 TEST(ConfigSave, UnwritableDirectoryKeepsValuesInMemory) {
     TempDir dir(true);
     ASSERT_TRUE(WriteFile("quillo.cfg", "MARGIN_LEFT=40\n"));
-    // A directory where the new file would go cannot be opened for writing,
-    // even by root.
-    ASSERT_EQ(0, mkdir("quillo.cfg.tmp", 0755));
-    ConfigTable table;
-    EXPECT_FALSE(table.SetDefaults());
-    EXPECT_STREQ("40", *table.Get("MARGIN_LEFT"));
-    EXPECT_STREQ("books/", *table.Get("BOOK_DIR"));
+    ASSERT_EQ(0, chmod(".", 0555));
+    ASSERT_EQ(0, chmod("quillo.cfg", 0444));
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0 && setuid(65534) != 0) exit(3);
+            ConfigTable table;
+            bool saved = table.SetDefaults();
+            bool kept = strcmp("40", *table.Get("MARGIN_LEFT")) == 0 &&
+                        strcmp("books/", *table.Get("BOOK_DIR")) == 0;
+            exit(saved ? 1 : kept ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
     EXPECT_EQ("MARGIN_LEFT=40\n", ReadFileOr("quillo.cfg"));
+    chmod(".", 0755);
 }
 
 TEST(ConfigSave, MissingDirectoryFails) {
@@ -337,3 +346,23 @@ TEST(ConfigSave, RewriteKeepsPermissionBits) {
 }
 
 }  // namespace
+
+// A settings file kept elsewhere and linked in stays linked, and a link
+// planted where a fixed temporary name would be is never written through.
+TEST(ConfigSave, LinkedFileIsRewrittenInPlace) {
+    TempDir dir(true);
+    ASSERT_EQ(0, mkdir("real", 0755));
+    ASSERT_TRUE(WriteFile("real/q.cfg", "MARGIN_LEFT=30\n"));
+    ASSERT_EQ(0, symlink("real/q.cfg", "quillo.cfg"));
+    ASSERT_TRUE(WriteFile("victim", "untouched"));
+    ASSERT_EQ(0, symlink("victim", "quillo.cfg.tmp"));
+    ConfigTable table;
+    EXPECT_TRUE(table.SetDefaults());
+    struct stat link;
+    ASSERT_EQ(0, lstat("quillo.cfg", &link));
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    std::string text = ReadFileOr("real/q.cfg");
+    EXPECT_NE(std::string::npos, text.find("MARGIN_LEFT=30\n"));
+    EXPECT_NE(std::string::npos, text.find("BOOK_DIR=books/\n"));
+    EXPECT_EQ("untouched", ReadFileOr("victim"));
+}

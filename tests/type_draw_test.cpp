@@ -277,14 +277,38 @@ TEST(DrawText, BoldLaysTheInkAgainOnePixelRight) {
 // Random runs over several fonts: measuring returns the drawn width and
 // draws nothing, every drawn pixel lies inside the run's width, and a run
 // measured in two parts (the font index carried) adds up to the whole.
+// A fixed-cell font numbers its cells from firstChar; a sequences table it
+// carries plays no part, in measuring as in drawing.
+TEST(DrawText, FixedCellFontIgnoresItsSequences) {
+    FontImage image = CellFont(32, 4, 3);
+    image.flags |= FONT_SEQUENCES;
+    image.runs = {{65, 70}};
+    Font* font = BuildFont(image);
+    ASSERT_NE(font, nullptr);
+    const struct {
+        const char* text;
+        int width;
+    } cases[] = {{" ", 3}, {"!#", 6}, {"A", 0}, {" A!", 6}};
+    for (const auto& c : cases) {
+        int index = 0;
+        EXPECT_EQ(c.width, DrawText(-1, c.text, &font, 1, &index, 0)) << c.text;
+        Canvas canvas;
+        EXPECT_EQ(c.width, DrawText(0, c.text, &font, 1, &index, 0)) << c.text;
+    }
+}
+
 TEST(DrawText, MeasuredWidthEqualsDrawnWidth) {
     FontImage boldCells = CellFont(32, 95, 3, 6, 40);
     boldCells.flags |= FONT_BOLD;
     FontImage spacedStrip = StripFont({1, 2, 3, 0, 5, 6}, 'a', 5, 70);
     spacedStrip.spacing = 1;
-    Font* fonts[6] = {BuiltinFontRecord(),  SequenceFont(),         SequenceFont(FONT_BOLD),
-                      BuildFont(boldCells), BuildFont(spacedStrip), SequenceFont(FONT_NOFILL, 2)};
-    const int fontCount = 6;  // switch bytes 7 and 8 reach past the table
+    FontImage cellsWithRuns = CellFont(40, 60, 2, 4, 30);
+    cellsWithRuns.flags |= FONT_SEQUENCES;
+    cellsWithRuns.runs = {{65, 70}, {200, 210}};
+    Font* fonts[7] = {BuiltinFontRecord(),     SequenceFont(),         SequenceFont(FONT_BOLD),
+                      BuildFont(boldCells),    BuildFont(spacedStrip), SequenceFont(FONT_NOFILL, 2),
+                      BuildFont(cellsWithRuns)};
+    const int fontCount = 7;  // switch byte 8 reaches past the table
     const char* pieces[] = {"\xC3\xA9", "\xE2\x80\x94", "\xF0\x9F\x98\x80", "\xE2\x82\xAC", "\t",
                             " ",        "\x7F"};
 

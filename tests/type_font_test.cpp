@@ -458,7 +458,7 @@ TEST_F(FontFiles, LoadFontFileKeepsTheWholeFileAsImage) {
     GetCapturedStderr();
     ASSERT_NE(font, nullptr);
     EXPECT_STREQ(font->name, "plain.font");  // no "/" in the path: the whole path
-    EXPECT_EQ(memcmp(font->bitmap - 8 + 8, bytes.data() + 8, bytes.size() - 8), 0);
+    EXPECT_EQ(memcmp(font->bitmap - 8, bytes.data(), bytes.size()), 0);
     EXPECT_EQ(font->offsets[2], 5);
 }
 

@@ -12,7 +12,7 @@ printf 'Added while reading.\n' >books/added.txt
 key F1
 menu=$(wait_menu 2 "$frame")
 save_png menu-again
-wait_for_text viewer.out "9"
+poll grep -qx 9 viewer.out || e2e_fail "the reading loop did not end with a 9 line"
 grep -qxF '>>added.txt' viewer.err || e2e_fail "the added file was not listed"
 expect_eq 4 "$(menu_names | wc -l)" "names in the second menu"
 read -r r g b < <(pixel shot.rgb 2 20 "$w")
