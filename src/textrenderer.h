@@ -39,7 +39,9 @@ const int MARK_MAX = 8;
 const int PAGE_TABLE_INITIAL = 32;
 const uint32_t PAGE_OFFSET_MASK = 0xFFFFFF;  // page starts are 24-bit positions
 const int INDEX_VERSION = 2;
-const int INDEX_NAME_MAX = 32;         // stored font name, terminator included
+const int INDEX_NAME_MAX = 32;  // stored font name, terminator included
+// m_y never falls below Y_FLOOR (nor rises above -Y_FLOOR), whatever the line height.
+const int32_t Y_FLOOR = -(1 << 30);
 const int INDEX_DELTA_LIMIT = 0xFF00;  // a delta word's high byte must not read as a style word
 
 // The source path that the renderer's assertions name.
@@ -172,6 +174,7 @@ public:
     Font* NormalFont() const;
     LineMetrics Metrics();  // also sets m_lineLeft and m_lineRight
     bool PageFull(const LineMetrics& metrics) const;
+    void NextLine(const LineMetrics& metrics);  // m_y += lineHeight, held above Y_FLOOR
     int32_t Measure(char* start, char* end, int32_t* fontIndex) const;
     char* ScanWord(char* start, char* end) const;
     char* CutPoint(char* start, char* wordEnd, int32_t avail, int32_t* fontIndex,

@@ -91,7 +91,8 @@ bool FontsMatch(IndexReader& r, Font* const* slots) {
             fputs("empty font\n", stderr);
             return false;
         }
-        if (!fits || strcmp(name, FontName(slots[i])) != 0) {
+        const char* own = FontName(slots[i]);
+        if (!fits || length != strlen(own) || memcmp(name, own, length) != 0) {
             fputs("font mismatch\n", stderr);
             return false;
         }

@@ -46,12 +46,36 @@ void RecordHyphen(int offset) {
     g_hyphenPos[g_hyphenCount++] = offset;
 }
 
+// The bytes of the eight at p that are a space or a hyphen, as the high bit
+// of each such byte, the byte at p lowest. A borrow can also mark a byte
+// above a true one, so only the lowest mark is exact.
+inline uint64_t SpacesAndHyphens(const char* p) {
+    const uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    uint64_t space = v ^ (ONES * ' '), hyphen = v ^ (ONES * '-');
+    return ((space - ONES) & ~space & HIGHS) | ((hyphen - ONES) & ~hyphen & HIGHS);
+}
+
+// The width of [start, end) in the set, terminated in place for DrawText.
+int32_t MeasureRange(Font** set, int fontCount, char* start, char* end, int32_t* fontIndex) {
+    char saved = *end;
+    *end = 0;
+    int32_t width = DrawText(-1, start, set, fontCount, fontIndex, 0);
+    *end = saved;
+    return width;
+}
+
 }  // namespace
 
 // The paragraph being laid out: its text end, the current position, the
 // width taken on the current line (one gap counted after each word), the
 // words on it and whether any holds text (the tab indent does not), and
-// the font index in force at the current position.
+// the font index in force at the current position. The set's font count
+// holds for the whole paragraph: only control codes change the set.
 struct ParagraphState {
     char* end;
     char* pos;
@@ -61,6 +85,7 @@ struct ParagraphState {
     int32_t runIndex;
     bool draw;
     LineMetrics metrics;
+    int fontCount;
 };
 
 LineMetrics TextRenderer::Metrics() {
@@ -77,15 +102,18 @@ LineMetrics TextRenderer::Metrics() {
 }
 
 bool TextRenderer::PageFull(const LineMetrics& m) const {
-    return m_pagePlaced && m_y + m.lineHeight > m.bottom;
+    return m_pagePlaced && static_cast<int64_t>(m_y) + m.lineHeight > m.bottom;
+}
+
+// A line height of 0 or less never fills a page, so m_y may fall for the
+// whole book: it stops at a floor far below any page instead of wrapping.
+void TextRenderer::NextLine(const LineMetrics& m) {
+    int64_t y = static_cast<int64_t>(m_y) + m.lineHeight;
+    m_y = static_cast<int32_t>(y < Y_FLOOR ? Y_FLOOR : y > -Y_FLOOR ? -Y_FLOOR : y);
 }
 
 int32_t TextRenderer::Measure(char* start, char* end, int32_t* fontIndex) const {
-    char saved = *end;
-    *end = 0;
-    int32_t width = DrawText(-1, start, m_style->fontSet, FontCount(), fontIndex, 0);
-    *end = saved;
-    return width;
+    return MeasureRange(m_style->fontSet, FontCount(), start, end, fontIndex);
 }
 
 // A word runs to the first space; the spaces of a run but its last stay
@@ -94,7 +122,18 @@ int32_t TextRenderer::Measure(char* start, char* end, int32_t* fontIndex) const 
 char* TextRenderer::ScanWord(char* start, char* end) const {
     char* p = start;
     g_hyphenCount = 0;
-    while (p < end && *p != ' ') {
+    while (p < end) {
+        // Eight bytes at a time while they lie inside the text, up to the
+        // first space or hyphen among them.
+        if (end - p >= 8) {
+            uint64_t stops = SpacesAndHyphens(p);
+            if (!stops) {
+                p += 8;
+                continue;
+            }
+            p += __builtin_ctzll(stops) / 8;
+        }
+        if (*p == ' ') break;
         if (*p == '-') RecordHyphen(static_cast<int>(p - start));
         p++;
     }
@@ -194,11 +233,12 @@ void TextRenderer::Commit(ParagraphState& p, char* end, int32_t width, int32_t i
     if (!p.draw) m_style->fontIndex = indexAfter;
 }
 
-// Ends the current line. Once a line with text is finished, the page has
-// made progress and the page-full tests apply to it.
+// Ends the current line. Once a line with text or the tab indent is
+// finished, the page has made progress and the page-full tests apply to it
+// (the indent's tab byte has been consumed, so the next page starts later).
 void TextRenderer::EndLine(ParagraphState& p) {
     if (p.draw) FlushLine();
-    if (p.lineHasText) m_pagePlaced = true;
+    if (p.lineHasText || p.lineWords > 0) m_pagePlaced = true;
     p.lineWords = 0;
     p.lineHasText = false;
 }
@@ -233,7 +273,7 @@ int TextRenderer::SplitAtHyphen(ParagraphState& p, char* wordEnd, int32_t width,
     for (int h = g_hyphenCount - 1; h >= 0 && p.lineWords < LINE_WORDS_LIMIT; h--) {
         char* cut = p.pos + g_hyphenPos[h] + 1;
         int32_t index = p.runIndex;
-        int32_t pieceWidth = Measure(p.pos, cut, &index);
+        int32_t pieceWidth = MeasureRange(m_style->fontSet, p.fontCount, p.pos, cut, &index);
         if (p.used + pieceWidth < m.avail) {
             Commit(p, cut, pieceWidth, index);
             EndLine(p);
@@ -243,7 +283,7 @@ int TextRenderer::SplitAtHyphen(ParagraphState& p, char* wordEnd, int32_t width,
         }
     }
     EndLine(p);
-    m_y += m.lineHeight;
+    NextLine(m);
     if (PageFull(m)) return WORD_PAGE_FULL;
     Commit(p, wordEnd, width, indexAfter);
     p.used = width + m.gap;
@@ -255,9 +295,9 @@ int TextRenderer::SplitAtHyphen(ParagraphState& p, char* wordEnd, int32_t width,
 // laid out as the next word.
 int TextRenderer::CutWord(ParagraphState& p, char* wordEnd) {
     const LineMetrics& m = p.metrics;
-    if (p.used > 0) {
+    if (p.used > 0 || p.lineWords >= LINE_WORDS_LIMIT) {
         EndLine(p);
-        m_y += m.lineHeight;
+        NextLine(m);
         if (PageFull(m)) return WORD_PAGE_FULL;
     }
     int32_t index = p.runIndex;
@@ -270,7 +310,7 @@ int TextRenderer::CutWord(ParagraphState& p, char* wordEnd) {
         p.used = m.avail;
         return WORD_PLACED;
     }
-    m_y += m.lineHeight;
+    NextLine(m);
     p.used = 0;
     p.pos = cut;
     return WORD_REMAINDER;
@@ -289,6 +329,7 @@ char* TextRenderer::LayoutParagraph(char* text, bool draw) {
     p.lineWords = 0;
     p.lineHasText = false;
     p.draw = draw;
+    p.fontCount = FontCount();
     if (*p.pos == '\t') {
         p.pos++;
         if (m_style->align == ALIGN_LEFT) {
@@ -304,7 +345,7 @@ char* TextRenderer::LayoutParagraph(char* text, bool draw) {
         // Taken before the word is placed: drawing terminates it in place.
         char* next = wordEnd < p.end && *wordEnd == ' ' ? wordEnd + 1 : p.end;
         int32_t indexAfter = p.runIndex;
-        int32_t width = Measure(p.pos, wordEnd, &indexAfter);
+        int32_t width = MeasureRange(m_style->fontSet, p.fontCount, p.pos, wordEnd, &indexAfter);
         int result = PlaceWord(p, wordEnd, width, indexAfter);
         if (result == WORD_PAGE_FULL) return p.pos;
         if (result == WORD_REMAINDER) continue;
@@ -318,7 +359,7 @@ char* TextRenderer::LayoutParagraph(char* text, bool draw) {
         FlushLine();
         m_align = align;
     }
-    m_y += m.lineHeight;
+    NextLine(m);
     m_pagePlaced = true;
     return nullptr;
 }

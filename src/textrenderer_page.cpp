@@ -104,7 +104,8 @@ bool TextRenderer::RenderPage(int32_t page, bool draw) {
             m_style->align = ALIGN_LEFT;
             m_style->fontSet = FontSetAt(0);
         }
-        bool full = NormalFont()->height + m_lineSpace + m_y > m_height - m_marginBottom;
+        bool full = static_cast<int64_t>(NormalFont()->height) + m_lineSpace + m_y >
+                    static_cast<int64_t>(m_height) - m_marginBottom;
         if (rest) {
             m_stream->Seek(lineStart + static_cast<int>(rest - line));
             return true;

@@ -280,7 +280,7 @@ TEST(BookStream, OkContainerWithoutTextIsEmpty) {
 TEST(BookStream, TextChunkPastFileEndIsNotText) {
     TempDir dir;
     std::string path = dir.File("book");
-    std::string bytes = Chunk("BOOK", Magic() + "TEXT\x00\x10\x00\x00" + "short\n");
+    std::string bytes = Chunk("BOOK", Magic() + std::string("TEXT\x00\x10\x00\x00", 8) + "short\n");
     ASSERT_TRUE(WriteFile(path, bytes));
     OpenBook b(path);
     EXPECT_EQ(b.book->m_textCount, 0);

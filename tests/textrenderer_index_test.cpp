@@ -285,6 +285,25 @@ ValidIndex MakeValidIndex(const TempDir& dir) {
     return v;
 }
 
+// Names compare byte for byte over their stored length: a stored name that
+// holds the font's name, a NUL and more is another name.
+TEST(IndexLoad, NameWithANulInsideIsAMismatch) {
+    TempDir dir;
+    ValidIndex v = MakeValidIndex(dir);
+    std::string bytes = v.bytes;
+    uint8_t length = static_cast<uint8_t>(bytes[4]);
+    bytes[4] = static_cast<char>(length + 2);
+    bytes.insert(5 + length, std::string("\0x", 2));
+    std::string path = dir.File("nul.ind");
+    ASSERT_TRUE(WriteFile(path, bytes));
+    Indexed b;
+    Snapshot before(b.r);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(b.Load(path));
+    EXPECT_EQ("font mismatch\n", testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(Snapshot(b.r) == before);
+}
+
 TEST(IndexLoad, DamagedFilesAreRejectedAndChangeNothing) {
     TempDir dir;
     ValidIndex v = MakeValidIndex(dir);

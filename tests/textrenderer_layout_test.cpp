@@ -167,6 +167,25 @@ TEST(LayoutFit, ManyNarrowWordsNeverOverflowTheWordList) {
     EXPECT_EQ(m.r.m_y, 3 * 10);
 }
 
+TEST(LayoutFit, ZeroGapWordsBeforeAnOverLongWordNeverOverflowTheWordList) {
+    // With gap 0, 127 zero-width words leave the line's used width at 0; the
+    // word wider than the line that follows must still start a new line.
+    TestFontSpec gapless;
+    gapless.width = 0;
+    gapless.spaceWidth = 0;
+    gapless.widths['W'] = 5;
+    std::string text;
+    for (int i = 0; i < 127; i++)
+        text += "\x7F ";
+    text += std::string(40, 'W') + "\n";
+    Layout drawn(100, 400, gapless);
+    EXPECT_EQ(drawn.Run(text, true), -1);
+    Layout laid(100, 400, gapless);
+    EXPECT_EQ(laid.Run(text, false), -1);
+    EXPECT_EQ(drawn.r.m_y, laid.r.m_y);
+    EXPECT_GT(drawn.r.m_y, 10);
+}
+
 TEST(LayoutFitDeathTest, TheWordListHoldsAtMost127Words) {
     Layout l(100);
     for (int i = 0; i < LINE_WORDS_MAX - 1; i++)

@@ -426,6 +426,39 @@ TEST(Progress, EveryGeometryPaginatesToTheEnd) {
     }
 }
 
+// A page with room for one line: a tab-indented paragraph whose first word
+// does not fit beside the indent ends page 1 with the indent alone, and the
+// word starts page 2 at the top; nothing is drawn below the page.
+TEST(Progress, IndentAloneOnAOneLinePageEndsIt) {
+    const char* texts[] = {"\tAAAAAAAAAAAAAAAAAAA\n", "\tAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        Paged p(text, 100, 10);
+        p.Paginate();
+        ASSERT_GE(p.r.m_pageCount, 2);
+        EXPECT_EQ(1u, p.Offset(2));
+        EXPECT_TRUE(p.Draw(1).empty());
+        std::vector<DrawnLine> lines = p.Draw(2);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(0, lines[0].y);
+        for (int page = 1; page <= p.r.m_pageCount; page++) {
+            for (const DrawnLine& line : p.Draw(page))
+                EXPECT_LT(line.y, 10) << "page " << page;
+        }
+    }
+}
+
+// A line height far below zero never fills a page: the whole text lands on
+// one page and the line position stops at its floor instead of wrapping.
+TEST(Progress, NegativeLineHeightNeverWraps) {
+    Paged p(Lines(3000), 100, 100);
+    p.r.m_lineSpace = -(1 << 20);
+    p.Paginate();
+    EXPECT_EQ(1, p.r.m_pageCount);
+    EXPECT_FALSE(p.r.RenderPage(1, false));
+    EXPECT_EQ(Y_FLOOR, p.r.m_y);
+}
+
 // A stream of 17 MB of lines, generated as it is read.
 class HugeStream : public ITextStream {
 public:
