@@ -51,6 +51,9 @@ const std::string& WorkDir() {
     }
     lib.dir = name.data();
     lib.madeDir = true;
+    // Also when a case ends the run early (Die): registered after the
+    // library, so it runs before the library is destroyed.
+    atexit(RemoveWorkDir);
     return lib.dir;
 }
 
@@ -135,6 +138,10 @@ void RemoveWorkDir() {
     }
     remove(WorkFile("reopen.ind").c_str());
     if (lib.madeDir) rmdir(lib.dir.c_str());
+    lib.dir.clear();
+    lib.madeDir = false;
+    for (int size = 0; size < 2; size++)
+        lib.ready[size] = false;
 }
 
 void LoadDefaultFonts(FontSlots slots) {

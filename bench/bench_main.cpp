@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,15 @@ const int FRAME_PAGES = 64;      // pages a frame benchmark cycles through
 const int FRAME_FIRST_PAGE = 9;  // past the first chapter heading
 const int CLEAR_BYTES = DISPLAY_WIDTH * DISPLAY_HEIGHT * 2;
 
+// A case that could not run makes the whole run fail, so that the smoke
+// test notices it.
+bool g_failed = false;
+
+void Fail(benchmark::State& state, const char* message) {
+    g_failed = true;
+    state.SkipWithError(message);
+}
+
 std::string SizeLabel(BookSize size) {
     double mb = size == BOOK_LARGE ? Options().largeMb : Options().smallMb;
     char label[32];
@@ -49,9 +59,8 @@ std::string SizeLabel(BookSize size) {
 void SetPerPage(benchmark::State& state, int64_t pages, int64_t bytes) {
     using benchmark::Counter;
     state.counters["pages"] = static_cast<double>(pages);
-    state.counters["us_per_page"] =
-        Counter(static_cast<double>(pages) * 1e-6 * state.iterations(),
-                Counter::kIsRate | Counter::kInvert);
+    state.counters["us_per_page"] = Counter(static_cast<double>(pages) * 1e-6 * state.iterations(),
+                                            Counter::kIsRate | Counter::kInvert);
     state.counters["ms_per_MB"] = Counter(static_cast<double>(bytes) * 1e-9 * state.iterations(),
                                           Counter::kIsRate | Counter::kInvert);
     state.SetBytesProcessed(bytes * state.iterations());
@@ -65,7 +74,12 @@ void Paginate(benchmark::State& state, StreamKind kind, BookSize size) {
     for (auto _ : state) {
         state.PauseTiming();
         OpenedBook* open = new OpenedBook;
-        if (!open->Open(path.c_str(), fonts, display)) state.SkipWithError("book does not open");
+        if (!open->Open(path.c_str(), fonts, display)) {
+            state.ResumeTiming();
+            Fail(state, "book does not open");
+            delete open;
+            break;
+        }
         state.ResumeTiming();
         open->PaginateAll();
         state.PauseTiming();
@@ -82,9 +96,11 @@ void Frame(benchmark::State& state, int orientation) {
     display->SetOrientation(orientation);
     OpenedBook open;
     if (!open.Open(BookPath(STREAM_PALM, BOOK_LARGE).c_str(), DefaultFonts(), display)) {
-        state.SkipWithError("book does not open");
+        Fail(state, "book does not open");
+        return;
     }
-    while (!open.renderer->m_complete && open.renderer->m_pageCount < FRAME_FIRST_PAGE + FRAME_PAGES)
+    while (!open.renderer->m_complete &&
+           open.renderer->m_pageCount < FRAME_FIRST_PAGE + FRAME_PAGES)
         open.renderer->PaginateNext();
     int64_t frame = 0;
     for (auto _ : state) {
@@ -114,7 +130,10 @@ const StoredRecords& LargeRecords() {
 void DecodeRecordBench(benchmark::State& state) {
     PalmText palm(BookPath(STREAM_PALM, BOOK_LARGE).c_str());
     int record = palm.m_recordCount / 2;
-    if (!palm.LoadRecord(record)) state.SkipWithError("record does not load");
+    if (!palm.LoadRecord(record)) {
+        Fail(state, "record does not load");
+        return;
+    }
     int64_t bytes = 0;
     for (auto _ : state) {
         int produced = palm.DecodeRecord();
@@ -148,7 +167,7 @@ void ReadLineBench(benchmark::State& state) {
             lines++;
         bytes += palm.Length();
     }
-    state.counters["lines"] = static_cast<double>(lines);
+    state.SetLabel(std::to_string(lines) + " lines");
     state.SetBytesProcessed(bytes);
 }
 
@@ -158,7 +177,11 @@ void OpenFirstPage(benchmark::State& state, StreamKind kind) {
     Display* display = BenchDisplay();
     for (auto _ : state) {
         OpenedBook* open = new OpenedBook;
-        if (!open->Open(path.c_str(), fonts, display)) state.SkipWithError("book does not open");
+        if (!open->Open(path.c_str(), fonts, display)) {
+            Fail(state, "book does not open");
+            delete open;
+            break;
+        }
         open->renderer->PaginateNext();
         open->DrawFrame(display, 1);
         state.PauseTiming();
@@ -184,7 +207,11 @@ void ReopenMiddle(benchmark::State& state, StreamKind kind) {
         OpenedBook* open = new OpenedBook;
         bool ok = open->Open(path.c_str(), fonts, display) &&
                   open->renderer->LoadIndex(fopen(index.c_str(), "rb"));
-        if (!ok) state.SkipWithError("the index is not taken");
+        if (!ok) {
+            Fail(state, "the index is not taken");
+            delete open;
+            break;
+        }
         open->renderer->PaginateNext();
         page = open->renderer->m_currentPage;
         open->DrawFrame(display, page);
@@ -192,7 +219,7 @@ void ReopenMiddle(benchmark::State& state, StreamKind kind) {
         delete open;
         state.ResumeTiming();
     }
-    state.counters["page"] = page;
+    state.SetLabel("page " + std::to_string(page));
 }
 
 void LoadFontsBench(benchmark::State& state) {
@@ -216,9 +243,12 @@ void PackBench(benchmark::State& state) {
     options.name = "large";
     std::string database, error;
     for (auto _ : state) {
-        if (!BuildPalmDoc(text, options, &database, &error)) state.SkipWithError(error.c_str());
+        if (!BuildPalmDoc(text, options, &database, &error)) {
+            Fail(state, error.c_str());
+            break;
+        }
     }
-    state.counters["stored_bytes"] = static_cast<double>(database.size());
+    state.SetLabel(std::to_string(database.size()) + " bytes stored");
     state.SetBytesProcessed(static_cast<int64_t>(text.size()) * state.iterations());
 }
 
@@ -247,48 +277,62 @@ void MemsetFloor(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(CLEAR_BYTES) * state.iterations());
 }
 
+std::vector<benchmark::internal::Benchmark*>& Registered() {
+    static std::vector<benchmark::internal::Benchmark*> all;
+    return all;
+}
+
+template <class... Args>
+benchmark::internal::Benchmark* Register(const char* name, Args&&... args) {
+    benchmark::internal::Benchmark* b =
+        benchmark::RegisterBenchmark(name, std::forward<Args>(args)...);
+    Registered().push_back(b);
+    return b;
+}
+
+double Fastest(const std::vector<double>& runs) {
+    return runs.empty() ? 0 : *std::min_element(runs.begin(), runs.end());
+}
+
 void RegisterAll() {
     using benchmark::kMicrosecond;
     using benchmark::kMillisecond;
     const StreamKind kinds[3] = {STREAM_PLAIN, STREAM_PALM, STREAM_CONTAINER};
     for (BookSize size : {BOOK_SMALL, BOOK_LARGE}) {
         for (StreamKind kind : kinds) {
-            std::string name = std::string("paginate/") + StreamKindName(kind) + "/" + SizeLabel(size);
-            benchmark::RegisterBenchmark(name.c_str(), Paginate, kind, size)
-                ->Unit(kMillisecond)
-                ->UseRealTime();
+            std::string name =
+                std::string("paginate/") + StreamKindName(kind) + "/" + SizeLabel(size);
+            Register(name.c_str(), Paginate, kind, size)->Unit(kMillisecond)->UseRealTime();
         }
     }
     for (int orientation = 0; orientation < 4; orientation++) {
         std::string name = "frame/orientation:" + std::to_string(orientation);
-        benchmark::RegisterBenchmark(name.c_str(), Frame, orientation)->Unit(kMicrosecond);
+        Register(name.c_str(), Frame, orientation)->Unit(kMicrosecond);
     }
-    benchmark::RegisterBenchmark("palmdoc/DecodeRecord", DecodeRecordBench)->Unit(kMicrosecond);
-    benchmark::RegisterBenchmark(("palmdoc/DecodePalmDoc/" + SizeLabel(BOOK_LARGE)).c_str(),
-                                 DecodeBookBench)
+    Register("palmdoc/DecodeRecord", DecodeRecordBench)->Unit(kMicrosecond);
+    Register(("palmdoc/DecodePalmDoc/" + SizeLabel(BOOK_LARGE)).c_str(), DecodeBookBench)
         ->Unit(kMillisecond);
-    benchmark::RegisterBenchmark(("palmdoc/ReadLine/" + SizeLabel(BOOK_LARGE)).c_str(),
-                                 ReadLineBench)
+    Register(("palmdoc/ReadLine/" + SizeLabel(BOOK_LARGE)).c_str(), ReadLineBench)
         ->Unit(kMillisecond)
         ->UseRealTime();
     for (StreamKind kind : kinds) {
         std::string suffix = std::string(StreamKindName(kind)) + "/" + SizeLabel(BOOK_LARGE);
-        benchmark::RegisterBenchmark(("open/first_page/" + suffix).c_str(), OpenFirstPage, kind)
+        Register(("open/first_page/" + suffix).c_str(), OpenFirstPage, kind)
             ->Unit(kMicrosecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark(("open/reopen_middle/" + suffix).c_str(), ReopenMiddle, kind)
+        Register(("open/reopen_middle/" + suffix).c_str(), ReopenMiddle, kind)
             ->Unit(kMicrosecond)
             ->UseRealTime();
     }
-    benchmark::RegisterBenchmark("fonts/load_twelve", LoadFontsBench)
-        ->Unit(kMicrosecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark(("pack/palmdoc/" + SizeLabel(BOOK_LARGE)).c_str(), PackBench)
-        ->Unit(kMillisecond);
-    benchmark::RegisterBenchmark(("floor/memchr_lines/" + SizeLabel(BOOK_LARGE)).c_str(),
-                                 MemchrFloor)
+    Register("fonts/load_twelve", LoadFontsBench)->Unit(kMicrosecond)->UseRealTime();
+    Register(("pack/palmdoc/" + SizeLabel(BOOK_LARGE)).c_str(), PackBench)->Unit(kMillisecond);
+    Register(("floor/memchr_lines/" + SizeLabel(BOOK_LARGE)).c_str(), MemchrFloor)
         ->Unit(kMicrosecond);
-    benchmark::RegisterBenchmark("floor/memset_frame", MemsetFloor)->Unit(kMicrosecond);
+    Register("floor/memset_frame", MemsetFloor)->Unit(kMicrosecond);
+    // The fastest repetition beside the median: on a busy machine it moves
+    // least between runs.
+    for (benchmark::internal::Benchmark* b : Registered())
+        b->ComputeStatistics("min", Fastest);
 }
 
 struct ModeFlags {
@@ -437,7 +481,9 @@ int main(int argc, char** argv) {
     } else if (mode.format == "json") {
         reporter.reset(new benchmark::JSONReporter);
     } else {
-        reporter.reset(new benchmark::ConsoleReporter);
+        using benchmark::ConsoleReporter;
+        reporter.reset(new ConsoleReporter(isatty(out) ? ConsoleReporter::OO_ColorTabular
+                                                       : ConsoleReporter::OO_Tabular));
     }
     reporter->SetOutputStream(&outStream);
     reporter->SetErrorStream(&errStream);
@@ -446,5 +492,5 @@ int main(int argc, char** argv) {
     outStream.flush();
     errStream.flush();
     RemoveWorkDir();
-    return 0;
+    return g_failed ? 1 : 0;
 }

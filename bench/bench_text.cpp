@@ -1,35 +1,40 @@
 #include "bench_text.h"
 
+#include <vector>
+
 #include "book_pack.h"
 
 namespace {
 
-// Common words first: Pick favours the front of the list as word
+// Common words first: Skewed favours the front of the list as word
 // frequencies in prose do.
-const char* const WORDS[] = {
-    "the",       "of",         "and",       "to",          "a",         "in",
-    "that",      "he",         "was",       "it",          "his",       "her",
-    "with",      "as",         "had",       "for",         "she",       "not",
-    "at",        "but",        "on",        "be",          "him",       "they",
-    "you",       "by",         "all",       "from",        "were",      "which",
-    "this",      "said",       "have",      "one",         "would",     "there",
-    "their",     "or",         "what",      "so",          "when",      "been",
-    "who",       "if",         "them",      "into",        "could",     "no",
-    "more",      "an",         "out",       "upon",        "my",        "now",
-    "then",      "some",       "little",    "very",        "over",      "before",
-    "time",      "only",       "such",      "man",         "great",     "again",
-    "house",     "old",        "thought",   "never",       "long",      "eyes",
-    "after",     "door",       "through",   "himself",     "window",    "evening",
-    "morning",   "nothing",    "against",   "moment",      "letter",    "voice",
-    "country",   "silence",    "question",  "garden",      "presently", "remember",
-    "river",     "though",     "because",   "something",   "understand","perhaps",
-    "together",  "answered",   "returned",  "beautiful",   "certainly", "afterwards",
-    "gentleman", "impossible", "altogether","conversation","particular","extraordinary",
-    "circumstances","acquaintance","notwithstanding","well-known","half-past",
-    "good-natured","self-possessed","twenty-five","old-fashioned","drawing-room",
-    "café",      "naïve",      "façade",    "rôle",
-};
-const int WORD_COUNT = sizeof WORDS / sizeof WORDS[0];
+const char WORD_LIST[] =
+    "the of and to a in that he was it his her with as had for she not at but on be him they "
+    "you by all from were which this said have one would there their or what so when been who "
+    "if them into could no more an out upon my now then some little very over before time only "
+    "such man great again house old thought never long eyes after door through himself window "
+    "evening morning nothing against moment letter voice country silence question garden "
+    "presently remember river though because something understand perhaps together answered "
+    "returned beautiful certainly afterwards gentleman impossible altogether conversation "
+    "particular extraordinary circumstances acquaintance notwithstanding well-known half-past "
+    "good-natured self-possessed twenty-five old-fashioned drawing-room café naïve façade rôle";
+
+const std::vector<std::string>& Words() {
+    static std::vector<std::string> words;
+    if (words.empty()) {
+        std::string word;
+        for (const char* p = WORD_LIST;; p++) {
+            if (*p == ' ' || *p == 0) {
+                if (!word.empty()) words.push_back(word);
+                word.clear();
+                if (*p == 0) break;
+            } else {
+                word += *p;
+            }
+        }
+    }
+    return words;
+}
 
 const char LEFT_QUOTE[] = "\xE2\x80\x9C";
 const char RIGHT_QUOTE[] = "\xE2\x80\x9D";
@@ -58,7 +63,8 @@ private:
 };
 
 void AppendWord(Random& rng, bool capital, std::string* out) {
-    std::string word = WORDS[rng.Skewed(WORD_COUNT)];
+    const std::vector<std::string>& words = Words();
+    std::string word = words[rng.Skewed(static_cast<int>(words.size()))];
     if (capital && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 32);
     *out += word;
     if (rng.Below(60) == 0) *out += std::string(APOSTROPHE) + "s";

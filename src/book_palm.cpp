@@ -37,7 +37,50 @@ struct ByteReader {
     uint32_t Be32() { return Be(4); }
 };
 
+// The trace lines of the record list, written to standard error in blocks
+// rather than one write per record: the same bytes in the same order.
+class TraceLines {
+public:
+    TraceLines() : m_used(0) {}
+    ~TraceLines() { Flush(); }
+    void Entry(const uint8_t* entry) {
+        if (m_used > (int)sizeof m_text - ENTRY_LINE) Flush();
+        m_used += snprintf(m_text + m_used, sizeof m_text - m_used, "%02x %02x %02x %02x\n",
+                           entry[0], entry[1], entry[2], entry[3]);
+    }
+    void Flush() {
+        if (m_used > 0) fwrite(m_text, 1, (size_t)m_used, stderr);
+        m_used = 0;
+    }
+
+private:
+    static const int ENTRY_LINE = 12;  // "xx xx xx xx\n" and its NUL
+    char m_text[4096];
+    int m_used;
+};
+
 }  // namespace
+
+// A back-reference: length (3 to 10) bytes from distance back, one at a time
+// in effect, so that a distance shorter than the length repeats bytes. From
+// a distance of 8 on, two 8-byte moves give the same bytes: the second reads
+// only bytes the first has written or that were there before. They may
+// write up to 16 bytes, past the copy but inside the output, where later
+// output or nothing is read; near the output's end the bytes go one by one.
+inline void CopyBack(char* dest, int out, int distance, int length, int limit) {
+    char* to = dest + out;
+    const char* from = to - distance;
+    if (distance >= 8 && limit - out >= 16) {
+        uint64_t chunk;
+        memcpy(&chunk, from, 8);
+        memcpy(to, &chunk, 8);
+        memcpy(&chunk, from + 8, 8);
+        memcpy(to + 8, &chunk, 8);
+        return;
+    }
+    for (int k = 0; k < length; ++k)
+        to[k] = from[k];
+}
 
 // The PalmDoc LZ77 scheme, one byte class per branch:
 //   00, 09..7F  the byte itself
@@ -55,26 +98,29 @@ int DecodePalmDoc(const uint8_t* src, int srcLength, char* dest, int destMax) {
     int i = 0;
     while (i < srcLength) {
         int c = src[i++];
-        if (c >= 0x01 && c <= 0x08) {
-            if (c > srcLength - i || c > limit - out) break;
-            memcpy(dest + out, src + i, (size_t)c);
-            i += c;
-            out += c;
-        } else if (c < 0x80) {
+        if (c >= 0x09 && c < 0x80) {
             if (out >= limit) break;
             dest[out++] = (char)c;
-        } else if (c < 0xC0) {
+        } else if (c >= 0xC0) {
+            if (limit - out < 2) break;
+            dest[out++] = ' ';
+            dest[out++] = (char)(c & 0x7F);
+        } else if (c >= 0x80) {
             if (i >= srcLength) break;
             int v = (c & 0x3F) << 8 | src[i++];
             int distance = v >> 3;
             int length = (v & 7) + 3;
             if (distance == 0 || distance > out || length > limit - out) break;
-            for (int k = 0; k < length; ++k, ++out)
-                dest[out] = dest[out - distance];
+            CopyBack(dest, out, distance, length, limit);
+            out += length;
+        } else if (c == 0) {
+            if (out >= limit) break;
+            dest[out++] = 0;
         } else {
-            if (limit - out < 2) break;
-            dest[out++] = ' ';
-            dest[out++] = (char)(c & 0x7F);
+            if (c > srcLength - i || c > limit - out) break;
+            memcpy(dest + out, src + i, (size_t)c);
+            i += c;
+            out += c;
         }
     }
     dest[out] = 0;
@@ -149,10 +195,11 @@ void PalmText::ReadRecordList() {
     if (!m_records) return;
     int valid = 0;
     bool intact = true;
+    TraceLines trace;
     for (int i = 0; i < count; ++i) {
         uint8_t entry[PALM_LIST_ENTRY_SIZE];
         if (fread(entry, 1, sizeof entry, m_file) != sizeof entry) break;
-        fprintf(stderr, "%02x %02x %02x %02x\n", entry[0], entry[1], entry[2], entry[3]);
+        trace.Entry(entry);
         uint32_t offset = ByteReader(entry, sizeof entry).Be32();
         if (offset > (uint32_t)m_fileSize || (i > 0 && (int)offset < m_records[i - 1].offset))
             intact = false;
@@ -277,17 +324,21 @@ char* PalmText::ReadLine(char* buf, int max) {
     while (LoadRecord(m_record)) {
         const char* text = m_slots[0].buffer;
         int size = m_records[m_record].decodedSize;
-        while (room > 0 && m_recordPos < size && m_position < m_textLength &&
-               text[m_recordPos] != '\n') {
-            target[count++] = text[m_recordPos++];
-            m_position += 1;
-            room -= 1;
-        }
-        if (room > 0 && m_recordPos < size && m_position < m_textLength) {
-            target[count++] = text[m_recordPos++];
-            m_position += 1;
-            room -= 1;
-            complete = true;
+        // The bytes that may be taken from this record: up to its end, the
+        // room left and the text's end; the line ends at a line feed in them.
+        int span = size - m_recordPos;
+        if (span > room) span = room;
+        if (span > m_textLength - m_position) span = m_textLength - m_position;
+        if (span > 0) {
+            const char* from = text + m_recordPos;
+            const char* feed = static_cast<const char*>(memchr(from, '\n', (size_t)span));
+            int n = feed ? (int)(feed - from) + 1 : span;
+            memcpy(target + count, from, (size_t)n);
+            count += n;
+            m_recordPos += n;
+            m_position += n;
+            room -= n;
+            complete = feed != nullptr;
         }
         if (m_recordPos >= size) {
             m_record += 1;

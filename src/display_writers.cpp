@@ -43,31 +43,79 @@ bool ClipToPage(int x, int y, unsigned width, unsigned height, int32_t pageWidth
     return true;
 }
 
+// The walks go along whichever logical axis is contiguous in memory: glyph
+// rows in orientations 0 and 2, glyph columns in 1 and 3, where a logical
+// row runs down a physical column. Every pixel is written once either way,
+// so the order does not change the result; it keeps the stores sequential.
+// `inner` and `outer` are the pixel steps along the two axes and srcInner,
+// srcOuter the matching steps in the coverage data.
+struct Walk {
+    ptrdiff_t at;
+    ptrdiff_t inner, outer;
+    ptrdiff_t srcInner, srcOuter;
+    uint32_t innerCount, outerCount;
+};
+
+Walk WalkOf(ptrdiff_t at, ptrdiff_t stepX, ptrdiff_t stepY, const Visible& v, unsigned stride) {
+    if (stepX == 1 || stepX == -1) {
+        return Walk{at, stepX, stepY, 1, static_cast<ptrdiff_t>(stride), v.width, v.height};
+    }
+    return Walk{at, stepY, stepX, static_cast<ptrdiff_t>(stride), 1, v.height, v.width};
+}
+
+// Whether a glyph row (contiguous coverage) is empty, read eight bytes at a
+// time and then byte by byte, never past the row.
+inline bool EmptyRow(const uint8_t* src, uint32_t count) {
+    uint32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        uint64_t v;
+        memcpy(&v, src + k, sizeof v);
+        if (v) return false;
+    }
+    for (; k < count; k++) {
+        if (src[k]) return false;
+    }
+    return true;
+}
+
+inline void BlitLine(uint16_t* pixel, ptrdiff_t step, const uint8_t* src, ptrdiff_t srcStep,
+                     uint32_t count, int opaque) {
+    const uint16_t* palette = Palette;
+    if (opaque) {
+        for (uint32_t k = 0; k < count; k++, pixel += step, src += srcStep)
+            *pixel = palette[*src];
+        return;
+    }
+    // The rows above and below a letter's ink are empty: one test each.
+    if (srcStep == 1 && EmptyRow(src, count)) return;
+    for (uint32_t k = 0; k < count; k++, pixel += step, src += srcStep) {
+        uint8_t c = *src;
+        if (c) *pixel = palette[c];
+    }
+}
+
 inline void BlitWalk(ptrdiff_t at, ptrdiff_t stepX, ptrdiff_t stepY, const uint8_t* data,
                      const Visible& v, unsigned stride, int opaque) {
     const uint8_t* src = data + static_cast<size_t>(v.skipY) * stride + v.skipX;
-    ptrdiff_t rowSkip = stepY - static_cast<ptrdiff_t>(v.width) * stepX;
-    if (opaque) {
-        for (uint32_t i = 0; i < v.height; i++, src += stride, at += rowSkip) {
-            for (uint32_t j = 0; j < v.width; j++, at += stepX)
-                g_pixels[at] = Palette[src[j]];
-        }
-    } else {
-        for (uint32_t i = 0; i < v.height; i++, src += stride, at += rowSkip) {
-            for (uint32_t j = 0; j < v.width; j++, at += stepX) {
-                if (src[j]) g_pixels[at] = Palette[src[j]];
-            }
-        }
-    }
+    Walk w = WalkOf(at, stepX, stepY, v, stride);
+    // The rows of a glyph lie a strip's width apart, each in a cache line
+    // of its own: asking for all of them first overlaps their loads.
+    for (uint32_t i = 0; i < v.height; i++)
+        __builtin_prefetch(src + static_cast<size_t>(i) * stride);
+    uint16_t* pixels = g_pixels;
+    for (uint32_t o = 0; o < w.outerCount; o++, src += w.srcOuter, w.at += w.outer)
+        BlitLine(pixels + w.at, w.inner, src, w.srcInner, w.innerCount, opaque);
 }
 
 inline void FillWalk(ptrdiff_t at, ptrdiff_t stepX, ptrdiff_t stepY, const Visible& v,
                      int colourIndex) {
     uint16_t colour = Palette[colourIndex & 0xFF];
-    ptrdiff_t rowSkip = stepY - static_cast<ptrdiff_t>(v.width) * stepX;
-    for (uint32_t i = 0; i < v.height; i++, at += rowSkip) {
-        for (uint32_t j = 0; j < v.width; j++, at += stepX)
-            g_pixels[at] = colour;
+    Walk w = WalkOf(at, stepX, stepY, v, 0);
+    uint16_t* pixels = g_pixels;
+    for (uint32_t o = 0; o < w.outerCount; o++, w.at += w.outer) {
+        uint16_t* pixel = pixels + w.at;
+        for (uint32_t k = 0; k < w.innerCount; k++, pixel += w.inner)
+            *pixel = colour;
     }
 }
 

@@ -68,7 +68,7 @@ std::string Hex(uint64_t v) {
 struct FontPlan {
     uint8_t flags;
     int8_t spacing;
-    uint8_t width;   // the space's advance (and the cell width)
+    uint8_t width;  // the space's advance (and the cell width)
     uint8_t height;
     std::vector<std::pair<int32_t, int32_t>> runs;  // with FONT_SEQUENCES
     uint32_t seed;
@@ -104,7 +104,10 @@ Font* MakeSyntheticFont(const char* name, const FontPlan& plan) {
         if (proportional) w = rng.Below(plan.maxGlyphWidth + 1);
         stride += w;
     }
-    auto* image = new std::vector<uint8_t>;  // fonts live for the process
+    // Fonts live for the process; the list keeps them reachable.
+    static std::vector<std::unique_ptr<std::vector<uint8_t>>> images;
+    images.emplace_back(new std::vector<uint8_t>);
+    std::vector<uint8_t>* image = images.back().get();
     image->push_back(plan.flags);
     image->push_back(static_cast<uint8_t>(plan.spacing));
     image->push_back(firstChar);
@@ -135,6 +138,8 @@ Font* MakeSyntheticFont(const char* name, const FontPlan& plan) {
     }
     Font* font = MakeFont(image->data(), image->size(), name);
     EXPECT_NE(font, nullptr) << name;
+    static std::vector<Font*> fonts;
+    fonts.push_back(font);
     return font;
 }
 
@@ -175,12 +180,46 @@ FontSlots* SyntheticSlots() {
 // Texts ---------------------------------------------------------------------
 
 const char* const WORDS[] = {
-    "the", "of", "and", "a", "to", "in", "was", "that", "it", "with", "as", "for", "had",
-    "little", "before", "evening", "conversation", "well-known", "self-evident-truth",
-    "twenty-five", "caf\xC3\xA9", "na\xC3\xAFve", "\xE2\x80\x9Cquoted\xE2\x80\x9D",
-    "don\xE2\x80\x99t", "wait\xE2\x80\xA6", "dash\xE2\x80\x94here", "\xE4\xB8\xAD\xE6\x96\x87",
-    "x\x02italic", "\x03" "bold\x01", "\x04" "fixed\x01", "big\x05" "five\x01", "r\xC2", "a--b",
-    "-lead", "trail-", "cr\r", "tab\tin",
+    "the",
+    "of",
+    "and",
+    "a",
+    "to",
+    "in",
+    "was",
+    "that",
+    "it",
+    "with",
+    "as",
+    "for",
+    "had",
+    "little",
+    "before",
+    "evening",
+    "conversation",
+    "well-known",
+    "self-evident-truth",
+    "twenty-five",
+    "caf\xC3\xA9",
+    "na\xC3\xAFve",
+    "\xE2\x80\x9Cquoted\xE2\x80\x9D",
+    "don\xE2\x80\x99t",
+    "wait\xE2\x80\xA6",
+    "dash\xE2\x80\x94here",
+    "\xE4\xB8\xAD\xE6\x96\x87",
+    "x\x02italic",
+    "\x03"
+    "bold\x01",
+    "\x04"
+    "fixed\x01",
+    "big\x05"
+    "five\x01",
+    "r\xC2",
+    "a--b",
+    "-lead",
+    "trail-",
+    "cr\r",
+    "tab\tin",
 };
 const int WORD_COUNT = sizeof WORDS / sizeof WORDS[0];
 
@@ -209,7 +248,7 @@ void AppendParagraph(Random& rng, int words, std::string* text) {
 // empty lines, a line of 200 one-letter words in the narrow set, and one
 // paragraph longer than any stream's line buffer.
 std::string GoldenText(uint32_t seed, size_t bytes) {
-    static const char CODES[] = {CC_ALIGN_CENTRE, CC_ALIGN_RIGHT, CC_FONTSET_1, CC_FONTSET_2,
+    static const char CODES[] = {CC_ALIGN_CENTRE, CC_ALIGN_RIGHT, CC_FONTSET_1,  CC_FONTSET_2,
                                  CC_INDENT_ON,    CC_INDENT_OFF,  CC_ALIGN_LEFT, 5};
     Random rng(seed);
     std::string text;
@@ -338,7 +377,9 @@ std::string FrameHashes(OpenBook& open, Frames& frames, int orientation, int32_t
     SetPaletteRamp(0xF4ECD8, 0x1A2238);
     Font** fonts = *open.renderer->m_fonts;
     TitleBar bar(TITLE_FORMAT, &frames.display, fonts, FONT_SLOT_COUNT);
-    bar.SetText('t', "Golden \xE2\x80\x9C" "book\xE2\x80\x9D");
+    bar.SetText('t',
+                "Golden \xE2\x80\x9C"
+                "book\xE2\x80\x9D");
     std::string out;
     for (int32_t page = 1; page <= pages; page++) {
         FillRect(0, 0, frames.display.m_width, frames.display.m_height, 0);
@@ -378,7 +419,8 @@ Values TakeValues(const std::string& prefix, FontSlots* fonts, const std::string
             OpenBook open(dir.File(std::string("book") + EXTENSIONS[kind]), fonts, &frames.display,
                           g);
             open.PaginateAll();
-            values[prefix + " pages " + g.name + " " + KIND_NAMES[kind]] = PageTable(*open.renderer);
+            values[prefix + " pages " + g.name + " " + KIND_NAMES[kind]] =
+                PageTable(*open.renderer);
             if (kind != 1) continue;
             int32_t pages = std::min(open.renderer->m_pageCount, framePages);
             std::vector<int> orientations = {g.orientation};
@@ -470,9 +512,100 @@ TEST(PerfGolden, SyntheticFontsGiveTheRecordedPagesFramesAndDatabase) {
     CompareWithGolden(taken);
 }
 
+// The shortcuts of the glyph lookup (the run of the table met last, the
+// first run held apart) must give what the plain walk of the table gives,
+// also where runs overlap and the first run holding a code point wins.
+struct ReferenceFont {
+    std::vector<std::pair<int32_t, int32_t>> runs;
+    std::vector<int> widths;  // columns of each glyph
+    int spacing, spaceWidth, bold;
+
+    int Advance(uint32_t cp) const {
+        int advance = 0;
+        if (cp == ' ') {
+            advance = spaceWidth;
+        } else {
+            int64_t base = 0;
+            for (const auto& run : runs) {
+                if (run.first <= static_cast<int64_t>(cp) &&
+                    cp <= static_cast<uint32_t>(run.second)) {
+                    int64_t g = base + (cp - run.first);
+                    if (g < static_cast<int64_t>(widths.size())) {
+                        advance = std::max(1, widths[g] + spacing);
+                    }
+                    break;
+                }
+                base += run.second - run.first + 1;
+            }
+        }
+        return (advance + bold) & 0xFF;
+    }
+};
+
+std::string Utf8(uint32_t cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+TEST(PerfGolden, GlyphLookupShortcutsAgreeWithTheTableWalk) {
+    const std::vector<std::pair<int32_t, int32_t>> runs = {
+        {50, 60}, {40, 70}, {0x2010, 0x2030}, {0x2018, 0x2019}, {32, 126}, {0x2028, 0x2040},
+    };
+    int32_t glyphs = 0;
+    for (const auto& run : runs)
+        glyphs += run.second - run.first + 1;
+    const uint32_t POOL[] = {33,     39,     45,     50,     55,     60,     61,     65,
+                             70,     71,     97,     126,    127,    200,    0x2010, 0x2018,
+                             0x2019, 0x201C, 0x2030, 0x2031, 0x2040, 0x2041, 32};
+    Frames frames;
+    frames.Select(0);
+    for (uint8_t extra : {uint8_t(0), uint8_t(FONT_BOLD)}) {
+        FontPlan plan = {static_cast<uint8_t>(FONT_OFFSETS | FONT_SEQUENCES | extra),
+                         -2,
+                         4,
+                         6,
+                         runs,
+                         77u + extra,
+                         9};
+        std::string name = "overlapping" + std::to_string(extra);
+        Font* font = MakeSyntheticFont(name.c_str(), plan);
+        ASSERT_NE(font, nullptr);
+        ASSERT_EQ(font->glyphCount, glyphs);
+        ReferenceFont ref = {runs, {}, -2, 4, extra ? 1 : 0};
+        for (int32_t g = 0; g < glyphs; g++)
+            ref.widths.push_back(font->offsets[g + 1] - font->offsets[g]);
+        Font* table[1] = {font};
+        Random rng(0xABCD + extra);
+        for (int t = 0; t < 300; t++) {
+            std::string text;
+            int want = 0;
+            for (int n = rng.Below(12); n >= 0; n--) {
+                uint32_t cp = POOL[rng.Below(sizeof POOL / sizeof POOL[0])];
+                text += Utf8(cp);
+                want += ref.Advance(cp);
+            }
+            int index = 0;
+            int measured = DrawText(-1, text.c_str(), table, 1, &index, 0);
+            int drawn = DrawText(0, text.c_str(), table, 1, &index, 0);
+            ASSERT_EQ(measured, want) << "text " << t << " of font " << name;
+            ASSERT_EQ(drawn, want) << "text " << t << " of font " << name;
+        }
+    }
+}
+
 const char* const DEFAULT_FONT_NAMES[FONT_SLOT_COUNT] = {
-    "arial14", "arial14i", "arial14b", "cour14", "arial18", "arial18i",
-    "arial18b", "cour14",  "arial24",  "arial24i", "arial24b", "cour14",
+    "arial14",  "arial14i", "arial14b", "cour14",   "arial18",  "arial18i",
+    "arial18b", "cour14",   "arial24",  "arial24i", "arial24b", "cour14",
 };
 
 // The fingerprint of the default font files, to know whether the recorded
