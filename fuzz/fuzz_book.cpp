@@ -5,12 +5,16 @@
 // the file's own bytes. Then a Book is built; its title is terminated inside
 // its buffer, and when it is Ok its stream's lines are exactly the bytes of
 // the TEXT chunk, from the start and from random seeks, across a Suspend.
+// The book tool's checked reader (quillo-book info) goes over the same
+// bytes; a book in which it finds no fault must be Ok with the TEXT chunk it
+// names.
 #include <string.h>
 
 #include <string>
 #include <vector>
 
 #include "book.h"
+#include "book_pack.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -129,8 +133,27 @@ void ReadStream(ITextStream* stream, const std::string& text, uint32_t seed) {
     FUZZ_CHECK(!stream->ReadLine(nullptr, -1), "a line past the end of the text");
 }
 
+// The text length the checked reader reports for a sound book, or -1.
+long InspectedTextLength(const uint8_t* data, size_t size) {
+    Inspection inspection;
+    InspectContainer(std::string(reinterpret_cast<const char*>(data), size), &inspection);
+    if (!inspection.faults.empty()) return -1;
+    for (const std::string& line : inspection.lines) {
+        long length;
+        if (sscanf(line.c_str(), "text length: %ld", &length) == 1) return length;
+    }
+    FuzzFail("the checked reader finds no fault and no text");
+}
+
 void ReadBook(const char* path, const uint8_t* data, size_t size) {
+    long inspected = InspectedTextLength(data, size);
     Book* book = new Book(path);
+    if (inspected >= 0) {
+        FUZZ_CHECK(book->Ok() && book->m_textCount == 1 && book->m_textLen[0] == inspected,
+                   "the checked reader finds a sound book with %ld bytes of text; the viewer "
+                   "reads it as %s with %d TEXT chunks of %d bytes",
+                   inspected, book->Ok() ? "Ok" : "not Ok", book->m_textCount, book->m_textLen[0]);
+    }
     FUZZ_CHECK(memchr(book->m_title, 0, BOOK_TITLE_MAX), "the title is not terminated");
     if (book->Ok()) {
         FUZZ_CHECK(book->m_kind == KIND_CONTAINER && book->m_chunks, "an Ok book without chunks");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "book.h"
+#include "book_pack.h"
 #include "fuzz_support.h"
 #include "textrenderer.h"
 
@@ -99,6 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                    strlen(FUZZ_INDEX_TEXT));
         if (!textWritten) FuzzFail("cannot write %s", textPath);
     }
+    // The book tool's checked reader must take any bytes.
+    Inspection inspection;
+    InspectPageIndex(std::string(reinterpret_cast<const char*>(data), size), &inspection);
+
     const char* indexPath = ScratchPath("-fuzzed.ind");
     if (!WriteScratch(indexPath, data, size)) FuzzFail("cannot write %s", indexPath);
 

@@ -3,10 +3,12 @@
 // per byte; page starts must rise strictly and stay inside the text; the
 // chapter and mark lists must name existing pages in order. Drawing each
 // page from its entry must end exactly where the next entry begins, with the
-// style that entry holds, and the last page must reach the end of the text
-// (no text silently dropped). The saved page index must load back as the
-// same table, and in the small geometry the same text read as a PalmDoc
-// database and as a container book must paginate identically.
+// style that entry holds; the last page must reach the end of the text (no
+// text silently dropped); in an ASCII text each page must draw one glyph for
+// every printable byte it holds, no byte lost or drawn twice. The saved page
+// index must load back as the same table, and in the small geometry the same
+// text read as a PalmDoc database and as a container book must paginate
+// identically.
 #include <string.h>
 
 #include <string>
@@ -60,21 +62,83 @@ Pagination Paginate(TextRenderer* r, size_t textLength) {
     return p;
 }
 
-bool HasFontSwitches(const uint8_t* data, size_t size) {
-    for (size_t i = 0; i < size; i++) {
-        if (data[i] >= 1 && data[i] <= 8) return true;
+// Every glyph drawn, counted in halves: the bold emulation draws each
+// glyph of a bold font twice.
+int64_t g_blitHalves = 0;
+
+void CountingBlit(int x, int y, const uint8_t* data, unsigned w, unsigned h, unsigned stride,
+                  int opaque) {
+    int halves = 2;
+    for (const Font* font : g_fuzzFonts) {
+        size_t bytes = static_cast<size_t>(font->height) * font->stride;
+        if (data >= font->bitmap && data < font->bitmap + bytes) {
+            halves = (font->flags & FONT_BOLD) ? 1 : 2;
+        }
     }
-    return false;
+    g_blitHalves += halves;
+    BlitGlyph0(x, y, data, w, h, stride, opaque);
+}
+
+// How many glyphs the bytes from start to end draw, read as RenderPage
+// reads them: lines as NormalText returns them (8,191 bytes at most), each
+// a C string, its leading control codes skipped, a mark ending the page.
+// Only for pure ASCII texts, where every byte from 33 to 126 is one glyph
+// in every fuzz font, and nothing else is one.
+int64_t ExpectedGlyphs(const std::string& text, size_t start, size_t end) {
+    int64_t glyphs = 0;
+    for (size_t pos = start; pos < end;) {
+        size_t feed = text.find('\n', pos);
+        size_t lineEnd = feed == std::string::npos ? text.size() : feed + 1;
+        if (lineEnd - pos > LINE_BUFFER_SIZE - 1) lineEnd = pos + LINE_BUFFER_SIZE - 1;
+        std::string line = text.substr(pos, lineEnd - pos).c_str();
+        size_t j = 0;
+        while (j < line.size() && line[j] == CTRL_ESCAPE) {
+            if (j + 1 == line.size()) {
+                j++;
+                break;
+            }
+            int code = static_cast<signed char>(line[j + 1]);
+            j += 2;
+            if (code == CC_CHAPTER || code == CC_MARK) return glyphs;
+        }
+        size_t stop = end - pos < line.size() ? end - pos : line.size();
+        for (; j < stop; j++)
+            glyphs += line[j] >= 33 && line[j] <= 126;
+        pos = lineEnd;
+    }
+    return glyphs;
 }
 
 void CheckRendering(TextRenderer* r, ITextStream* stream, const Pagination& p,
-                    const FuzzGeometry& g, FuzzSurface* surface, bool switches) {
+                    const FuzzGeometry& g, FuzzSurface* surface, const std::string& text) {
+    bool ascii = true, switches = false;
+    for (char c : text) {
+        ascii = ascii && static_cast<uint8_t>(c) < 0x80;
+        switches = switches || (c >= 1 && c <= 8);
+    }
     int32_t pages = r->m_pageCount;
+    BlitGlyph = CountingBlit;
     for (int32_t page = 1; page <= pages; page++) {
         surface->ClearFromRow(g.height - g.marginBottom);
+        g_blitHalves = 0;
         bool more = r->RenderPage(page, true);
+        if (ascii) {
+            size_t start = p.entries[page - 1] & PAGE_OFFSET_MASK;
+            size_t end = page < pages ? p.entries[page] & PAGE_OFFSET_MASK : text.size();
+            int64_t expected = ExpectedGlyphs(text, start, end);
+            FUZZ_CHECK(g_blitHalves == 2 * expected,
+                       "page %d (bytes %zu to %zu) drew %lld glyphs, its text holds %lld", page,
+                       start, end, static_cast<long long>(g_blitHalves / 2),
+                       static_cast<long long>(expected));
+        }
         FUZZ_CHECK(r->m_currentPage == page, "drawing page %d made page %d current", page,
                    r->m_currentPage);
+        int32_t chapter = 0;
+        while (chapter < static_cast<int32_t>(p.chapters.size()) && p.chapters[chapter] <= page) {
+            chapter++;
+        }
+        FUZZ_CHECK(r->CurrentChapter() == chapter, "page %d lies in chapter %d, not %d", page,
+                   r->CurrentChapter(), chapter);
         if (page < pages) {
             FUZZ_CHECK(more, "page %d of %d ends the text", page, pages);
             uint32_t next = static_cast<uint32_t>(stream->Tell());
@@ -96,6 +160,7 @@ void CheckRendering(TextRenderer* r, ITextStream* stream, const Pagination& p,
                        "page %d drew into the bottom margin", page);
         }
     }
+    BlitGlyph = BlitGlyph0;
     FUZZ_CHECK(TableOf(*r).chapters == p.chapters, "drawing changed the chapter list");
     r->RenderPage(0, true);
     FUZZ_CHECK(r->m_currentPage == 1, "page 0 is not drawn as page 1");
@@ -180,11 +245,10 @@ void CheckGeometry(const char* textPath, const uint8_t* data, size_t size, const
     TextRenderer r(&g_fuzzSlots, &display, &stream);
     ApplyFuzzGeometry(&r, g);
     Pagination p = Paginate(&r, size);
-    CheckRendering(&r, &stream, p, g, &surface, HasFontSwitches(data, size));
+    std::string text(reinterpret_cast<const char*>(data), size);
+    CheckRendering(&r, &stream, p, g, &surface, text);
     CheckIndexRoundTrip(&r, p, textPath, &display, g);
-    if (otherStreams) {
-        CheckOtherStreams(std::string(reinterpret_cast<const char*>(data), size), p, &display, g);
-    }
+    if (otherStreams) CheckOtherStreams(text, p, &display, g);
 }
 
 }  // namespace

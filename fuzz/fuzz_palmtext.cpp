@@ -4,12 +4,15 @@
 // returned so far, never past Length. Then random seeks into the text read
 // must give back exactly the bytes of the first pass from there, positions
 // outside it must read nothing, and Suspend/Resume must not lose the place.
+// The book tool's checked reader (quillo-book info) goes over the same
+// bytes; when it finds no fault, the stream must read the whole text length.
 #include <string.h>
 
 #include <string>
 #include <vector>
 
 #include "book.h"
+#include "book_pack.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -107,6 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckNothingAt(stream, stream->Length());
     CheckNothingAt(stream, -1);
     CheckNothingAt(stream, INT32_MAX);
+
+    Inspection inspection;
+    InspectPalmDoc(std::string(reinterpret_cast<const char*>(data), size), &inspection);
+    FUZZ_CHECK(!inspection.faults.empty() || static_cast<int>(text.size()) == stream->Length(),
+               "a database without faults reads %zu of its %d bytes", text.size(),
+               stream->Length());
     delete stream;
     return 0;
 }

@@ -122,7 +122,7 @@ Font* ProportionalFont() {
     parts.endChar = 127;
     parts.width = 4;
     parts.height = 10;
-    SetOffsets(&parts, [](int g) { return (g * 7) % 6; });  // zero-width glyphs included
+    SetOffsets(&parts, [](int g) { return 1 + (g * 7) % 6; });
     return BuildFont(parts, "fuzz-prop.font");
 }
 

@@ -62,7 +62,9 @@ Display MakeFuzzDisplay(int width, int height);
 // Fonts: a palette ramp without SURFACE_UNTOUCHED in it, the built-in font,
 // and synthetic fonts of known shapes built through the font writer (a
 // proportional font, one with sequences and bold, a fixed-cell font that has
-// no space, a tall proportional font).
+// no space, a tall proportional font with one glyph wider than an indented
+// line of the small page). Every one has a glyph for each of the bytes 33
+// to 126; only the one with sequences is bold.
 // g_fuzzSlots: the twelve slots the layout and title-bar targets use.
 extern FontSlots g_fuzzSlots;
 const int FUZZ_FONT_COUNT = 5;

@@ -4,14 +4,19 @@
 //
 // DrawText must measure what it draws, keep the font index inside the
 // caller's table and draw nothing below the tallest font. FormatField must
-// stay inside its buffer of TITLE_FIELD_MAX bytes, leave it untouched for a
-// missing field, and reproduce a format without escapes field by field;
-// TitleBar::Draw must end with its rule across the page.
+// find exactly the fields the format has (a tab that is an escape's key
+// splits nothing), stay inside its buffer of TITLE_FIELD_MAX bytes, leave it
+// untouched for a missing field and give a field without escapes as it
+// stands; TitleBar::Draw must end with its rule across the page. The title
+// is also taken as a book path: FileStem must give the part after the last
+// "/" up to the file name's last ".", cut to the title buffer.
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
+#include "book.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -54,6 +59,37 @@ std::vector<std::string> Fields(const std::string& format) {
     return fields;
 }
 
+// What a field must expand to when that is plain: a field without escapes
+// stands for itself; a field of one escape with at most three digits is
+// its variable (a number as printf prints it with those digits, a text as
+// it is), or nothing. Cut to fit the buffer. False for any other field.
+bool ExpectedExpansion(const TitleBar& bar, const std::string& field, std::string* expected) {
+    if (field.find('%') == std::string::npos) {
+        *expected = field.substr(0, TITLE_FIELD_MAX - 1);
+        return true;
+    }
+    if (field.size() < 2 || field.size() > 5 || field[0] != '%' ||
+        field.find_first_not_of("0123456789", 1) != field.size() - 1) {
+        return false;
+    }
+    size_t digits = field.size() - 2;
+    expected->clear();
+    for (int i = 0; i < bar.count; i++) {
+        const TitleVar& var = bar.vars[i];
+        if (var.key != field.back()) continue;
+        if (var.isNumber) {
+            char number[1024];  // widths of up to three digits
+            std::string conversion = "%" + field.substr(1, digits) + "d";
+            snprintf(number, sizeof number, conversion.c_str(), static_cast<int>(var.number));
+            *expected += number;
+        } else if (var.text) {
+            *expected += var.text;
+        }
+    }
+    *expected = expected->substr(0, TITLE_FIELD_MAX - 1);
+    return true;
+}
+
 void CheckFields(const TitleBar& bar, const std::string& format) {
     std::vector<std::string> fields = Fields(format);
     for (int n = 0; n < FIELDS_TRIED; n++) {
@@ -69,10 +105,8 @@ void CheckFields(const TitleBar& bar, const std::string& format) {
             continue;
         }
         FUZZ_CHECK(memchr(out.data(), 0, out.size()), "field %d is not terminated", n);
-        // A field without escapes stands for itself, cut to fit.
-        const std::string& field = fields[n];
-        if (field.find('%') == std::string::npos) {
-            std::string expected = field.substr(0, TITLE_FIELD_MAX - 1);
+        std::string expected;
+        if (ExpectedExpansion(bar, fields[n], &expected)) {
             FUZZ_CHECK(expected == out.data(), "field %d expands to \"%s\", not \"%s\"", n,
                        out.data(), expected.c_str());
         }
@@ -89,6 +123,15 @@ void CheckDraw(TitleBar* bar, FuzzSurface* surface) {
                    "the rule is missing at column %d", x);
     }
     FUZZ_CHECK(surface->UntouchedFromRow(TALLEST_FONT), "the title bar drew below its fonts");
+}
+
+void CheckFileStem(const std::string& path) {
+    std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    std::string expected = name.substr(0, name.rfind('.')).substr(0, BOOK_TITLE_MAX - 1);
+    char stem[BOOK_TITLE_MAX];
+    FileStem(path.c_str(), stem, sizeof stem);
+    FUZZ_CHECK(memchr(stem, 0, sizeof stem) && expected == stem,
+               "the stem of \"%s\" is \"%.79s\", not \"%s\"", path.c_str(), stem, expected.c_str());
 }
 
 }  // namespace
@@ -123,5 +166,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bar.SetNumber(title[i], static_cast<int32_t>(i) - 20);
     CheckFields(bar, format);
     CheckDraw(&bar, &surface);
+    CheckFileStem(title);
     return 0;
 }
