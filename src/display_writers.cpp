@@ -43,80 +43,121 @@ bool ClipToPage(int x, int y, unsigned width, unsigned height, int32_t pageWidth
     return true;
 }
 
-// The walks go along whichever logical axis is contiguous in memory: glyph
-// rows in orientations 0 and 2, glyph columns in 1 and 3, where a logical
-// row runs down a physical column. Every pixel is written once either way,
-// so the order does not change the result; it keeps the stores sequential.
-// `inner` and `outer` are the pixel steps along the two axes and srcInner,
-// srcOuter the matching steps in the coverage data.
-struct Walk {
-    ptrdiff_t at;
-    ptrdiff_t inner, outer;
-    ptrdiff_t srcInner, srcOuter;
-    uint32_t innerCount, outerCount;
-};
-
-Walk WalkOf(ptrdiff_t at, ptrdiff_t stepX, ptrdiff_t stepY, const Visible& v, unsigned stride) {
-    if (stepX == 1 || stepX == -1) {
-        return Walk{at, stepX, stepY, 1, static_cast<ptrdiff_t>(stride), v.width, v.height};
-    }
-    return Walk{at, stepY, stepX, static_cast<ptrdiff_t>(stride), 1, v.height, v.width};
+// Background-free blits keep the pixel under zero coverage. Zero bytes are
+// scattered through a glyph's ink, so the choice is made without a branch:
+// the old pixel is read and written back when the coverage is zero.
+inline void BlendPixel(uint16_t* pixel, uint8_t c, const uint16_t* palette) {
+    uint16_t old = *pixel, ink = palette[c];
+    *pixel = c ? ink : old;
 }
 
-// Whether a glyph row (contiguous coverage) is empty, read eight bytes at a
-// time and then byte by byte, never past the row.
-inline bool EmptyRow(const uint8_t* src, uint32_t count) {
+template <int N>
+inline void BlendGroup(uint16_t* pixel, ptrdiff_t step, const uint8_t* src) {
+    const uint16_t* palette = Palette;
+    for (int k = 0; k < N; k++, pixel += step)
+        BlendPixel(pixel, src[k], palette);
+}
+
+inline uint64_t Load64(const uint8_t* src) {
+    uint64_t v;
+    memcpy(&v, src, sizeof v);
+    return v;
+}
+
+inline uint32_t Load32(const uint8_t* src) {
+    uint32_t v;
+    memcpy(&v, src, sizeof v);
+    return v;
+}
+
+// Non-zero when any of the `count` bytes from src is. The loads overlap
+// rather than run past the row: the last eight (or four) bytes are read
+// whole, and bytes 0, count / 2 and count - 1 are all of a row of three.
+inline uint64_t AnyInk(const uint8_t* src, uint32_t count) {
+    if (count >= 8) {
+        uint64_t any = Load64(src) | Load64(src + count - 8);
+        for (uint32_t k = 8; k + 8 < count; k += 8)
+            any |= Load64(src + k);
+        return any;
+    }
+    if (count >= 4) return Load32(src) | Load32(src + count - 4);
+    return count ? src[0] | src[count / 2] | src[count - 1] : 0;
+}
+
+// One glyph row without background. Most rows of a letter are empty (the
+// space above and below its ink): one test each. In a row with ink, eight
+// bytes without any (a gap between strokes) cost one test more.
+inline void BlendRow(uint16_t* pixel, ptrdiff_t step, const uint8_t* src, uint32_t count) {
+    if (!AnyInk(src, count)) return;
     uint32_t k = 0;
     for (; k + 8 <= count; k += 8) {
-        uint64_t v;
-        memcpy(&v, src + k, sizeof v);
-        if (v) return false;
+        if (Load64(src + k)) BlendGroup<8>(pixel + k * step, step, src + k);
     }
-    for (; k < count; k++) {
-        if (src[k]) return false;
-    }
-    return true;
+    for (; k < count; k++)
+        BlendGroup<1>(pixel + k * step, step, src + k);
 }
 
-inline void BlitLine(uint16_t* pixel, ptrdiff_t step, const uint8_t* src, ptrdiff_t srcStep,
-                     uint32_t count, int opaque) {
+inline void OpaqueRow(uint16_t* pixel, ptrdiff_t step, const uint8_t* src, uint32_t count) {
     const uint16_t* palette = Palette;
-    if (opaque) {
-        for (uint32_t k = 0; k < count; k++, pixel += step, src += srcStep)
-            *pixel = palette[*src];
-        return;
-    }
-    // The rows above and below a letter's ink are empty: one test each.
-    if (srcStep == 1 && EmptyRow(src, count)) return;
-    for (uint32_t k = 0; k < count; k++, pixel += step, src += srcStep) {
-        uint8_t c = *src;
-        if (c) *pixel = palette[c];
-    }
+    for (uint32_t k = 0; k < count; k++, pixel += step)
+        *pixel = palette[src[k]];
+}
+
+typedef void (*RowFn)(uint16_t* pixel, ptrdiff_t step, const uint8_t* src, uint32_t count);
+
+// A glyph is walked row by row, in the order of its coverage data, in
+// every orientation: a row's bytes are contiguous, so empty stretches are
+// found eight at a time. The rows lie a strip's width apart, each in a
+// cache line of its own: asking for all of them first overlaps their loads.
+template <RowFn ROW>
+inline void BlitRows(ptrdiff_t at, ptrdiff_t stepX, ptrdiff_t stepY, const uint8_t* src,
+                     uint32_t width, uint32_t height, unsigned stride) {
+    for (uint32_t i = 0; i < height; i++)
+        __builtin_prefetch(src + static_cast<size_t>(i) * stride);
+    uint16_t* row = g_pixels + at;
+    for (uint32_t i = 0; i < height; i++, src += stride, row += stepY)
+        ROW(row, stepX, src, width);
 }
 
 inline void BlitWalk(ptrdiff_t at, ptrdiff_t stepX, ptrdiff_t stepY, const uint8_t* data,
                      const Visible& v, unsigned stride, int opaque) {
     const uint8_t* src = data + static_cast<size_t>(v.skipY) * stride + v.skipX;
-    Walk w = WalkOf(at, stepX, stepY, v, stride);
-    // The rows of a glyph lie a strip's width apart, each in a cache line
-    // of its own: asking for all of them first overlaps their loads.
-    for (uint32_t i = 0; i < v.height; i++)
-        __builtin_prefetch(src + static_cast<size_t>(i) * stride);
-    uint16_t* pixels = g_pixels;
-    for (uint32_t o = 0; o < w.outerCount; o++, src += w.srcOuter, w.at += w.outer)
-        BlitLine(pixels + w.at, w.inner, src, w.srcInner, w.innerCount, opaque);
+    if (opaque) {
+        BlitRows<OpaqueRow>(at, stepX, stepY, src, v.width, v.height, stride);
+    } else {
+        BlitRows<BlendRow>(at, stepX, stepY, src, v.width, v.height, stride);
+    }
 }
 
+// A colour whose two bytes are equal (white and black are) fills a span as
+// bytes; any other goes four pixels to a 64-bit store and the rest one by
+// one. memcpy keeps the store legal at any 2-byte alignment and compiles to
+// a single move.
+inline void FillSpan(uint16_t* p, uint32_t count, uint16_t colour) {
+    if ((colour >> 8) == (colour & 0xFF)) {
+        memset(p, colour & 0xFF, count * sizeof *p);
+        return;
+    }
+    uint64_t quad = colour * 0x0001000100010001ull;
+    for (; count >= 4; count -= 4, p += 4)
+        memcpy(p, &quad, sizeof quad);
+    for (; count > 0; count--)
+        *p++ = colour;
+}
+
+// A rectangle is filled one physical row at a time, whichever logical axis
+// that row runs along: `along` is the step (+1 or -1) of the logical axis
+// that runs along memory and `across` the other one; a span that runs
+// backwards is filled from its lowest address.
 inline void FillWalk(ptrdiff_t at, ptrdiff_t stepX, ptrdiff_t stepY, const Visible& v,
                      int colourIndex) {
     uint16_t colour = Palette[colourIndex & 0xFF];
-    Walk w = WalkOf(at, stepX, stepY, v, 0);
-    uint16_t* pixels = g_pixels;
-    for (uint32_t o = 0; o < w.outerCount; o++, w.at += w.outer) {
-        uint16_t* pixel = pixels + w.at;
-        for (uint32_t k = 0; k < w.innerCount; k++, pixel += w.inner)
-            *pixel = colour;
-    }
+    bool xAlong = stepX == 1 || stepX == -1;
+    ptrdiff_t along = xAlong ? stepX : stepY, across = xAlong ? stepY : stepX;
+    uint32_t spanCount = xAlong ? v.width : v.height, spans = xAlong ? v.height : v.width;
+    uint16_t* span = g_pixels + at + (along < 0 ? 1 - static_cast<ptrdiff_t>(spanCount) : 0);
+    for (uint32_t i = 0; i < spans; i++, span += across)
+        FillSpan(span, spanCount, colour);
 }
 
 inline ptrdiff_t Offset(int64_t column, int64_t row) {
@@ -154,22 +195,10 @@ void BlitGlyph3(int x, int y, const uint8_t* data, unsigned w, unsigned h, unsig
     BlitWalk(Offset(v.y, g_physHeight - 1 - v.x), -g_rowPixels, 1, data, v, stride, opaque);
 }
 
-// Two pixels per 32-bit store, the colour in both halves, and one 16-bit
-// store for an odd last pixel. memcpy keeps the store legal at any 2-byte
-// alignment and compiles to a single move.
 void FillRect0(int x, int y, unsigned w, unsigned h, int colourIndex) {
     Visible v;
     if (!ClipToPage(x, y, w, h, g_physWidth, g_physHeight, &v)) return;
-    uint16_t colour = Palette[colourIndex & 0xFF];
-    uint32_t pair = colour | static_cast<uint32_t>(colour) << 16;
-    uint16_t* row = g_pixels + Offset(v.x, v.y);
-    for (uint32_t i = 0; i < v.height; i++, row += g_rowPixels) {
-        uint16_t* p = row;
-        uint32_t left = v.width;
-        for (; left >= 2; left -= 2, p += 2)
-            memcpy(p, &pair, sizeof pair);
-        if (left) *p = colour;
-    }
+    FillWalk(Offset(v.x, v.y), 1, g_rowPixels, v, colourIndex);
 }
 
 void FillRect1(int x, int y, unsigned w, unsigned h, int colourIndex) {

@@ -190,17 +190,18 @@ struct Metrics {
     uint8_t bold;  // the second pass of a bold font adds one pixel
     Window first;
     Window other;
+    uint32_t quick;  // first.count with offsets, else 0: see MeasureText
 };
 
 // A fixed-cell font numbers its cells from firstChar even when it carries a
 // sequences table, as DrawCellGlyph does.
 inline Metrics MetricsOf(const Font* font) {
     const Window none = {0, 0, nullptr};
-    if (!font) return Metrics{nullptr, nullptr, nullptr, 0, 0, 0, none, none};
+    if (!font) return Metrics{nullptr, nullptr, nullptr, 0, 0, 0, none, none, 0};
     Metrics m = {
         font,          font->offsets, font->offsets ? SequencesOf(font) : nullptr,
         font->spacing, font->width,   static_cast<uint8_t>((font->flags & FONT_BOLD) ? 1 : 0),
-        none,          none};
+        none,          none,          0};
     if (!m.sequences) {
         m.first = MakeWindow(font, font->firstChar,
                              static_cast<int64_t>(font->endChar) - font->firstChar, 0);
@@ -208,6 +209,7 @@ inline Metrics MetricsOf(const Font* font) {
         m.first = MakeWindow(font, m.sequences[0],
                              static_cast<int64_t>(m.sequences[1]) - m.sequences[0] + 1, 0);
     }
+    if (m.offsets) m.quick = m.first.count;
     return m;
 }
 
@@ -236,12 +238,32 @@ inline uint8_t MeasuredAdvance(Metrics& m, uint32_t codePoint) {
     return static_cast<uint8_t>(advance + m.bold);
 }
 
+// The run of bytes from p that are characters of the first window of a
+// proportional font, 9 to 127 but not the space: the bulk of any text.
+// Adds their advances to *total and returns where the run ends; the byte
+// there goes the full way of MeasuredAdvance.
+inline const uint8_t* MeasureQuickRun(const uint8_t* p, const Metrics& m, uint32_t* total) {
+    const uint16_t* offsets = m.first.offsets;
+    const uint32_t first = m.first.first, quick = m.quick;
+    const int spacing = m.spacing, bold = m.bold;
+    uint32_t sum = *total;
+    for (;; p++) {
+        uint32_t b = *p, k = b - first;
+        if (b - 9u >= 0x77u || b == ' ' || k >= quick) break;
+        sum += static_cast<uint8_t>(StripAdvance(offsets[k + 1] - offsets[k], spacing) + bold);
+    }
+    *total = sum;
+    return p;
+}
+
 int32_t MeasureText(const uint8_t* p, Font* const* fonts, int fontCount, int* fontIndex,
                     Font* font) {
     Metrics m = MetricsOf(font);
     uint32_t total = 0;
-    while (*p) {
+    for (;;) {
+        p = MeasureQuickRun(p, m, &total);
         uint8_t b = *p++;
+        if (b == 0) break;
         uint32_t codePoint = b;
         if (b <= 8) {
             if (b - 1 < fontCount) {

@@ -120,39 +120,57 @@ TEST(PixelWriters, FillMatchesModelAndStaysOnThePage) {
     }
 }
 
+// A glyph is a window into a wider strip of stride 50: every third byte 0,
+// or ink broken by runs of 13 to 16 zero bytes and by empty rows, which the
+// background-free blits skip eight bytes at a time.
+std::vector<uint8_t> BlitStrip(int pattern) {
+    std::vector<uint8_t> strip(50 * 50);
+    for (size_t i = 0; i < strip.size(); i++) {
+        size_t row = i / 50, column = i % 50;
+        if (pattern == 0) {
+            strip[i] = i % 3 ? static_cast<uint8_t>(i) : 0;
+        } else {
+            bool ink = row % 4 != 1 && column % 17 >= 13 + row % 4;
+            strip[i] = ink ? static_cast<uint8_t>(i | 1) : 0;
+        }
+    }
+    return strip;
+}
+
 TEST(PixelWriters, BlitMatchesModelAndStaysOnThePage) {
     SetDistinctPalette();
-    // A glyph is a window into a wider strip: stride 50, every third byte 0.
-    std::vector<uint8_t> strip(50 * 50);
-    for (size_t i = 0; i < strip.size(); i++)
-        strip[i] = i % 3 ? static_cast<uint8_t>(i) : 0;
-    const uint8_t* glyph = strip.data() + 50 * 2 + 5;
-    for (int opaque = 0; opaque < 2; opaque++) {
-        for (int orientation = 0; orientation < 4; orientation++) {
-            for (const Rect& r : RECTS) {
-                if (r.width > 40 || r.height > 40) continue;  // the strip holds no more
-                SCOPED_TRACE(testing::Message()
-                             << "opaque " << opaque << " orientation " << orientation << " rect "
-                             << r.x << "," << r.y << " " << r.width << "x" << r.height);
-                Canvas canvas(13, 9, 16);
-                std::vector<uint16_t> expected = canvas.m_memory;
-                int pw = canvas.LogicalWidth(orientation), ph = canvas.LogicalHeight(orientation);
-                for (int y = 0; y < ph; y++) {
-                    for (int x = 0; x < pw; x++) {
-                        int dx = x - r.x, dy = y - r.y;
-                        if (dx < 0 || dy < 0 || dx >= static_cast<int>(r.width) ||
-                            dy >= static_cast<int>(r.height)) {
-                            continue;
+    for (int pattern = 0; pattern < 2; pattern++) {
+        std::vector<uint8_t> strip = BlitStrip(pattern);
+        const uint8_t* glyph = strip.data() + 50 * 2 + 5;
+        for (int opaque = 0; opaque < 2; opaque++) {
+            for (int orientation = 0; orientation < 4; orientation++) {
+                for (const Rect& r : RECTS) {
+                    if (r.width > 40 || r.height > 40) continue;  // the strip holds no more
+                    SCOPED_TRACE(testing::Message()
+                                 << "pattern " << pattern << " opaque " << opaque << " orientation "
+                                 << orientation << " rect " << r.x << "," << r.y << " " << r.width
+                                 << "x" << r.height);
+                    Canvas canvas(13, 9, 16);
+                    std::vector<uint16_t> expected = canvas.m_memory;
+                    int pw = canvas.LogicalWidth(orientation),
+                        ph = canvas.LogicalHeight(orientation);
+                    for (int y = 0; y < ph; y++) {
+                        for (int x = 0; x < pw; x++) {
+                            int dx = x - r.x, dy = y - r.y;
+                            if (dx < 0 || dy < 0 || dx >= static_cast<int>(r.width) ||
+                                dy >= static_cast<int>(r.height)) {
+                                continue;
+                            }
+                            uint8_t c = glyph[dy * 50 + dx];
+                            if (!opaque && c == 0) continue;
+                            int column, row;
+                            PhysicalOf(orientation, 13, 9, x, y, &column, &row);
+                            canvas.At(expected, column, row) = Palette[c];
                         }
-                        uint8_t c = glyph[dy * 50 + dx];
-                        if (!opaque && c == 0) continue;
-                        int column, row;
-                        PhysicalOf(orientation, 13, 9, x, y, &column, &row);
-                        canvas.At(expected, column, row) = Palette[c];
                     }
+                    BLITS[orientation](r.x, r.y, glyph, r.width, r.height, 50, opaque);
+                    EXPECT_EQ(expected, canvas.m_memory);
                 }
-                BLITS[orientation](r.x, r.y, glyph, r.width, r.height, 50, opaque);
-                EXPECT_EQ(expected, canvas.m_memory);
             }
         }
     }
