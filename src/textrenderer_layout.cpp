@@ -282,6 +282,16 @@ int TextRenderer::SplitAtHyphen(ParagraphState& p, char* wordEnd, int32_t width,
             break;
         }
     }
+    // On a page that holds nothing yet and has no room for a second line,
+    // an empty first line would push the word below the bottom margin (the
+    // page must take something to make progress): the word, no wider than
+    // the line, takes this line instead.
+    if (!m_pagePlaced && p.lineWords == 0 &&
+        static_cast<int64_t>(m_y) + 2 * static_cast<int64_t>(m.lineHeight) > m.bottom) {
+        Commit(p, wordEnd, width, indexAfter);
+        p.used = width + m.gap;
+        return WORD_PLACED;
+    }
     EndLine(p);
     NextLine(m);
     if (PageFull(m)) return WORD_PAGE_FULL;
