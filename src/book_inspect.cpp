@@ -316,13 +316,48 @@ int FindChunk(const std::vector<ChunkNode>& nodes, const char* tag, int from) {
     return -1;
 }
 
-void CheckTitle(const std::string& bytes, const ChunkNode& head, Inspection* r) {
-    int info = FindChunk(head.children, "INFO", 0);
-    if (info < 0) {
+// A chunk as the viewer's search finds it (ChunkFile::Enter): from the
+// header at `at`, chunk after chunk at that level and on past the end of the
+// enclosing chunk, up to a header that cannot be read in full or whose
+// length is negative or runs past the end of the file.
+struct Found {
+    bool ok;
+    size_t offset, data, length;
+    size_t End() const { return data + length; }
+};
+
+Found SearchChunk(const std::string& bytes, size_t at, const char* tag) {
+    while (at <= bytes.size() && bytes.size() - at >= (size_t)CHUNK_HEADER_SIZE) {
+        Cursor c(bytes, at);
+        std::string found = c.Bytes(4);
+        int32_t length = c.Le32();
+        size_t data = at + CHUNK_HEADER_SIZE;
+        if (length < 0 || (size_t)length > bytes.size() - data) break;
+        if (found == tag) return Found{true, at, data, (size_t)length};
+        at = data + (size_t)length;
+    }
+    return Found{false, 0, 0, 0};
+}
+
+// A chunk that the search found only past the end of the chunk it belongs
+// in: the viewer takes it, but a writer did not mean it so.
+void NoteOutside(const Found& chunk, const char* tag, const char* parent, size_t parentEnd,
+                 Inspection* r) {
+    if (chunk.offset >= parentEnd) {
+        r->notes.push_back(
+            FormatMessage("%s at offset %zu lies after the end of %s; the viewer's "
+                          "search runs on and takes it",
+                          tag, chunk.offset, parent));
+    }
+}
+
+void CheckTitle(const std::string& bytes, const Found& head, Inspection* r) {
+    Found n = SearchChunk(bytes, head.data, "INFO");
+    if (!n.ok) {
         r->notes.push_back("HEAD holds no INFO chunk: the viewer shows the file name as title");
         return;
     }
-    const ChunkNode& n = head.children[info];
+    NoteOutside(n, "INFO", "HEAD", head.End(), r);
     std::string data = bytes.substr(n.data, n.length);
     size_t nul = data.find('\0');
     if (nul == std::string::npos) {
@@ -336,15 +371,17 @@ void CheckTitle(const std::string& bytes, const ChunkNode& head, Inspection* r) 
 }
 
 // The viewer's order: MAGI from the start of BOOK, HEAD after MAGI, INFO in
-// HEAD, TEXT after HEAD (or after MAGI without HEAD).
+// HEAD, TEXT after HEAD (or after MAGI without HEAD), each found by the
+// viewer's search, which does not stop at the end of the enclosing chunk.
 void CheckBook(const std::string& bytes, const ChunkNode& book, Inspection* r) {
     const std::vector<ChunkNode>& kids = book.children;
-    int magi = FindChunk(kids, "MAGI", 0);
-    if (magi < 0) {
+    size_t bookEnd = book.data + book.length;
+    Found m = SearchChunk(bytes, book.data, "MAGI");
+    if (!m.ok) {
         r->faults.push_back("BOOK holds no MAGI chunk");
         return;
     }
-    const ChunkNode& m = kids[magi];
+    NoteOutside(m, "MAGI", "BOOK", bookEnd, r);
     if (m.length < 4) {
         r->faults.push_back(FormatMessage("the MAGI chunk holds %zu bytes, less than 4", m.length));
         return;
@@ -355,14 +392,15 @@ void CheckBook(const std::string& bytes, const ChunkNode& book, Inspection* r) {
                             ", not the book magic 0C B0 0E DA");
         return;
     }
-    int head = FindChunk(kids, "HEAD", magi + 1);
-    if (head >= 0)
-        CheckTitle(bytes, kids[head], r);
-    else if (FindChunk(kids, "HEAD", 0) >= 0)
+    Found head = SearchChunk(bytes, m.End(), "HEAD");
+    if (head.ok) {
+        NoteOutside(head, "HEAD", "BOOK", bookEnd, r);
+        CheckTitle(bytes, head, r);
+    } else if (FindChunk(kids, "HEAD", 0) >= 0) {
         r->notes.push_back("HEAD stands before MAGI, where the viewer does not look");
-    int from = (head >= 0 ? head : magi) + 1;
-    int text = FindChunk(kids, "TEXT", from);
-    if (text < 0) {
+    }
+    Found text = SearchChunk(bytes, head.ok ? head.End() : m.End(), "TEXT");
+    if (!text.ok) {
         if (FindChunk(kids, "TEXT", 0) >= 0) {
             r->faults.push_back(
                 "the TEXT chunk stands before MAGI or HEAD, where the viewer "
@@ -372,10 +410,12 @@ void CheckBook(const std::string& bytes, const ChunkNode& book, Inspection* r) {
         }
         return;
     }
-    r->lines.push_back(FormatMessage("text length: %zu", kids[text].length));
+    NoteOutside(text, "TEXT", "BOOK", bookEnd, r);
+    r->lines.push_back(FormatMessage("text length: %zu", text.length));
     int more = 0;
-    for (int i = FindChunk(kids, "TEXT", text + 1); i >= 0; i = FindChunk(kids, "TEXT", i + 1))
-        ++more;
+    for (const ChunkNode& kid : kids) {
+        if (kid.tag == "TEXT" && kid.offset > text.offset) ++more;
+    }
     if (more > 0)
         r->notes.push_back(
             FormatMessage("%d more TEXT chunks: the viewer shows only the first", more));
