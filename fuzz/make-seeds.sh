@@ -8,7 +8,8 @@
 #   quillo-font        fonts compiled from the Liberation faces
 #   quillo-book        PalmDoc databases and a container book
 #   txt2pdbdoc         PalmDoc databases of an independent encoder
-# The index seeds depend on the fuzz fonts and geometries in
+# Files the fuzzers found and a merge kept (named by their SHA-1) are left
+# alone. The index seeds depend on the fuzz fonts and geometries in
 # fuzz_support.cpp: run this again after changing them.
 #
 #   fuzz/make-seeds.sh [BUILD_DIR]      (default: build)
@@ -22,7 +23,9 @@ FACES=/usr/share/fonts/truetype/liberation2
 cmake -S "$ROOT" -B "$BUILD" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" --target quillo-fuzz-seeds quillo-font quillo-book >/dev/null
 
-rm -rf "$CORPUS"
+# Files named by a SHA-1 (40 hex digits) are minimised campaign inputs
+# merged in by hand (fuzz/README.md); they stay.
+find "$CORPUS" -type f -regextype posix-extended ! -regex '.*/[0-9a-f]{40}' -delete 2>/dev/null || true
 "$BUILD/fuzz/quillo-fuzz-seeds" "$ROOT/fuzz" 2>/dev/null
 
 font() { "$BUILD/quillo-font" "$@" >/dev/null 2>&1; }
