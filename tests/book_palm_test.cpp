@@ -23,7 +23,9 @@ std::string Decode(const std::string& in, int destMax = PALM_SLOT_SIZE) {
     int n = DecodePalmDoc((const uint8_t*)in.data(), (int)in.size(), out.data(), destMax);
     EXPECT_GE(n, 0);
     EXPECT_LT(n, destMax > 0 ? destMax : 1);
-    if (destMax > 0) EXPECT_EQ(out[n], '\0');
+    if (destMax > 0) {
+        EXPECT_EQ(out[n], '\0');
+    }
     return std::string(out.data(), n);
 }
 
@@ -352,7 +354,9 @@ TEST(PalmText, MalformedDatabasesReadAsShorterText) {
         std::string got = Joined(lines);
         EXPECT_EQ(got.substr(0, c.prefix.size()), c.prefix);
         EXPECT_LE(got.size(), (size_t)text.Length());
-        if (c.length >= 0) EXPECT_EQ(text.Length(), c.length);
+        if (c.length >= 0) {
+            EXPECT_EQ(text.Length(), c.length);
+        }
         for (int pos : {0, 1, 4095, 4096, 5000, 9000, 12287, 20000, 999999}) {
             text.Seek(pos);
             EXPECT_TRUE(text.Tell() == pos || text.Tell() == text.Length()) << pos;

@@ -200,16 +200,7 @@ protected:
         if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_Quit();
     }
 
-    static void PushKey(SDLKey key, int times = 1) {
-        for (int i = 0; i < times; i++) {
-            SDL_Event event = {};
-            event.type = SDL_KEYDOWN;
-            event.key.type = SDL_KEYDOWN;
-            event.key.state = SDL_PRESSED;
-            event.key.keysym.sym = key;
-            ASSERT_EQ(0, SDL_PushEvent(&event));
-        }
-    }
+    static void PushKey(SDLKey key, int times = 1) { ASSERT_TRUE(PushKeyDown(key, times)); }
 
     // Physical pixel of the last frame (orientation 0: logical = physical).
     uint16_t Pixel(int x, int y) const {

@@ -31,14 +31,7 @@ std::string ChapterText(int chapters, int lines) {
 }
 
 void PushKey(SDLKey key, int times = 1) {
-    for (int i = 0; i < times; i++) {
-        SDL_Event event = {};
-        event.type = SDL_KEYDOWN;
-        event.key.type = SDL_KEYDOWN;
-        event.key.state = SDL_PRESSED;
-        event.key.keysym.sym = key;
-        ASSERT_EQ(0, SDL_PushEvent(&event));
-    }
+    ASSERT_TRUE(PushKeyDown(key, times));
 }
 
 class Reader : public testing::Test {

@@ -41,14 +41,8 @@ protected:
     }
 
     static void Keys(std::vector<SDLKey> keys) {
-        for (SDLKey key : keys) {
-            SDL_Event event = {};
-            event.type = SDL_KEYDOWN;
-            event.key.type = SDL_KEYDOWN;
-            event.key.state = SDL_PRESSED;
-            event.key.keysym.sym = key;
-            ASSERT_EQ(0, SDL_PushEvent(&event));
-        }
+        for (SDLKey key : keys)
+            ASSERT_TRUE(PushKeyDown(key));
     }
     static ViewerRun RunIt() {
         testing::internal::CaptureStdout();

@@ -8,6 +8,7 @@
 
 #include "display.h"
 #include "main.h"
+#include "test_support.h"
 #include "type.h"
 
 namespace {
@@ -16,12 +17,7 @@ using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
 void PushKey(SDLKey key) {
-    SDL_Event event;
-    memset(&event, 0, sizeof event);
-    event.type = SDL_KEYDOWN;
-    event.key.state = SDL_PRESSED;
-    event.key.keysym.sym = key;
-    SDL_PushEvent(&event);
+    ASSERT_TRUE(PushKeyDown(key));
 }
 
 class StatusLine : public testing::Test {

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <SDL/SDL.h>
+
 TempDir::TempDir(bool enter) : m_entered(enter) {
     char templ[] = "/tmp/quillo-test-XXXXXX";
     const char* made = mkdtemp(templ);
@@ -26,6 +28,18 @@ TempDir::~TempDir() {
     }
 }
 
+bool PushKeyDown(int key, int times) {
+    for (int i = 0; i < times; i++) {
+        SDL_Event event = {};
+        event.type = SDL_KEYDOWN;
+        event.key.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.sym = static_cast<SDLKey>(key);
+        if (SDL_PushEvent(&event) != 0) return false;
+    }
+    return true;
+}
+
 bool WriteFile(const std::string& path, const std::string& bytes) {
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -39,7 +53,8 @@ bool ReadFile(const std::string& path, std::string* bytes) {
     bytes->clear();
     char buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes->append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        bytes->append(buf, n);
     fclose(f);
     return true;
 }

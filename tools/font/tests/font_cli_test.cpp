@@ -41,17 +41,6 @@ RunResult RunFont(const std::vector<std::string>& args) {
     return run;
 }
 
-std::vector<std::string> Entries(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
-    }
-    closedir(d);
-    return names;
-}
-
 TEST(FontCli, TheBuildMadeTheDefaultFonts) {
     const std::string dir = std::string(QUILLO_BINARY_DIR) + "/demo/fonts/";
     struct {

@@ -1,4 +1,5 @@
 #include "font_test_support.h"
+#include <dirent.h>
 
 #include <gtest/gtest.h>
 
@@ -110,4 +111,15 @@ CompileOptions Options(const char* file, int pixelSize) {
     options.facePath = FacePath(file);
     options.pixelSize = pixelSize;
     return options;
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return names;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    }
+    closedir(d);
+    return names;
 }

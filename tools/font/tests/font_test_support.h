@@ -32,6 +32,9 @@ private:
     FT_Face m_face = nullptr;
 };
 
+// The names in dir that do not begin with "." (no temporary file left?).
+std::vector<std::string> Entries(const std::string& dir);
+
 // The code points of UTF-8 text.
 std::vector<int32_t> DecodeUtf8(const char* text);
 

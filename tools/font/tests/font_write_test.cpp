@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "font_image.h"
+#include "font_test_support.h"
 #include "test_support.h"
 #include "type.h"
 #include "type_write.h"
@@ -26,17 +27,6 @@ FontParts Strip(int height, int glyphs, int extraColumns) {
     for (int g = 0; g <= glyphs; g++)
         parts.offsets.push_back(static_cast<uint16_t>(3 * g));
     return parts;
-}
-
-std::vector<std::string> Entries(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
-    }
-    closedir(d);
-    return names;
 }
 
 struct LayoutCase {
