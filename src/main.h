@@ -15,7 +15,7 @@ extern int32_t g_fgCol;
 extern int32_t g_bgCol;
 
 const int BOOK_PATH_MAX = 128;       // BOOK_DIR + file name, terminator included
-const int MENU_LIST_MAX = 128;       // names in a listing, terminating entry included
+const int MENU_LIST_MAX = 100000;    // names a listing keeps; later entries are traced only
 const int MENU_PATTERN_MAX = 256;    // "%s/*" for the book directory, terminator included
 const int BOOK_STEM_MAX = 80;        // a book's stem, terminator included
 const int BOOK_INDEX_NAME_MAX = 84;  // the stem plus ".ind", terminator included
@@ -41,8 +41,10 @@ int ShowStatus(const char* text, bool wait);
 [[noreturn]] void AssertMessage(const char* message, const char* path, int line);
 
 // The directory's names in enumeration order, those beginning with "."
-// left out, at most MENU_LIST_MAX - 1; a heap array ended by a null name,
-// or null when the directory cannot be opened.
+// left out; a heap array ended by a null name, or null when the directory
+// cannot be opened. Every entry is traced ">>NAME" on standard error; past
+// MENU_LIST_MAX names (or when memory runs out) the rest are traced but not
+// kept, with one note saying so.
 char** ListDirectory(const char* directory, int* count);
 void FreeDirectoryList(char** list);
 // Shows the menu and returns the chosen index. Returns -1 when the user

@@ -1,6 +1,7 @@
 #include "main_dirlist.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -45,4 +46,33 @@ void CloseDirList(DirList* list) {
     if (!list) return;
     closedir(list->dir);
     free(list);
+}
+
+// Doubling keeps appending n names at O(n) copies; the array always has room
+// for the terminating null, so TakeNames needs no allocation of its own.
+static bool GrowNames(NameList* list) {
+    if (list->count + 1 < list->capacity) return true;
+    if (list->capacity > INT_MAX / 2) return false;
+    int capacity = list->capacity ? list->capacity * 2 : 16;
+    void* grown = realloc(list->names, size_t(capacity) * sizeof(char*));
+    if (!grown) return false;
+    list->names = static_cast<char**>(grown);
+    list->capacity = capacity;
+    return true;
+}
+
+bool AppendName(NameList* list, const char* name) {
+    if (!GrowNames(list)) return false;
+    char* copy = strdup(name);
+    if (!copy) return false;
+    list->names[list->count++] = copy;
+    list->names[list->count] = nullptr;
+    return true;
+}
+
+char** TakeNames(NameList* list) {
+    char** names = list->names;
+    if (!names) names = static_cast<char**>(calloc(1, sizeof(char*)));
+    *list = NameList{};
+    return names;
 }

@@ -18,6 +18,11 @@ static DirList* OpenBookDirectory(const char* directory) {
     return OpenDirList(pattern);
 }
 
+// The list grows as it fills, so a library of any ordinary size is reachable
+// in the menu. The bound keeps a directory of millions of entries from
+// taking all memory: past it, and when memory runs out, the entries are
+// still traced but no longer kept, and one note says where the menu ends.
+// MENU_LIST_MAX names of at most 255 bytes each stay under 30 MB.
 char** ListDirectory(const char* directory, int* count) {
     DirList* dir = OpenBookDirectory(directory);
     if (!dir) {
@@ -25,26 +30,20 @@ char** ListDirectory(const char* directory, int* count) {
         return nullptr;
     }
     fprintf(stderr, "Reading DIR %s\n", directory);
-    // The table has room for MENU_LIST_MAX - 1 names and the terminating
-    // entry; names beyond that are still reported but not kept.
-    char* names[MENU_LIST_MAX];
-    int found = 0;
+    NameList names = {};
+    bool full = false;
     while (const char* name = NextDirEntry(dir)) {
         fprintf(stderr, ">>%s\n", name);
-        if (name[0] == '.' || found >= MENU_LIST_MAX - 1) continue;
-        char* copy = strdup(name);
-        if (copy) names[found++] = copy;
+        if (name[0] == '.' || full) continue;
+        if (names.count < MENU_LIST_MAX && AppendName(&names, name)) continue;
+        full = true;
+        fprintf(stderr, "The menu holds the first %d names; later entries are left out\n",
+                names.count);
     }
     CloseDirList(dir);
-    names[found] = nullptr;
-    char** list = static_cast<char**>(malloc((found + 1) * sizeof(char*)));
-    if (!list) {
-        for (int i = 0; i < found; i++)
-            free(names[i]);
-        return nullptr;
-    }
-    memcpy(list, names, (found + 1) * sizeof(char*));
-    if (count) *count = found;
+    int found = names.count;
+    char** list = TakeNames(&names);
+    if (list && count) *count = found;
     return list;
 }
 

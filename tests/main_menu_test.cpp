@@ -1,9 +1,11 @@
 // The listing of the book directory and the book menu, drawn on the dummy
 // video driver with keys pushed into SDL's queue.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -114,23 +116,80 @@ TEST(ListDirectory, EmptyAndMissingDirectories) {
     FreeDirectoryList(list);
 }
 
-TEST(ListDirectory, KeepsTheFirst127Names) {
+// The names of a directory as the menu must list them: enumeration order,
+// dot names left out.
+std::vector<std::string> ListedOrder(const std::string& directory) {
+    std::vector<std::string> order;
+    for (const std::string& name : ReaddirOrder(directory)) {
+        if (name[0] != '.') order.push_back(name);
+    }
+    return order;
+}
+
+size_t CountLines(const std::string& text, const std::string& prefix) {
+    size_t lines = 0, at = 0;
+    while (at < text.size()) {
+        lines += text.compare(at, prefix.size(), prefix) == 0;
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return lines;
+}
+
+// A library of a few hundred books is listed whole, far past one screen and
+// past the 127 names an earlier fixed table held.
+TEST(ListDirectory, KeepsEveryNameOfALargeLibrary) {
     TempDir dir;
-    for (int i = 0; i < 130; i++)
+    for (int i = 0; i < 300; i++)
         WriteFile(dir.File("book" + std::to_string(i) + ".txt"), "x");
+    WriteFile(dir.File(".hidden"), "h");
     int count = 0;
     testing::internal::CaptureStderr();
     char** list = ListDirectory(dir.path().c_str(), &count);
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_NE(nullptr, list);
-    EXPECT_EQ(MENU_LIST_MAX - 1, count);
-    EXPECT_EQ(132, std::count(err.begin(), err.end(), '>') / 2);  // every entry reported
-    std::vector<std::string> order;
-    for (const std::string& name : ReaddirOrder(dir.path())) {
-        if (name[0] != '.') order.push_back(name);
+    EXPECT_EQ(300, count);
+    EXPECT_EQ(ListedOrder(dir.path()), Names(list));
+    EXPECT_EQ(nullptr, list[300]);
+    EXPECT_EQ(303u, CountLines(err, ">>"));  // ".", ".." and .hidden traced too
+    EXPECT_EQ(std::string::npos, err.find("The menu holds"));
+    FreeDirectoryList(list);
+}
+
+// A directory of more entries than MENU_LIST_MAX: the first MENU_LIST_MAX
+// names are kept, every entry is still traced, and one note tells where
+// the menu ends.
+TEST(ListDirectory, HugeDirectoryIsBounded) {
+    TempDir dir;
+    const int files = MENU_LIST_MAX + 3;
+    for (int i = 0; i < files; i++) {
+        int fd = open(dir.File(std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0) << i;
+        close(fd);
     }
-    order.resize(MENU_LIST_MAX - 1);
-    EXPECT_EQ(order, Names(list));
+    int count = 0;
+    testing::internal::CaptureStderr();
+    char** list = ListDirectory(dir.path().c_str(), &count);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(MENU_LIST_MAX, count);
+    std::vector<std::string> order = ListedOrder(dir.path());
+    order.resize(MENU_LIST_MAX);
+    EXPECT_TRUE(order == Names(list));  // the first names, in enumeration order
+    EXPECT_EQ(size_t(files) + 2, CountLines(err, ">>"));
+    std::string note = "The menu holds the first " + std::to_string(MENU_LIST_MAX) +
+                       " names; later entries are left out\n";
+    EXPECT_EQ(1u, CountLines(err, note));
+    // The note follows the trace of the first name left out.
+    size_t noteAt = err.find(note);
+    ASSERT_NE(std::string::npos, noteAt);
+    size_t traced = CountLines(err.substr(0, noteAt), ">>");
+    std::vector<std::string> all = ReaddirOrder(dir.path());
+    ASSERT_LE(traced, all.size());
+    EXPECT_EQ(MENU_LIST_MAX + 1,
+              std::count_if(all.begin(), all.begin() + traced,
+                            [](const std::string& name) { return name[0] != '.'; }));
     FreeDirectoryList(list);
 }
 
