@@ -1,5 +1,6 @@
 // quillo-font: compiles a TrueType or OpenType face into a font file, shows
 // what a font file holds, and sets sample text in font files.
+#include <getopt.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,9 @@ const char USAGE[] =
     "                 cyrillic, default (all of these; the default)\n"
     "  --dump FILE    print a font file's header, runs and glyph count\n"
     "  --bmp OUT      with --dump: write the font's strip as a BMP\n"
-    "  --proof OUT    set sample text in each FILE.font into a 600 x 680 BMP\n";
+    "  --proof OUT    set sample text in each FILE.font into a 600 x 680 BMP\n"
+    "  -h, --help     show this help\n"
+    "  --version      show the version\n";
 
 struct Arguments {
     CompileOptions compile;
@@ -59,63 +62,96 @@ bool ParseSize(const char* text, int* size) {
     return true;
 }
 
-bool TakesValue(const std::string& name) {
-    return name == "--size" || name == "--style" || name == "--ranges" || name == "--dump" ||
-           name == "--bmp" || name == "--proof";
-}
+enum OptionId {
+    OPT_SIZE = 1000,
+    OPT_STYLE,
+    OPT_BOLD,
+    OPT_FIXED,
+    OPT_FIT_INK,
+    OPT_RANGES,
+    OPT_DUMP,
+    OPT_BMP,
+    OPT_PROOF,
+    OPT_VERSION,
+};
 
-// Stores the value of an option that takes one; 0, or the exit status after
-// the message.
-int StoreValue(const std::string& name, const char* text, Arguments* args) {
-    if (name == "--size") {
-        if (!ParseSize(text, &args->compile.pixelSize))
-            return UsageError(std::string("size \"") + text + "\" is not a pixel count");
-        args->haveSize = true;
-    } else if (name == "--style") {
-        args->compile.style = text;
-    } else if (name == "--ranges") {
-        std::string error;
-        if (!ParseRanges(text, &args->compile.ranges, &error)) return UsageError(error);
-        args->haveRanges = true;
-    } else if (name == "--dump") {
-        args->dump = text;
-    } else if (name == "--bmp") {
-        args->bmp = text;
-    } else {
-        args->proof = text;
-    }
-    return 0;
-}
+const option LONG_OPTIONS[] = {
+    {"size", required_argument, nullptr, OPT_SIZE},
+    {"style", required_argument, nullptr, OPT_STYLE},
+    {"bold", no_argument, nullptr, OPT_BOLD},
+    {"fixed", no_argument, nullptr, OPT_FIXED},
+    {"fit-ink", no_argument, nullptr, OPT_FIT_INK},
+    {"ranges", required_argument, nullptr, OPT_RANGES},
+    {"dump", required_argument, nullptr, OPT_DUMP},
+    {"bmp", required_argument, nullptr, OPT_BMP},
+    {"proof", required_argument, nullptr, OPT_PROOF},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
 
-// Options take their value as the next argument or after "=". Returns 0 when
-// the arguments are sound, else the exit status after the message.
-int ParseArguments(int argc, char** argv, Arguments* args) {
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
-        size_t equals = arg.find('=');
-        bool hasInline = arg.compare(0, 2, "--") == 0 && equals != std::string::npos;
-        std::string name = hasInline ? arg.substr(0, equals) : arg;
-        bool* flag = name == "--bold"      ? &args->compile.bold
-                     : name == "--fixed"   ? &args->compile.fixed
-                     : name == "--fit-ink" ? &args->compile.fitInk
-                                           : nullptr;
-        if (flag) {
-            if (hasInline) return UsageError(name + " takes no value");
-            *flag = true;
-        } else if (TakesValue(name)) {
-            if (!hasInline && i + 1 >= argc) return UsageError(name + " needs a value");
-            const char* text = hasInline ? argv[i] + equals + 1 : argv[++i];
-            int status = StoreValue(name, text, args);
-            if (status != 0) return status;
-        } else if (name == "--help" || name == "-h") {
-            fputs(USAGE, stdout);
-            exit(0);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return UsageError("unknown option " + arg);
-        } else {
-            args->positional.push_back(argv[i]);
+// Stores one option; 0, or the exit status after the message.
+int StoreOption(int id, const char* value, Arguments* args) {
+    switch (id) {
+        case OPT_SIZE:
+            if (!ParseSize(value, &args->compile.pixelSize))
+                return UsageError(std::string("size \"") + value + "\" is not a pixel count");
+            args->haveSize = true;
+            return 0;
+        case OPT_STYLE:
+            args->compile.style = value;
+            return 0;
+        case OPT_BOLD:
+            args->compile.bold = true;
+            return 0;
+        case OPT_FIXED:
+            args->compile.fixed = true;
+            return 0;
+        case OPT_FIT_INK:
+            args->compile.fitInk = true;
+            return 0;
+        case OPT_RANGES: {
+            std::string error;
+            if (!ParseRanges(value, &args->compile.ranges, &error)) return UsageError(error);
+            args->haveRanges = true;
+            return 0;
         }
+        case OPT_DUMP:
+            args->dump = value;
+            return 0;
+        case OPT_BMP:
+            args->bmp = value;
+            return 0;
+        case OPT_PROOF:
+            args->proof = value;
+            return 0;
+        default:
+            // getopt_long has already said what is wrong.
+            fputs(USAGE, stderr);
+            return 2;
     }
+}
+
+// Options come in any order before, between and after the file names, as
+// getopt_long permutes them; "--" ends them. Returns 0 when the arguments
+// are sound, -1 when help or the version was printed, else the exit status
+// after the message.
+int ParseArguments(int argc, char** argv, Arguments* args) {
+    int id;
+    while ((id = getopt_long(argc, argv, "h", LONG_OPTIONS, nullptr)) != -1) {
+        if (id == 'h') {
+            fputs(USAGE, stdout);
+            return -1;
+        }
+        if (id == OPT_VERSION) {
+            printf("quillo-font %s\n", QUILLO_VERSION);
+            return -1;
+        }
+        int status = StoreOption(id, optarg, args);
+        if (status != 0) return status;
+    }
+    for (int i = optind; i < argc; i++)
+        args->positional.push_back(argv[i]);
     return 0;
 }
 
@@ -148,6 +184,7 @@ int Compile(Arguments& args) {
 int main(int argc, char** argv) {
     Arguments args;
     int status = ParseArguments(argc, argv, &args);
+    if (status < 0) return 0;
     if (status != 0) return status;
     std::string error;
     if (args.dump) {

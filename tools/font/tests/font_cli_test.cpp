@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "font_image.h"
@@ -77,8 +78,8 @@ TEST(FontCli, BadArgumentsFailClearlyAndWriteNothing) {
         {{"--size", "14", regular}, 2, "expected a FACE and an OUTPUT.font"},
         {{regular, out}, 2, "--size is required"},
         {{"--size", "big", regular, out}, 2, "is not a pixel count"},
-        {{"--size"}, 2, "--size needs a value"},
-        {{"--frobnicate", regular, out}, 2, "unknown option --frobnicate"},
+        {{"--size"}, 2, "option '--size' requires an argument"},
+        {{"--frobnicate", regular, out}, 2, "unrecognized option '--frobnicate'"},
         {{"--size=14", "--ranges", "0x41-", regular, out}, 2, "bad range \"0x41-\""},
         {{"--size", "14", "--fixed", "--ranges", "ascii", regular, out}, 2, "does not apply"},
         {{"--size", "2", regular, out}, 1, "size 2 px is out of range (4 to 255)"},
@@ -99,6 +100,96 @@ TEST(FontCli, BadArgumentsFailClearlyAndWriteNothing) {
         EXPECT_EQ(run.status, c.status) << line << "\n" << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << line << "\n" << run.err;
         EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"notes.txt"}) << line;
+    }
+}
+
+// The command-line convention the three programs share: help and version
+// on standard output with status 0, a one-line complaint and the usage on
+// standard error with status 2, values after "=" or as the next argument,
+// "--" ending the options.
+TEST(FontCli, CommandLineConvention) {
+    TempDir dir;
+    std::string regular = FacePath("LiberationSans-Regular.ttf");
+    const std::string usage = "usage: quillo-font --size PX";
+    const struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;    // a part of standard output, or "" for none at all
+        const char* err;    // in the first line of standard error; "" for none, null unchecked
+        const char* wrote;  // a file the run made in dir, or null
+    } cases[] = {
+        {{"--help"}, 0, usage, "", nullptr},
+        {{"-h"}, 0, usage, "", nullptr},
+        {{"--size", "14", "--help", regular}, 0, usage, "", nullptr},
+        {{"--version"}, 0, "quillo-font " QUILLO_VERSION "\n", "", nullptr},
+        {{"--frobnicate"}, 2, "", "unrecognized option '--frobnicate'", nullptr},
+        {{"-x"}, 2, "", "invalid option -- 'x'", nullptr},
+        {{"--bold=yes", "--size", "14", regular, dir.File("a.font")},
+         2,
+         "",
+         "option '--bold' doesn't allow an argument",
+         nullptr},
+        {{regular, dir.File("a.font"), "--size"},
+         2,
+         "",
+         "option '--size' requires an argument",
+         nullptr},
+        {{"--size=14", regular, dir.File("eq.font")},
+         0,
+         "eq.font: Liberation Sans",
+         nullptr,
+         "eq.font"},
+        {{regular, "--size", "14", dir.File("after.font")},
+         0,
+         "after.font:",
+         nullptr,
+         "after.font"},
+        {{"--size", "14", "--", regular, "-dash.font"}, 0, "-dash.font:", nullptr, "-dash.font"},
+        {{"--size", "14", "--", "--help", "x.font"},
+         1,
+         "",
+         "quillo-font: cannot open face",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args)
+            line += a + " ";
+        // "-dash.font" is written into the working directory of the run.
+        std::string command = "cd " + Quote(dir.path()) + " && " + Quote(QUILLO_FONT_BIN);
+        for (const std::string& a : c.args)
+            command += " " + Quote(a);
+        command += " >" + Quote(dir.File("stdout")) + " 2>" + Quote(dir.File("stderr"));
+        int raw = system(command.c_str());
+        int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        std::string out = ReadFileOr(dir.File("stdout"));
+        std::string err = ReadFileOr(dir.File("stderr"));
+        EXPECT_EQ(status, c.status) << line << "\n" << err;
+        if (c.out.empty()) {
+            EXPECT_EQ(out, "") << line;
+        } else {
+            EXPECT_NE(out.find(c.out), std::string::npos) << line << "\n" << out;
+        }
+        if (c.err && !*c.err) {
+            EXPECT_EQ(err, "") << line;
+        } else if (c.err) {
+            EXPECT_NE(err.substr(0, err.find('\n')).find(c.err), std::string::npos) << line << "\n"
+                                                                                    << err;
+        }
+        if (c.status == 2) {  // the usage follows the complaint
+            EXPECT_NE(err.find("\n" + usage), std::string::npos) << line << "\n" << err;
+        }
+        std::vector<std::string> made = Entries(dir.path());
+        made.erase(
+            std::remove_if(made.begin(), made.end(),
+                           [](const std::string& n) { return n == "stdout" || n == "stderr"; }),
+            made.end());
+        EXPECT_EQ(made, c.wrote ? std::vector<std::string>{c.wrote} : std::vector<std::string>{})
+            << line;
+        if (c.wrote) {
+            EXPECT_NE(KeepFont(LoadFontFile(dir.File(c.wrote).c_str())), nullptr) << line;
+            remove(dir.File(c.wrote).c_str());
+        }
     }
 }
 
