@@ -8,6 +8,8 @@
 #include <string>
 
 #include "display.h"
+#include "picture.h"
+#include "png_read.h"
 #include "type.h"
 
 namespace {
@@ -98,7 +100,7 @@ TEST(BuiltinFont, EveryCharacterHasItsOwnShape) {
 
 // Draws the 95 characters in three lines through the display's own writers,
 // checks every pixel against the image, and leaves the picture in the build
-// directory as builtin-font.bmp for a person to look at.
+// directory as builtin-font.png for a person to look at.
 TEST(BuiltinFont, PictureOfAllCharacters) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     Display display;
@@ -131,15 +133,30 @@ TEST(BuiltinFont, PictureOfAllCharacters) {
     display.EndFrame();
 
     const int width = 2 * margin + perLine * CELL, height = 2 * margin + 3 * lineHeight - 2;
-    SDL_Surface* picture =
-        SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, 16, screen->format->Rmask,
-                             screen->format->Gmask, screen->format->Bmask, 0);
-    ASSERT_NE(picture, nullptr);
-    SDL_Rect area = {0, 0, static_cast<Uint16>(width), static_cast<Uint16>(height)};
-    ASSERT_EQ(SDL_BlitSurface(screen, &area, picture, nullptr), 0);
-    std::string path = std::string(QUILLO_BINARY_DIR) + "/builtin-font.bmp";
-    EXPECT_EQ(SDL_SaveBMP(picture, path.c_str()), 0) << path;
-    SDL_FreeSurface(picture);
+    ASSERT_EQ(screen->format->BitsPerPixel, 16);
+    std::string path = std::string(QUILLO_BINARY_DIR) + "/builtin-font.png";
+    std::string error;
+    EXPECT_TRUE(
+        WritePicture(path.c_str(), PictureOfRgb565(pixels, width, height, rowPixels), &error))
+        << path << ": " << error;
+    // Read back, the picture holds every pixel as drawn, widened to 8 bits.
+    Picture back;
+    ASSERT_TRUE(ReadPng(path.c_str(), &back, &error)) << error;
+    ASSERT_EQ(back.width, width);
+    ASSERT_EQ(back.height, height);
+    ASSERT_TRUE(back.colour);
+    for (int code = 32; code < 127; code++) {
+        int line = (code - 32) / perLine, slot = (code - 32) % perLine;
+        for (int row = 0; row < ROWS; row++) {
+            for (int column = 0; column < CELL; column++) {
+                int x = margin + slot * CELL + column, y = margin + line * lineHeight + row;
+                const uint8_t* rgb = &back.pixels[(size_t(y) * width + x) * 3];
+                Picture drawn = PictureOfRgb565(&Palette[Pixel(code, row, column)], 1, 1, 1);
+                ASSERT_EQ(memcmp(rgb, drawn.pixels.data(), 3), 0)
+                    << static_cast<char>(code) << " row " << row << " column " << column;
+            }
+        }
+    }
     SDL_Quit();
 }
 

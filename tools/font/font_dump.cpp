@@ -42,7 +42,7 @@ void PrintRuns(const Font* font) {
 
 }  // namespace
 
-bool DumpFont(const char* fontPath, const char* bmpPath, std::string* error) {
+bool DumpFont(const char* fontPath, const char* picturePath, std::string* error) {
     FILE* probe = fopen(fontPath, "rb");
     if (!probe) {
         *error = std::string("cannot open ") + fontPath + ": " + strerror(errno);
@@ -66,8 +66,8 @@ bool DumpFont(const char* fontPath, const char* bmpPath, std::string* error) {
     printf("table     %s\n", font->table ? "present" : "none");
     PrintRuns(font);
     printf("glyphs    %d\n", font->glyphCount);
-    if (bmpPath &&
-        !WriteCoverageBmp(bmpPath, font->bitmap, font->stride, font->height, font->stride, error))
+    if (picturePath && !WriteCoveragePicture(picturePath, font->bitmap, font->stride, font->height,
+                                             font->stride, error))
         return false;
     return true;
 }

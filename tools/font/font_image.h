@@ -1,5 +1,6 @@
 // Pictures for looking at fonts: a 16-bit canvas that the pixel writers draw
-// into without a window, and BMP files of coverage strips and canvases.
+// into without a window, and pictures of coverage strips and canvases, PNG
+// when the name ends in ".png" and BMP otherwise.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +25,9 @@ struct Font;
 // checker does not report them. Returns the font.
 Font* KeepFont(Font* font);
 
-// An 8-bit grey BMP of `height` rows of `width` coverage bytes, rows `stride`
-// apart, ink dark on white. False with the reason in *error.
-bool WriteCoverageBmp(const char* path, const uint8_t* data, int width, int height, int stride,
-                      std::string* error);
-// A 24-bit BMP of the canvas.
-bool WriteCanvasBmp(const char* path, const Canvas& canvas, std::string* error);
+// An 8-bit grey picture of `height` rows of `width` coverage bytes, rows
+// `stride` apart, ink dark on white. False with the reason in *error.
+bool WriteCoveragePicture(const char* path, const uint8_t* data, int width, int height, int stride,
+                          std::string* error);
+// A 24-bit colour picture of the canvas.
+bool WriteCanvasPicture(const char* path, const Canvas& canvas, std::string* error);

@@ -16,8 +16,8 @@ namespace {
 const char USAGE[] =
     "usage: quillo-font --size PX [--style NAME] [--bold] [--fixed] [--fit-ink] [--ranges LIST]\n"
     "                   FACE OUTPUT.font\n"
-    "       quillo-font --dump FILE.font [--bmp OUT.bmp]\n"
-    "       quillo-font --proof OUT.bmp FILE.font...\n"
+    "       quillo-font --dump FILE.font [--bmp OUT.png]\n"
+    "       quillo-font --proof OUT.png FILE.font...\n"
     "\n"
     "  --size PX      pixel size of the em, 4 to 255\n"
     "  --style NAME   the face of that style name in FACE (\"Bold Italic\"; for collections)\n"
@@ -28,8 +28,9 @@ const char USAGE[] =
     "                 233, or ascii, latin1, latin-ext-a, punctuation, euro, greek,\n"
     "                 cyrillic, default (all of these; the default)\n"
     "  --dump FILE    print a font file's header, runs and glyph count\n"
-    "  --bmp OUT      with --dump: write the font's strip as a BMP\n"
-    "  --proof OUT    set sample text in each FILE.font into a 600 x 680 BMP\n"
+    "  --bmp OUT      with --dump: write a picture of the font's strip\n"
+    "  --proof OUT    set sample text in each FILE.font on a 600 x 680 picture\n"
+    "                 (pictures are PNG when OUT ends in .png, BMP otherwise)\n"
     "  -h, --help     show this help\n"
     "  --version      show the version\n";
 

@@ -57,7 +57,7 @@ int SetParagraph(Font* font, const std::string& text, int y) {
 
 }  // namespace
 
-bool ProofFonts(const char* bmpPath, const std::vector<const char*>& fontPaths,
+bool ProofFonts(const char* picturePath, const std::vector<const char*>& fontPaths,
                 std::string* error) {
     std::vector<Font*> fonts;
     for (const char* path : fontPaths) {
@@ -82,5 +82,5 @@ bool ProofFonts(const char* bmpPath, const std::vector<const char*>& fontPaths,
     for (Font* font : fonts) {
         y = SetParagraph(font, std::string(font->name) + ": " + SAMPLE, y) + PROOF_GAP;
     }
-    return WriteCanvasBmp(bmpPath, canvas, error);
+    return WriteCanvasPicture(picturePath, canvas, error);
 }

@@ -6,10 +6,12 @@
 #include <vector>
 
 // Prints the header, the runs and the glyph count of a font file to standard
-// output; with bmpPath also writes its strip as a BMP. False with the reason
-// in *error when the file cannot be read or is not a sound font.
-bool DumpFont(const char* fontPath, const char* bmpPath, std::string* error);
+// output; with picturePath also writes a picture of its strip, PNG when the
+// name ends in ".png" and BMP otherwise. False with the reason in *error
+// when the file cannot be read or is not a sound font.
+bool DumpFont(const char* fontPath, const char* picturePath, std::string* error);
 
 // Sets a paragraph of sample text in each font, one after another, on a
-// 600 x 680 page written as a BMP.
-bool ProofFonts(const char* bmpPath, const std::vector<const char*>& fontPaths, std::string* error);
+// 600 x 680 page written as a picture.
+bool ProofFonts(const char* picturePath, const std::vector<const char*>& fontPaths,
+                std::string* error);

@@ -11,6 +11,7 @@
 
 #include "font_image.h"
 #include "font_test_support.h"
+#include "png_read.h"
 #include "test_support.h"
 
 namespace {
@@ -241,6 +242,22 @@ TEST(FontCli, DumpShowsHeaderRunsAndStrip) {
     EXPECT_EQ(at32(22), font->height);
     EXPECT_EQ(uint8_t(bytes[28]), 8);
     EXPECT_EQ(bytes.size(), size_t(at32(2)));
+
+    // The same strip as PNG: grey, ink dark on white, byte for byte the
+    // font's coverage.
+    std::string png = dir.File("strip.png");
+    dump = RunFont({"--dump", out, "--bmp=" + png});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    Picture strip;
+    std::string error;
+    ASSERT_TRUE(ReadPng(png.c_str(), &strip, &error)) << error;
+    EXPECT_EQ(strip.width, font->stride);
+    EXPECT_EQ(strip.height, font->height);
+    EXPECT_FALSE(strip.colour);
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < font->stride * font->height; i++)
+        expected.push_back(uint8_t(255 - font->bitmap[i]));
+    EXPECT_TRUE(strip.pixels == expected);
 }
 
 TEST(FontCli, ProofSetsTheFontsOnAPage) {
@@ -259,6 +276,30 @@ TEST(FontCli, ProofSetsTheFontsOnAPage) {
         dark += uint8_t(bytes[i]) < 128;
     EXPECT_GT(dark, 1000u);
     EXPECT_LT(dark, bytes.size() / 4);
+
+    // The name ending in .png makes the same page a PNG: 600 x 680 in
+    // colour, every pixel as in the BMP (rows bottom first there, stored
+    // blue, green, red, 1800 bytes a row with no padding).
+    std::string png = dir.File("page.PNG");
+    run = RunFont({"--proof", png, font, font});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Picture picture;
+    std::string error;
+    ASSERT_TRUE(ReadPng(png.c_str(), &picture, &error)) << error;
+    ASSERT_EQ(picture.width, 600);
+    ASSERT_EQ(picture.height, 680);
+    ASSERT_TRUE(picture.colour);
+    ASSERT_EQ(bytes.size(), 54u + 600 * 680 * 3);
+    size_t differ = 0;
+    for (int y = 0; y < 680; y++) {
+        for (int x = 0; x < 600; x++) {
+            const uint8_t* rgb = &picture.pixels[(size_t(y) * 600 + x) * 3];
+            size_t at = 54 + (size_t(679 - y) * 600 + x) * 3;
+            differ += rgb[0] != uint8_t(bytes[at + 2]) || rgb[1] != uint8_t(bytes[at + 1]) ||
+                      rgb[2] != uint8_t(bytes[at]);
+        }
+    }
+    EXPECT_EQ(differ, 0u);
 }
 
 }  // namespace

@@ -189,9 +189,9 @@ void SaveForLooking(const Canvas& drawn, const Reference& ref, const std::string
     }
     std::string error;
     std::string base = std::string(QUILLO_BINARY_DIR) + "/" + stem;
-    WriteCoverageBmp((base + "-drawn.bmp").c_str(), drawnBytes.data(), drawn.width, drawn.height,
+    WriteCoveragePicture((base + "-drawn.bmp").c_str(), drawnBytes.data(), drawn.width, drawn.height,
                      drawn.width, &error);
-    WriteCoverageBmp((base + "-freetype.bmp").c_str(), refBytes.data(), drawn.width, drawn.height,
+    WriteCoveragePicture((base + "-freetype.bmp").c_str(), refBytes.data(), drawn.width, drawn.height,
                      drawn.width, &error);
     ADD_FAILURE() << "pictures of both in " << base << "-{drawn,freetype}.bmp";
 }
