@@ -366,3 +366,30 @@ TEST(ConfigSave, LinkedFileIsRewrittenInPlace) {
     EXPECT_NE(std::string::npos, text.find("BOOK_DIR=books/\n"));
     EXPECT_EQ("untouched", ReadFileOr("victim"));
 }
+
+// quillo.cfg(5) shows every setting as the rewritten file holds it,
+// KEY=default, above its meaning; the tab of the title bar's default is
+// written there as "\t" and its closing blank cannot show.
+TEST(SettingsManual, ThePageShowsEveryDefault) {
+    std::string page = std::string(QUILLO_SOURCE_DIR) + "/docs/man/quillo.cfg.5";
+    std::string command = "LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l '" + page + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    std::vector<std::string> lines;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) {
+        std::string line = buffer;
+        size_t first = line.find_first_not_of(" \n");
+        size_t last = line.find_last_not_of(" \n");
+        lines.push_back(first == std::string::npos ? "" : line.substr(first, last - first + 1));
+    }
+    ASSERT_EQ(0, pclose(pipe)) << command;
+    for (const ConfigDefault& setting : CONFIG_DEFAULTS) {
+        std::string shown = std::string(setting.key) + "=" + setting.value;
+        for (size_t tab; (tab = shown.find('\t')) != std::string::npos;)
+            shown.replace(tab, 1, "\\t");
+        shown.erase(shown.find_last_not_of(' ') + 1);
+        EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), shown))
+            << shown << " is not a line of " << page;
+    }
+}

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The installed viewer with a library directory of one's own: cmake
-# --install puts the viewer, the tools, the fonts and the sample books
-# under a prefix; a quillo.cfg naming the installed fonts (FONT_DIR) and a
-# book directory (BOOK_DIR, ending in "/") is all a library needs.
+# --install puts the viewer, the tools, the fonts, the sample books and the
+# manual pages under a prefix; a quillo.cfg naming the installed fonts
+# (FONT_DIR) and a book directory (BOOK_DIR, ending in "/") is all a
+# library needs.
 source "$(dirname "$0")/lib.sh"
 e2e_setup bare
 prefix=$WORK/prefix
@@ -13,6 +14,10 @@ for file in bin/quillo bin/quillo-font bin/quillo-book share/quillo/books/tour.t
     [ -s "$prefix/$file" ] || e2e_fail "$file was not installed"
 done
 expect_eq 10 "$(ls "$prefix"/share/quillo/fonts/*.font | wc -l)" "installed fonts"
+for page in man1/quillo.1 man1/quillo-book.1 man1/quillo-font.1 man5/quillo.cfg.5; do
+    expect_eq "$prefix/share/man/$page" "$(man -M "$prefix/share/man" -w "$(basename "${page%.*}")")" \
+        "where man finds $(basename "$page")"
+done
 
 rm -rf fonts
 mkdir -p library/shelf
