@@ -133,20 +133,21 @@ int StoreOption(int id, const char* value, Arguments* args) {
     }
 }
 
+const int ARGUMENTS_ANSWERED = -1;  // help or the version was printed: nothing more to do
+
 // Options come in any order before, between and after the file names, as
 // getopt_long permutes them; "--" ends them. Returns 0 when the arguments
-// are sound, -1 when help or the version was printed, else the exit status
-// after the message.
+// are sound, ARGUMENTS_ANSWERED, or the exit status after the message.
 int ParseArguments(int argc, char** argv, Arguments* args) {
     int id;
     while ((id = getopt_long(argc, argv, "h", LONG_OPTIONS, nullptr)) != -1) {
         if (id == 'h') {
             fputs(USAGE, stdout);
-            return -1;
+            return ARGUMENTS_ANSWERED;
         }
         if (id == OPT_VERSION) {
             printf("quillo-font %s\n", QUILLO_VERSION);
-            return -1;
+            return ARGUMENTS_ANSWERED;
         }
         int status = StoreOption(id, optarg, args);
         if (status != 0) return status;
@@ -183,9 +184,13 @@ int Compile(Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // getopt's messages name the program as its own messages do, whatever
+    // path it was started by.
+    static char programName[] = "quillo-font";
+    if (argc > 0) argv[0] = programName;
     Arguments args;
     int status = ParseArguments(argc, argv, &args);
-    if (status < 0) return 0;
+    if (status == ARGUMENTS_ANSWERED) return 0;
     if (status != 0) return status;
     std::string error;
     if (args.dump) {

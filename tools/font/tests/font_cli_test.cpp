@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "font_image.h"
 #include "font_test_support.h"
@@ -116,24 +117,24 @@ TEST(FontCli, CommandLineConvention) {
         std::vector<std::string> args;
         int status;
         std::string out;    // a part of standard output, or "" for none at all
-        const char* err;    // in the first line of standard error; "" for none, null unchecked
+        const char* err;    // how standard error begins; "" for no output, null unchecked
         const char* wrote;  // a file the run made in dir, or null
     } cases[] = {
         {{"--help"}, 0, usage, "", nullptr},
         {{"-h"}, 0, usage, "", nullptr},
         {{"--size", "14", "--help", regular}, 0, usage, "", nullptr},
         {{"--version"}, 0, "quillo-font " QUILLO_VERSION "\n", "", nullptr},
-        {{"--frobnicate"}, 2, "", "unrecognized option '--frobnicate'", nullptr},
-        {{"-x"}, 2, "", "invalid option -- 'x'", nullptr},
+        {{"--frobnicate"}, 2, "", "quillo-font: unrecognized option '--frobnicate'", nullptr},
+        {{"-x"}, 2, "", "quillo-font: invalid option -- 'x'", nullptr},
         {{"--bold=yes", "--size", "14", regular, dir.File("a.font")},
          2,
          "",
-         "option '--bold' doesn't allow an argument",
+         "quillo-font: option '--bold' doesn't allow an argument",
          nullptr},
         {{regular, dir.File("a.font"), "--size"},
          2,
          "",
-         "option '--size' requires an argument",
+         "quillo-font: option '--size' requires an argument",
          nullptr},
         {{"--size=14", regular, dir.File("eq.font")},
          0,
@@ -174,8 +175,7 @@ TEST(FontCli, CommandLineConvention) {
         if (c.err && !*c.err) {
             EXPECT_EQ(err, "") << line;
         } else if (c.err) {
-            EXPECT_NE(err.substr(0, err.find('\n')).find(c.err), std::string::npos) << line << "\n"
-                                                                                    << err;
+            EXPECT_EQ(err.compare(0, strlen(c.err), c.err), 0) << line << "\n" << err;
         }
         if (c.status == 2) {  // the usage follows the complaint
             EXPECT_NE(err.find("\n" + usage), std::string::npos) << line << "\n" << err;
