@@ -117,12 +117,13 @@ start_xvfb() {
     e2e_skip "Xvfb could not start: $(tail -n 3 "$WORK/xvfb.log" | tr '\n' ' ')"
 }
 
-# Starts the viewer in the working directory and waits for its window.
+# Starts the viewer in the working directory, with the arguments given,
+# and waits for its window.
 start_viewer() {
     # In a sanitizer build, leaks of the X library are not the viewer's.
     local lsan="suppressions=$E2E_DIR/lsan.supp"
     SDL_VIDEODRIVER=x11 LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}$lsan" \
-        "$QUILLO_BIN" >viewer.out 2>viewer.err &
+        "$QUILLO_BIN" "$@" >viewer.out 2>viewer.err &
     VIEWER_PID=$!
     window_up() {
         WIN=$(xdotool search --name "$WINDOW_NAME" 2>/dev/null | head -n 1)
