@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "text_builder.h"
@@ -60,9 +61,20 @@ public:
     size_t RuleCount() const { return m_rules.size(); }
 
 private:
+    void AddRule(const CssSelector& selector, const CssStyle& style);
+    void Collect(const std::vector<uint32_t>* bucket, std::vector<uint32_t>* found) const;
+
     std::vector<CssRule> m_rules;
-    size_t m_order = 0;
+    // Rules by the most telling part of their selector: id, else the first
+    // class, else the element; the universal ones apart.
+    std::unordered_map<std::string, std::vector<uint32_t>> m_byId, m_byClass, m_byElement;
+    std::vector<uint32_t> m_universal;
 };
+
+// The font a run shows for these styles, given the one in force around it:
+// the feature an element turns on wins (fixed before bold before italic),
+// one it turns off gives way to what remains.
+TextFont CssFont(const CssStyle& outer, const CssStyle& inner);
 
 // The declarations of a style="" attribute.
 CssStyle ParseCssDeclarations(const char* text, size_t length);

@@ -62,6 +62,9 @@ bool ConvertHtml(const uint8_t* data, size_t size, const HtmlOptions& options,
                  TextBuilder* builder, HtmlDropped* dropped, std::string* title,
                  std::string* error);
 
+// The lines ImportedBook::dropped gets for these counts and a cut text.
+void DescribeDropped(const HtmlDropped& dropped, bool truncated, std::vector<std::string>* lines);
+
 // A book made of documents in reading order, as EPUB and MOBI hold them.
 struct HtmlDocument {
     std::string name;   // the name table of contents targets use ("part0001.html")

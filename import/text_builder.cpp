@@ -129,9 +129,12 @@ void TextBuilder::PutCodePoint(uint32_t codePoint) {
         if (m_preDepth == 0) {
             m_pendingSpace = true;
         } else if (codePoint == '\n') {
-            LineBreak();
-            if (!m_lineOpen && m_paragraphLines > 0 && m_hasText && !m_markPending)
+            // A line end of a preformatted run; two in a row leave a blank line.
+            if (m_lineOpen && m_lineHasText) {
+                CloseLine();
+            } else if (m_paragraphLines > 0 && !m_markPending) {
                 CommitLine("\n");
+            }
         } else {
             PutVisible(" ", 1);
         }
