@@ -20,6 +20,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
+
+#include "html.h"
+#include "import.h"
 
 namespace {
 
@@ -46,8 +50,41 @@ MOBI_RET LoadFromMemory(MOBIData* m, const uint8_t* data, size_t size) {
     return ret;
 }
 
+// Metadata strings are copied from the file as they are: a sequence that
+// is not UTF-8 becomes U+FFFD, and control characters a blank.
+std::string CleanUtf8(const std::string& text) {
+    std::string clean;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+    size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        unsigned char c = s[i];
+        size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        bool valid = length > 0 && c <= 0xF4 && i + length <= n;
+        for (size_t k = 1; valid && k < length; k++) valid = (s[i + k] & 0xC0) == 0x80;
+        // Overlong forms and surrogates, by the second byte.
+        if (valid && length == 3) {
+            valid = !(c == 0xE0 && s[i + 1] < 0xA0) && !(c == 0xED && s[i + 1] >= 0xA0);
+        }
+        if (valid && length == 4) {
+            valid = !(c == 0xF0 && s[i + 1] < 0x90) && !(c == 0xF4 && s[i + 1] >= 0x90);
+        }
+        if (!valid) {
+            clean += "\xEF\xBF\xBD";
+            i++;
+            continue;
+        }
+        if (length == 1 && (c < 0x20 || c == 0x7F)) {
+            clean += ' ';
+        } else {
+            clean.append(text, i, length);
+        }
+        i += length;
+    }
+    return clean;
+}
+
 std::string TakeString(char* s) {
-    std::string result = s ? s : "";
+    std::string result = s ? CleanUtf8(s) : "";
     free(s);
     return result;
 }
@@ -63,9 +100,10 @@ std::string ReadTitle(const MOBIData* m) {
     if (!title.empty()) return title;
     char fullName[FULL_NAME_MAX + 1] = {0};
     if (m->mh && mobi_get_fullname(m, fullName, FULL_NAME_MAX) == MOBI_SUCCESS && fullName[0]) {
-        return fullName;
+        return CleanUtf8(fullName);
     }
-    return m->ph ? std::string(m->ph->name, strnlen(m->ph->name, sizeof m->ph->name)) : "";
+    return m->ph ? CleanUtf8(std::string(m->ph->name, strnlen(m->ph->name, sizeof m->ph->name)))
+                 : "";
 }
 
 std::string ReadAuthors(const MOBIData* m) {
@@ -216,6 +254,21 @@ void CollectParts(const MOBIRawml* rawml, MobiContents* contents) {
     }
 }
 
+// An old MOBI's markup is UTF-8 once libmobi has rebuilt it, but it says
+// nothing about its encoding, and an HTML parser would take it for
+// Latin-1; the declaration goes into its head (or before it all).
+std::string DeclareUtf8(const std::string& markup) {
+    static const char META[] =
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"/>";
+    size_t scan = markup.size() < 4096 ? markup.size() : 4096;
+    for (size_t i = 0; i + 6 <= scan; i++) {
+        if (strncasecmp(markup.c_str() + i, "<head>", 6) == 0) {
+            return markup.substr(0, i + 6) + META + markup.substr(i + 6);
+        }
+    }
+    return META + markup;
+}
+
 }  // namespace
 
 bool LooksLikeMobi(const uint8_t* data, size_t size) {
@@ -244,5 +297,29 @@ bool ReadMobi(const uint8_t* data, size_t size, MobiContents* contents, std::str
     contents->author = ReadAuthors(handles.data);
     CollectParts(handles.rawml, contents);
     if (contents->documents.empty()) return Fail(error, "damaged MOBI book (no text)");
+    return true;
+}
+
+bool ImportMobi(const uint8_t* data, size_t size, ImportedBook* book, std::string* error) {
+    *book = ImportedBook();
+    MobiContents contents;
+    if (!ReadMobi(data, size, &contents, error)) return false;
+    std::vector<HtmlDocument> documents;
+    for (MobiFile& part : contents.documents) {
+        std::string bytes = contents.kf8 ? std::move(part.data) : DeclareUtf8(part.data);
+        documents.push_back({part.name, std::move(bytes)});
+    }
+    std::string css;
+    for (const MobiFile& sheet : contents.stylesheets) css += sheet.data + "\n";
+    std::vector<HtmlTocEntry> toc;
+    for (const MobiTocEntry& entry : contents.toc) {
+        toc.push_back({entry.label, entry.depth, entry.target});
+    }
+    if (!ConvertHtmlBook(documents, css, toc, book, error)) {
+        *book = ImportedBook();
+        return false;
+    }
+    book->title = contents.title;
+    book->author = contents.author;
     return true;
 }

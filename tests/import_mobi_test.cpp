@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "import.h"
 #include "mobi_reader.h"
 #include "test_support.h"
 
@@ -176,6 +177,58 @@ TEST(MobiRead, GarbageAfterTheHeaderFailsWithOneLine) {
         std::string error;
         if (!ReadsAs(damaged, &contents, &error)) ExpectOneLine(error);
     }
+}
+
+int ChapterMarks(const std::string& text) {
+    int marks = 0;
+    for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+        if (text.compare(at, 2, "\x0B\x21") == 0) marks++;
+        if (text.find('\n', at) == std::string::npos) break;
+    }
+    return marks;
+}
+
+// The whole conversion: libmobi's markup through the HTML converter, with
+// a chapter at every top-level entry of the book's own index.
+TEST(MobiImport, ConvertsBothKindsToTheViewersText) {
+    struct Case {
+        const char* name;
+        int chapters;  // the old MOBI's index is flat: the section is a chapter too
+        const char* storm;
+    };
+    const Case cases[] = {
+        {"lantern.mobi", 4, "\x0B\x21\x03The Storm\x01\n"},
+        {"lantern.azw3", 3, "\x0B\x21\x0B\x11\x0B\x18\x03The Storm\x01\n"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = Fixture(c.name);
+        ImportedBook book;
+        std::string error;
+        ASSERT_TRUE(ImportMobi(Bytes(bytes), bytes.size(), &book, &error)) << c.name << error;
+        EXPECT_EQ(book.title, "The Lantern Keeper") << c.name;
+        EXPECT_EQ(book.author, "Quillo Authors") << c.name;
+        EXPECT_EQ(ChapterMarks(book.text), c.chapters) << c.name;
+        const char* pieces[] = {"\x02hundred and twelve", "\x03great lamp", "\x04log --hour=21\x01",
+                                "came home.[1]\n",
+                                "\x0B\x02The sea keeps no promises, but the light keeps one.\n",
+                                "2. the weather,\n", c.storm};
+        for (const char* piece : pieces) {
+            EXPECT_NE(book.text.find(piece), std::string::npos) << c.name << ": " << piece;
+        }
+        // No markup of the container survives into the text.
+        EXPECT_EQ(book.text.find("pagebreak"), std::string::npos) << c.name;
+        EXPECT_EQ(book.text.find('<'), std::string::npos) << c.name;
+    }
+}
+
+TEST(MobiImport, FailuresLeaveNoText) {
+    std::string locked = WithEncryption(Fixture("lantern.azw3"), 2);
+    ImportedBook book;
+    std::string error;
+    EXPECT_FALSE(ImportMobi(Bytes(locked), locked.size(), &book, &error));
+    EXPECT_EQ(error, "protected by DRM");
+    EXPECT_TRUE(book.text.empty());
+    EXPECT_TRUE(book.title.empty());
 }
 
 }  // namespace
