@@ -334,6 +334,7 @@ void Fb2Walk::Section(const xmlNode* node, Frame* frame) {
 void Fb2Walk::Title(const xmlNode* node, Frame* frame) {
     frame->undo |= UNDO_TITLE;
     m_titleDepth++;
+    m_out->SetHeading(true);
     m_title = TitleStyle();
     if (IsElement(node, "body")) {
         m_title.size = m_notes ? 1 : 2;
@@ -460,6 +461,7 @@ void Fb2Walk::Leave(const Frame& frame) {
     if (frame.undo & UNDO_TITLE) {
         m_out->EndParagraph();
         m_titleDepth--;
+        m_out->SetHeading(m_titleDepth > 0);
     }
     if (frame.undo & UNDO_SECTION) m_sectionDepth--;
 }

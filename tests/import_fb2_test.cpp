@@ -67,14 +67,14 @@ const MappingCase MAPPING[] = {
      "</section></section></section><section><title><p>Next</p></title><p>z</p></section></body>",
      CENTRE SIZE2 "One\nx\n" CENTRE SIZE1 "Two\n" CENTRE BOLD "Three" NORMAL "\ny\n" CHAPTER
      CENTRE SIZE2 "Next\nz\n"},
-    {"a single top-level section: its children are the chapters",
+    {"a single top-level section: its children are the chapters, its title on the first page",
      "<body><section><title><p>Book</p></title><section><p>a</p></section>"
      "<section><p>b</p></section></section></body>",
-     CENTRE SIZE2 "Book\n" CHAPTER "a\n" CHAPTER "b\n"},
-    {"the body's title, then the first chapter without a mark before any text",
+     CENTRE SIZE2 "Book\na\n" CHAPTER "b\n"},
+    {"the body's title on the first chapter's page",
      "<body><title><p>Whole</p><p>Book</p></title><section><p>a</p></section>"
      "<section><p>b</p></section></body>",
-     CENTRE SIZE2 "Whole\n" CENTRE SIZE2 "Book\n" CHAPTER "a\n" CHAPTER "b\n"},
+     CENTRE SIZE2 "Whole\n" CENTRE SIZE2 "Book\na\n" CHAPTER "b\n"},
     {"epigraph and cite indent, their authors right-aligned",
      "<body><section><epigraph><p>Said.</p><text-author>Her</text-author></epigraph>"
      "<p>Plain</p><cite><p>Quoted</p></cite><p>After</p></section></body>",
