@@ -149,6 +149,14 @@ bool IsNoteReference(xmlNode* node) {
            WordIn(type, "footnote-ref") || WordIn(type, "footnote-reference");
 }
 
+// The link back from a note to its reference ("↩"): nothing to read.
+bool IsBackLink(xmlNode* node) {
+    std::string type = AttributeText(node, "role") + " " + AttributeText(node, "class") + " " +
+                       AttributeText(node, "epub:type");
+    return WordIn(type, "doc-backlink") || WordIn(type, "footnote-back") ||
+           WordIn(type, "footnote-backref");
+}
+
 bool IsNoteBody(xmlNode* node) {
     std::string type = AttributeText(node, "epub:type") + " " + AttributeText(node, "role");
     return WordIn(type, "footnote") || WordIn(type, "endnote") || WordIn(type, "rearnote") ||
@@ -336,7 +344,8 @@ bool HtmlWalker::Enter(xmlNode* node) {
     const ElementRule& rule = RuleFor(name);
     CssStyle declared = StyleOf(node, name);
     bool deferredNote = IsNoteBody(node) && node != (m_frames.empty() ? node : nullptr);
-    bool skip = rule.kind == KIND_SKIP || declared.display == CSS_DISPLAY_NONE || deferredNote;
+    bool skip = rule.kind == KIND_SKIP || declared.display == CSS_DISPLAY_NONE || deferredNote ||
+                (name == "a" && IsBackLink(node));
     if (declared.display == CSS_DISPLAY_NONE) m_dropped->hidden++;
     if (deferredNote && m_deferred.size() < 100000) m_deferred.push_back(node);
     m_frames.push_back(frame);
@@ -424,7 +433,10 @@ void HtmlWalker::EnterBlock(Frame* frame, const ElementRule& rule, const std::st
         frame->align = TEXT_CENTRE;
     }
     bool nestedList = rule.kind == KIND_LIST && frame->listFrame >= 0;
-    bool indent = declared.indent >= 0 ? declared.indent == 1 : (rule.indent || nestedList);
+    // The page's own margins (on html and body) are no block indent.
+    bool page = name == "body" || name == "html";
+    bool indent = page ? false
+                       : declared.indent >= 0 ? declared.indent == 1 : (rule.indent || nestedList);
     if (indent) {
         m_builder->PushIndent();
         frame->indent = true;
@@ -643,12 +655,8 @@ void DescribeDropped(const HtmlDropped& dropped, bool truncated, std::vector<std
     }
 }
 
-namespace {
-
-// The entries that become chapters: the top level, or the second level
-// when the top has a single entry (a book whose contents sit under its
-// own title).
-std::vector<const HtmlTocEntry*> ChapterEntries(const std::vector<HtmlTocEntry>& toc) {
+std::vector<std::pair<std::string, std::string>> HtmlChapterTargets(
+    const std::vector<HtmlTocEntry>& toc) {
     std::vector<const HtmlTocEntry*> top, second;
     int topDepth = INT_MAX;
     for (const HtmlTocEntry& entry : toc) topDepth = std::min(topDepth, entry.depth);
@@ -656,10 +664,21 @@ std::vector<const HtmlTocEntry*> ChapterEntries(const std::vector<HtmlTocEntry>&
         if (entry.depth == topDepth) top.push_back(&entry);
         if (entry.depth == topDepth + 1) second.push_back(&entry);
     }
-    return top.size() == 1 && !second.empty() ? second : top;
+    std::vector<std::pair<std::string, std::string>> targets;
+    for (const HtmlTocEntry* entry : top.size() == 1 && !second.empty() ? second : top) {
+        size_t hash = entry->target.find('#');
+        targets.emplace_back(entry->target.substr(0, hash),
+                             hash == std::string::npos ? "" : entry->target.substr(hash + 1));
+    }
+    return targets;
 }
 
-}  // namespace
+void DescribeContents(const std::vector<HtmlTocEntry>& toc, std::vector<std::string>* lines) {
+    for (const HtmlTocEntry& entry : toc) {
+        size_t indent = (size_t)std::max(0, std::min(entry.depth, 16)) * 2;
+        lines->push_back(std::string(indent, ' ') + entry.label);
+    }
+}
 
 bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::string& css,
                      const std::vector<HtmlTocEntry>& toc, ImportedBook* book,
@@ -667,16 +686,8 @@ bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::stri
     StyleSheet bookSheet;
     bookSheet.Add(css);
     std::unordered_map<std::string, std::vector<std::string>> chapterIds;
-    for (const HtmlTocEntry* entry : ChapterEntries(toc)) {
-        size_t hash = entry->target.find('#');
-        std::string name = entry->target.substr(0, hash);
-        std::string id = hash == std::string::npos ? "" : entry->target.substr(hash + 1);
-        chapterIds[name].push_back(id);
-    }
-    for (const HtmlTocEntry& entry : toc) {
-        book->contents.push_back(std::string((size_t)std::max(0, std::min(entry.depth, 16)) * 2, ' ') +
-                                 entry.label);
-    }
+    for (const auto& target : HtmlChapterTargets(toc)) chapterIds[target.first].push_back(target.second);
+    DescribeContents(toc, &book->contents);
     TextBuilder builder;
     HtmlDropped dropped;
     size_t converted = 0;

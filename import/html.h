@@ -77,6 +77,14 @@ struct HtmlTocEntry {
     std::string target;   // "name" or "name#id"
 };
 
+// Where the table of contents starts chapters, by document name: the ids
+// of elements in it, "" for its start. Chapters are the top-level entries,
+// or the second level when the top level has a single entry.
+std::vector<std::pair<std::string, std::string>> HtmlChapterTargets(
+    const std::vector<HtmlTocEntry>& toc);
+// The contents lines of ImportedBook for toc: labels indented by depth.
+void DescribeContents(const std::vector<HtmlTocEntry>& toc, std::vector<std::string>* lines);
+
 // Converts the documents in order into book->text, a chapter at every
 // top-level entry of toc (at every entry of the second level when the top
 // level has a single entry; at every h1 when toc is empty). css is the

@@ -88,7 +88,7 @@ bool IsWhiteSpace(uint32_t codePoint) {
 // invisible format characters that fonts do not draw.
 bool IsDropped(uint32_t codePoint) {
     return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F) || codePoint == 0xAD ||
-           codePoint == 0x200B || codePoint == 0xFEFF;
+           codePoint == 0x200B || codePoint == 0xFEFF || (codePoint >= 0xFE00 && codePoint <= 0xFE0F);
 }
 
 char SwitchByte(TextFont font) { return (char)(font + 1); }

@@ -15,7 +15,7 @@
 //   and opened again after it.
 // - Text is decoded as UTF-8: an invalid sequence becomes U+FFFD; C0
 //   controls other than tab, LF and CR, DEL, C1 controls, soft hyphens,
-//   zero-width spaces and byte-order marks are dropped; tab, CR and LF are
+//   zero-width spaces, variation selectors and byte-order marks are dropped; tab, CR and LF are
 //   white space. Outside preformatted runs white space collapses to one
 //   space, and none starts or ends a line.
 // - A line holds at most TEXT_LINE_MAX bytes with its LF, so it fits the
