@@ -268,6 +268,19 @@ TEST(Fb2Import, Sniffing) {
     EXPECT_FALSE(LooksLikeFb2(reinterpret_cast<const uint8_t*>(html.data()), html.size()));
 }
 
+TEST(Fb2Import, DemoSample) {
+    std::string bytes = ReadFileOr(std::string(QUILLO_SOURCE_DIR) + "/demo/samples/verses.fb2");
+    ImportedBook book;
+    std::string error;
+    ASSERT_TRUE(Convert(bytes, &book, &error)) << error;
+    EXPECT_EQ(book.title, "Verses for a Small Screen");
+    EXPECT_EQ(book.author, "Quillo Authors");
+    EXPECT_NE(book.text.find(CHAPTER CENTRE SIZE2 "II. Evening\n"), std::string::npos);
+    EXPECT_NE(book.text.find("keeps its track.[1]\n"), std::string::npos);
+    EXPECT_NE(book.text.find(CHAPTER CENTRE SIZE1 "Notes\n"), std::string::npos);
+    EXPECT_EQ(book.dropped, (std::vector<std::string>{"1 picture"}));
+}
+
 // Zipped documents, made with the zip tool when it is there.
 TEST(Fb2Import, ZippedDocuments) {
     TempDir dir;

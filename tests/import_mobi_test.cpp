@@ -221,6 +221,21 @@ TEST(MobiImport, ConvertsBothKindsToTheViewersText) {
     }
 }
 
+// The demo library's samples: three chapters after the title page.
+TEST(MobiImport, DemoSamples) {
+    for (const char* name : {"keys.mobi", "keys.azw3"}) {
+        std::string bytes = ReadFileOr(std::string(QUILLO_SOURCE_DIR) + "/demo/samples/" + name);
+        ImportedBook book;
+        std::string error;
+        ASSERT_TRUE(ImportMobi(Bytes(bytes), bytes.size(), &book, &error)) << name << error;
+        EXPECT_EQ(book.title, "Keys of the Reader") << name;
+        // calibre's title page (title and author) is page 1, then the chapters.
+        EXPECT_NE(book.text.compare(0, 2, "\x0B\x21"), 0) << name;
+        EXPECT_EQ(ChapterMarks(book.text), 3) << name;
+        EXPECT_NE(book.text.find("\x04" "F1 \x01returns to the menu"), std::string::npos) << name;
+    }
+}
+
 TEST(MobiImport, FailuresLeaveNoText) {
     std::string locked = WithEncryption(Fixture("lantern.azw3"), 2);
     ImportedBook book;
