@@ -22,6 +22,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "book_pack.h"
 #include "html.h"
 #include "import.h"
 
@@ -141,6 +142,33 @@ const char* DamageReason(MOBI_RET ret) {
 bool Fail(std::string* error, const std::string& message) {
     if (error) *error = message;
     return false;
+}
+
+uint32_t BigEndian(const uint8_t* p, int bytes) {
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; i++) value = (value << 8) | p[i];
+    return value;
+}
+
+// libmobi sizes each record as the distance to the next record's offset
+// (the last one to the end of the file) and allocates that much before it
+// reads: an offset out of order would make it ask for gigabytes. So the
+// record list is checked here first: it must fit the file, and the
+// offsets must rise and stay inside the file.
+bool CheckRecordList(const uint8_t* data, size_t size, std::string* error) {
+    uint32_t count = BigEndian(data + 76, 2);
+    size_t listEnd = PDB_HEADER_SIZE + 8 * size_t(count);
+    if (count == 0 || listEnd > size) return Fail(error, "damaged MOBI book (record list)");
+    uint32_t previous = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t offset = BigEndian(data + PDB_HEADER_SIZE + 8 * i, 4);
+        if (offset < listEnd || offset > size || offset < previous) {
+            return Fail(error, FormatMessage("damaged MOBI book (record %u at offset %u)", i,
+                                             offset));
+        }
+        previous = offset;
+    }
+    return true;
 }
 
 // --- The NCX document -----------------------------------------------------
@@ -279,6 +307,7 @@ bool ReadMobi(const uint8_t* data, size_t size, MobiContents* contents, std::str
     *contents = MobiContents();
     if (!LooksLikeMobi(data, size)) return Fail(error, "not a MOBI book");
     if (size > MOBI_FILE_MAX) return Fail(error, "MOBI book larger than 128 MB");
+    if (!CheckRecordList(data, size, error)) return false;
     MobiHandles handles;
     handles.data = mobi_init();
     if (!handles.data) return Fail(error, "out of memory");
