@@ -343,7 +343,8 @@ bool HtmlWalker::Enter(xmlNode* node) {
     std::string name = LowerName(node->name);
     const ElementRule& rule = RuleFor(name);
     CssStyle declared = StyleOf(node, name);
-    bool deferredNote = IsNoteBody(node) && node != (m_frames.empty() ? node : nullptr);
+    // Notes in a list of notes already stand at the end; others move there.
+    bool deferredNote = name != "li" && IsNoteBody(node) && !m_frames.empty();
     bool skip = rule.kind == KIND_SKIP || declared.display == CSS_DISPLAY_NONE || deferredNote ||
                 (name == "a" && IsBackLink(node));
     if (declared.display == CSS_DISPLAY_NONE) m_dropped->hidden++;

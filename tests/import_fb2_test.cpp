@@ -275,7 +275,7 @@ TEST(Fb2Import, DemoSample) {
     ASSERT_TRUE(Convert(bytes, &book, &error)) << error;
     EXPECT_EQ(book.title, "Verses for a Small Screen");
     EXPECT_EQ(book.author, "Quillo Authors");
-    EXPECT_NE(book.text.find(CHAPTER CENTRE SIZE2 "II. Evening\n"), std::string::npos);
+    EXPECT_NE(book.text.find(CHAPTER INDENT_OFF CENTRE SIZE2 "II. Evening\n"), std::string::npos);
     EXPECT_NE(book.text.find("keeps its track.[1]\n"), std::string::npos);
     EXPECT_NE(book.text.find(CHAPTER CENTRE SIZE1 "Notes\n"), std::string::npos);
     EXPECT_EQ(book.dropped, (std::vector<std::string>{"1 picture"}));
