@@ -197,6 +197,13 @@ int PrepareViewer(ViewerOptions* options) {
         }
         options->book = AbsolutePath(options->book);
     }
+    // Debian's SDL would otherwise draw into the terminal through libcaca.
+    // Checked before the library is made: a run that cannot show anything
+    // leaves nothing behind.
+    if (!ChooseDriver() && !XDisplayReachable()) {
+        fprintf(stderr, "no display: set DISPLAY, or run under xvfb-run\n");
+        return 1;
+    }
     std::string dir = options->directory;
     if (options->library) {
         dir = LibraryDirectory();
@@ -208,11 +215,6 @@ int PrepareViewer(ViewerOptions* options) {
     }
     if (!dir.empty() && chdir(dir.c_str()) != 0) {
         fprintf(stderr, "%s: cannot change to %s: %s\n", VIEWER_NAME, dir.c_str(), strerror(errno));
-        return 1;
-    }
-    // Debian's SDL would otherwise draw into the terminal through libcaca.
-    if (!ChooseDriver() && !XDisplayReachable()) {
-        fprintf(stderr, "no display: set DISPLAY, or run under xvfb-run\n");
         return 1;
     }
     return 0;

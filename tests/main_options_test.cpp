@@ -238,6 +238,11 @@ TEST_F(Prepare, NoDisplayUnlessADriverIsChosen) {
     setenv("DISPLAY", ":9999", 1);  // set, but no server answers there
     EXPECT_EQ(1, Run(&options));
     EXPECT_EQ("no display: set DISPLAY, or run under xvfb-run\n", m_err);
+    ViewerOptions library;
+    library.library = true;
+    setenv("XDG_DATA_HOME", (Cwd() + "/data").c_str(), 1);
+    EXPECT_EQ(1, Run(&library));
+    EXPECT_NE(0, access("data", F_OK)) << "nothing is made for a run that cannot start";
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     EXPECT_EQ(0, Run(&options)) << "the user's own driver is left to SDL";
     EXPECT_EQ("", m_err);
