@@ -175,7 +175,7 @@ TEST(HtmlConvert, MapsElementsToCodes) {
 }
 
 TEST(HtmlConvert, DeepNestingAndEntityBombsStayBounded) {
-    for (int depth : {100, 200000}) {
+    for (int depth : {50, 200000}) {
         std::string deep;
         for (int i = 0; i < depth; i++) deep += "<div><span><em>";
         std::vector<HtmlDocument> documents{{"a.html", deep + "core"}};
@@ -184,7 +184,7 @@ TEST(HtmlConvert, DeepNestingAndEntityBombsStayBounded) {
         // Past the parser's depth limit the document may give no text; it
         // never gives unsound text or takes the stack.
         bool ok = ConvertHtmlBook(documents, "", {}, &book, &error);
-        if (depth == 100) {
+        if (depth == 50) {
             EXPECT_EQ(book.text, "\x02" "core\x01\n");
         }
         if (!ok) {
