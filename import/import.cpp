@@ -4,7 +4,16 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "epub.h"
+#include "fb2_reader.h"
+#include "html.h"
+#include "mobi_reader.h"
+#include "zip_archive.h"
 
 namespace {
 
@@ -26,7 +35,154 @@ bool EndsWithNoCase(const char* name, size_t length, const char* ending) {
     return length >= endingLength && strcasecmp(name + length - endingLength, ending) == 0;
 }
 
+// Books are read whole; the largest novels' files are a few megabytes,
+// and the formats' own bounds are far below this.
+const size_t IMPORT_FILE_MAX = (size_t)256 << 20;
+const size_t SNIFF_BYTES = 1024;
+
+bool StartsWithNoCase(const char* text, size_t length, const char* prefix) {
+    size_t prefixLength = strlen(prefix);
+    return length >= prefixLength && strncasecmp(text, prefix, prefixLength) == 0;
+}
+
+// An HTML document shows itself in its first bytes: a doctype or an
+// <html> element, perhaps after a byte-order mark, white space, an XML
+// declaration and comments.
+bool LooksLikeHtml(const uint8_t* data, size_t size) {
+    const char* text = (const char*)data;
+    size_t length = size < SNIFF_BYTES ? size : SNIFF_BYTES;
+    size_t at = length >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    while (at < length) {
+        while (at < length && strchr(" \t\r\n", text[at])) at++;
+        const char* rest = text + at;
+        size_t left = length - at;
+        if (StartsWithNoCase(rest, left, "<!doctype html") || StartsWithNoCase(rest, left, "<html"))
+            return true;
+        const char* close = nullptr;
+        if (StartsWithNoCase(rest, left, "<?xml")) close = (const char*)memmem(rest, left, "?>", 2);
+        else if (StartsWithNoCase(rest, left, "<!--")) close = (const char*)memmem(rest, left, "-->", 3);
+        if (!close) return false;
+        at = (size_t)(close - text) + 2;
+    }
+    return false;
+}
+
+// A ZIP archive that is an EPUB without the mimetype entry first, or a
+// zipped FB2: decided by what the archive holds.
+ImportFormat ZipFormat(const uint8_t* data, size_t size) {
+    ZipArchive archive;
+    std::string error;
+    if (!archive.OpenData(data, size, &error)) return IMPORT_NONE;
+    if (archive.Find("META-INF/container.xml") >= 0) return IMPORT_EPUB;
+    for (size_t i = 0; i < archive.EntryCount(); i++) {
+        if (ImportFormatForName(archive.EntryName(i).c_str()) == IMPORT_FB2) return IMPORT_FB2_ZIP;
+    }
+    return IMPORT_NONE;
+}
+
+bool ImportEpubData(const uint8_t* data, size_t size, ImportedBook* book, std::string* error) {
+    ZipArchive archive;
+    if (!archive.OpenData(data, size, error)) {
+        *error = "not an EPUB book (" + *error + ")";
+        return false;
+    }
+    return ImportEpub(&archive, book, error);
+}
+
+bool ImportHtmlData(const uint8_t* data, size_t size, ImportedBook* book, std::string* error) {
+    HtmlOptions options;
+    options.chaptersAtH1 = true;
+    TextBuilder builder;
+    HtmlDropped dropped;
+    if (!ConvertHtml(data, size, options, &builder, &dropped, &book->title, error)) return false;
+    bool truncated = builder.Truncated();
+    book->text = builder.Finish();
+    book->truncated = truncated;
+    book->parts.push_back("the document");
+    DescribeDropped(dropped, truncated, &book->dropped);
+    if (book->text.empty()) {
+        *error = "the document has no text";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+ImportFormat ImportFormatForContent(const uint8_t* data, size_t size) {
+    if (!data || size == 0) return IMPORT_NONE;
+    if (LooksLikeEpub(data, size)) return IMPORT_EPUB;
+    if (LooksLikeMobi(data, size)) return IMPORT_MOBI;
+    if (size >= 4 && memcmp(data, "PK\x03\x04", 4) == 0) return ZipFormat(data, size);
+    if (LooksLikeFb2(data, size)) return IMPORT_FB2;
+    if (LooksLikeHtml(data, size)) return IMPORT_HTML;
+    return IMPORT_NONE;
+}
+
+bool ImportBookData(const uint8_t* data, size_t size, ImportFormat format, ImportedBook* book,
+                    std::string* error) {
+    *book = ImportedBook();
+    error->clear();
+    if (format == IMPORT_NONE) format = ImportFormatForContent(data, size);
+    bool ok = false;
+    switch (format) {
+        case IMPORT_EPUB:
+            ok = ImportEpubData(data, size, book, error);
+            break;
+        case IMPORT_FB2:
+            ok = ImportFb2(data, size, book, error);
+            break;
+        case IMPORT_FB2_ZIP:
+            ok = ImportFb2Zip(data, size, book, error);
+            break;
+        case IMPORT_HTML:
+            ok = ImportHtmlData(data, size, book, error);
+            break;
+        case IMPORT_MOBI:
+            ok = ImportMobi(data, size, book, error);
+            break;
+        default:
+            *error = "not a book of a known format";
+            break;
+    }
+    if (!ok) {
+        *book = ImportedBook();
+        if (error->empty()) *error = "cannot read the book";
+    }
+    return ok;
+}
+
+bool ImportBookFile(const char* path, ImportFormat format, ImportedBook* book,
+                    std::string* error) {
+    *book = ImportedBook();
+    FILE* file = fopen(path, "rb");
+    if (!file) {
+        *error = "cannot open the file";
+        return false;
+    }
+    std::vector<uint8_t> data;
+    uint8_t buffer[64 * 1024];
+    size_t got;
+    bool tooLarge = false;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) {
+        if (data.size() + got > IMPORT_FILE_MAX) {
+            tooLarge = true;
+            break;
+        }
+        data.insert(data.end(), buffer, buffer + got);
+    }
+    bool readError = ferror(file) != 0;
+    fclose(file);
+    if (tooLarge || readError) {
+        *error = tooLarge ? "the file is too large" : "cannot read the file";
+        return false;
+    }
+    if (format == IMPORT_NONE) {
+        format = ImportFormatForContent(data.data(), data.size());
+        if (format == IMPORT_NONE) format = ImportFormatForName(path);
+    }
+    return ImportBookData(data.data(), data.size(), format, book, error);
+}
 
 ImportFormat ImportFormatForName(const char* name) {
     size_t length = strlen(name);

@@ -102,3 +102,7 @@ Command PollCommand(Display* display);
 extern bool g_resizePending;
 extern int32_t g_resizeWidth;
 extern int32_t g_resizeHeight;
+
+// Whether an X display can be opened (DISPLAY set and the server
+// answering). Opens nothing that stays open.
+bool XDisplayReachable();

@@ -1,5 +1,5 @@
-#include "main.h"
+#include "main_options.h"
 
-int main(int, char**) {
-    return RunViewer();
+int main(int argc, char** argv) {
+    return ViewerMain(argc, argv);
 }

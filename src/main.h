@@ -82,4 +82,5 @@ int32_t PageAfterCommand(TextRenderer* renderer, int command, int32_t page);
 bool ShowNotice(const char* text);
 
 // The whole program: start-up, then menu and book until the user quits.
-int RunViewer();
+// With a book path, that book is shown first, in place of the first menu.
+int RunViewer(const char* book = nullptr);

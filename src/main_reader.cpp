@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <new>
+#include <string>
 
 #include "book.h"
 #include "display.h"
 #include "main.h"
+#include "main_import.h"
 #include "settings.h"
 #include "textrenderer.h"
 #include "type.h"
@@ -208,11 +210,29 @@ int32_t PageAfterCommand(TextRenderer* renderer, int command, int32_t page) {
 }
 
 bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots* fonts) {
+    // Books of other formats are read from their converted copy, which
+    // outlives the book built over it.
+    ImportedCopy imported;
+    bool isImported = ImportFormatForName(path) != IMPORT_NONE;
+    if (isImported) {
+        std::string notice;
+        if (!PrepareImportedBook(path, ImportBookFile, &imported, &notice)) {
+            return ShowNotice(notice.c_str());
+        }
+    }
     OpenBook open;
-    open.book = new (std::nothrow) Book(path);
+    open.book = new (std::nothrow) Book(isImported ? imported.bookPath.c_str() : path);
+    if (isImported && open.book && !open.book->Ok()) {
+        std::string notice = "Cannot open " + std::string(path) + ": its converted copy is damaged";
+        return ShowNotice(notice.c_str());
+    }
     if (!open.book || !open.book->Ok()) AssertFail("book->Ok()", ".\\src\\main", 125);
     char indexName[BOOK_INDEX_NAME_MAX];
-    IndexFileName(path, indexName);
+    if (isImported) {
+        snprintf(indexName, sizeof indexName, "%s", imported.indexName);
+    } else {
+        IndexFileName(path, indexName);
+    }
     fprintf(stderr, "SAVENAME:%s\n", indexName);
     if (!OpenReader(&open, indexName, config, display, fonts)) {
         return ShowNotice("Not enough memory to open the book");

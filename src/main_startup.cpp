@@ -59,7 +59,7 @@ int32_t ParseColour(const char* text) {
     return static_cast<int32_t>(value);
 }
 
-int RunViewer() {
+int RunViewer(const char* book) {
     Display* display = OpenDisplay();
     g_display = display;
     ShowStatus("Reading config", false);
@@ -72,7 +72,8 @@ int RunViewer() {
     // The fonts live as long as the process and are never released.
     static FontSlots fonts;
     LoadFonts(&config, fonts);
-    while (OfferLibrary(&config, display, &fonts)) {
+    bool goOn = !book || ReadBook(book, &config, display, &fonts);
+    while (goOn && OfferLibrary(&config, display, &fonts)) {
     }
     config.Clear();
     return 0;

@@ -346,7 +346,7 @@ TEST_F(BookTool, FailuresSayWhatAndLeaveNothingBehind) {
         {"pack --center-chapters " + Quote(in) + " " + Quote(out), 2, "needs --chapters"},
         {"pack " + Quote(in), 2, "one input and one output"},
         {"pack " + Quote(in) + " " + Quote(m_dir.File("book.txt")), 2, "as plain text"},
-        {"pack --title", 2, "incomplete option --title"},
+        {"pack --title", 2, "requires an argument"},
         {"unpack " + Quote(m_dir.File("missing.pdb")), 1, "cannot read"},
         {"info " + Quote(m_dir.File("missing.ind")), 1, "cannot read"},
         {"frobnicate", 2, "unknown command"},

@@ -67,7 +67,8 @@ poll() {
 }
 
 # A fresh working directory with the compiled fonts, and optionally the
-# demo books ("books") or nothing else ("bare").
+# sample book in the viewer's own three kinds ("books"), every book of the
+# demo library ("library") or nothing else ("bare").
 e2e_setup() {
     : "${QUILLO_BIN:?QUILLO_BIN must name the viewer}"
     : "${QUILLO_BUILD:?QUILLO_BUILD must name the build directory}"
@@ -81,9 +82,15 @@ e2e_setup() {
     cd "$WORK"
     [ -d "$QUILLO_BUILD/demo/fonts" ] || e2e_fail "no compiled fonts in $QUILLO_BUILD/demo/fonts"
     cp -r "$QUILLO_BUILD/demo/fonts" fonts
-    if [ "${1:-books}" = books ]; then
+    local kind=${1:-books}
+    if [ "$kind" != bare ]; then
         [ -f "$QUILLO_BUILD/demo/books/tour.txt" ] || e2e_fail "no demo books in $QUILLO_BUILD/demo"
-        cp -r "$QUILLO_BUILD/demo/books" books
+        mkdir books
+        if [ "$kind" = library ]; then
+            cp -r "$QUILLO_BUILD/demo/books/." books/
+        else
+            cp "$QUILLO_BUILD"/demo/books/tour.{txt,pdb,qbk} books/
+        fi
     fi
     start_xvfb
 }
@@ -117,12 +124,13 @@ start_xvfb() {
     e2e_skip "Xvfb could not start: $(tail -n 3 "$WORK/xvfb.log" | tr '\n' ' ')"
 }
 
-# Starts the viewer in the working directory and waits for its window.
+# Starts the viewer in the working directory, with the arguments given,
+# and waits for its window.
 start_viewer() {
     # In a sanitizer build, leaks of the X library are not the viewer's.
     local lsan="suppressions=$E2E_DIR/lsan.supp"
     SDL_VIDEODRIVER=x11 LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}$lsan" \
-        "$QUILLO_BIN" >viewer.out 2>viewer.err &
+        "$QUILLO_BIN" "$@" >viewer.out 2>viewer.err &
     VIEWER_PID=$!
     window_up() {
         WIN=$(xdotool search --name "$WINDOW_NAME" 2>/dev/null | head -n 1)

@@ -2,6 +2,8 @@
 // gives back the text of any book as the viewer reads it, and describes
 // books and page index files, saying what is wrong with a damaged one.
 #include <fcntl.h>
+#include <getopt.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,26 +15,33 @@
 
 #include "book.h"
 #include "book_pack.h"
+#include "import.h"
 #include "textrenderer.h"
+#include <vector>
 
 namespace {
 
 const char USAGE[] =
-    "usage: quillo-book pack [options] IN.txt OUT   OUT ending in .pdb: a PalmDoc database,\n"
-    "                                             any other name: a container book\n"
+    "usage: quillo-book pack [options] IN OUT       OUT ending in .pdb: a PalmDoc database,\n"
+    "                                             any other name: a container book;\n"
+    "                                             IN: plain text, EPUB, FB2 (.fb2, .fbz,\n"
+    "                                             .fb2.zip), HTML, XHTML, MOBI, AZW, AZW3\n"
     "       quillo-book unpack BOOK [OUT.txt]       the text as the viewer reads it\n"
     "                                             (standard output without OUT.txt)\n"
     "       quillo-book info BOOK|INDEX.ind         what the file holds, and what is wrong\n"
+    "       quillo-book --help | --version\n"
     "\n"
     "pack options:\n"
-    "  --title TEXT          the book's title (default: OUT's name without extension)\n"
+    "  --title TEXT          the book's title (default: the book's own title, else\n"
+    "                        OUT's name without extension)\n"
     "  --stored              a PalmDoc database without compression\n"
     "  --encoding ENC        convert from cp1252, latin1, utf8 (checked) or auto to UTF-8\n"
     "  --crlf                CR LF line ends become LF\n"
     "  --chapters REGEX      mark every line that the POSIX extended regular expression\n"
     "                        matches as a chapter start (e.g. '^Chapter [0-9]+$')\n"
     "  --center-chapters     centre the marked headings\n"
-    "  --verbose             show the book sources' trace on standard error\n";
+    "  --verbose             show the book sources' trace on standard error\n"
+    "  (--encoding, --crlf and --chapters apply to plain text only)\n";
 
 // The viewer's page table holds 24-bit page starts.
 const size_t TEXT_MAX = PAGE_OFFSET_MASK;
@@ -129,55 +138,119 @@ struct PackOptions {
     TextEncoding encoding = ENCODING_NONE;
 };
 
-// "--name value" or "--name=value"; advances i over the value.
-const char* OptionValue(int argc, char** argv, int* i, const char* name) {
-    const char* arg = argv[*i];
-    size_t n = strlen(name);
-    if (strncmp(arg, name, n) != 0) return nullptr;
-    if (arg[n] == '=') return arg + n + 1;
-    if (arg[n] != 0 || *i + 1 >= argc) return nullptr;
-    return argv[++*i];
-}
+enum OptionId {
+    OPT_TITLE = 1000,
+    OPT_STORED,
+    OPT_ENCODING,
+    OPT_CRLF,
+    OPT_CHAPTERS,
+    OPT_CENTRE,
+    OPT_VERBOSE,
+    OPT_VERSION,
+};
 
-// Returns 0, or the exit status of a usage error.
-int ParsePack(int argc, char** argv, PackOptions* o) {
-    std::string names[2];
-    int count = 0;
-    for (int i = 2; i < argc; ++i) {
-        const char* arg = argv[i];
-        const char* value;
-        if (strcmp(arg, "--stored") == 0)
-            o->stored = true;
-        else if (strcmp(arg, "--crlf") == 0)
-            o->crlf = true;
-        else if (strcmp(arg, "--center-chapters") == 0)
-            o->centre = true;
-        else if (strcmp(arg, "--verbose") == 0)
+const option LONG_OPTIONS[] = {
+    {"title", required_argument, nullptr, OPT_TITLE},
+    {"stored", no_argument, nullptr, OPT_STORED},
+    {"encoding", required_argument, nullptr, OPT_ENCODING},
+    {"crlf", no_argument, nullptr, OPT_CRLF},
+    {"chapters", required_argument, nullptr, OPT_CHAPTERS},
+    {"center-chapters", no_argument, nullptr, OPT_CENTRE},
+    {"verbose", no_argument, nullptr, OPT_VERBOSE},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The options and names after a command word, read with getopt_long: long
+// options take "=VALUE" or the next word, "--" ends them, and getopt
+// itself reports an unknown option or a missing value. Options only pack
+// knows are refused by the other commands. Returns -1 to go on, else the
+// exit status.
+struct CommandLine {
+    PackOptions pack;
+    std::vector<std::string> names;
+};
+
+int ParseCommandLine(int argc, char** argv, bool packOptions, CommandLine* line) {
+    std::vector<char*> args;
+    static char programName[] = "quillo-book";
+    args.push_back(programName);
+    for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    optind = 0;  // a fresh scan, with GNU's reordering of names and options
+    int count = (int)args.size() - 1;
+    int id;
+    PackOptions* o = &line->pack;
+    while ((id = getopt_long(count, args.data(), "h", LONG_OPTIONS, nullptr)) != -1) {
+        if (id == 'h') {
+            fputs(USAGE, stdout);
+            return 0;
+        }
+        if (id == OPT_VERSION) {
+            printf("quillo-book %s\n", QUILLO_VERSION);
+            return 0;
+        }
+        if (id == OPT_VERBOSE) {
             g_verbose = true;
-        else if ((value = OptionValue(argc, argv, &i, "--title")))
-            o->title = value, o->titleSet = true;
-        else if ((value = OptionValue(argc, argv, &i, "--chapters")))
-            o->chapters = value;
-        else if ((value = OptionValue(argc, argv, &i, "--encoding"))) {
-            if (!ParseEncoding(value, &o->encoding)) return Usage("unknown encoding");
-        } else if (arg[0] == '-' && arg[1] == '-') {
-            return Usage((std::string("unknown or incomplete option ") + arg).c_str());
-        } else if (count < 2) {
-            names[count++] = arg;
-        } else {
-            return Usage("pack takes one input and one output");
+            continue;
+        }
+        if (id == '?') return Usage(nullptr);
+        if (!packOptions) return Usage("this option belongs to pack");
+        switch (id) {
+            case OPT_TITLE:
+                o->title = optarg, o->titleSet = true;
+                break;
+            case OPT_STORED:
+                o->stored = true;
+                break;
+            case OPT_ENCODING:
+                if (!ParseEncoding(optarg, &o->encoding)) return Usage("unknown encoding");
+                break;
+            case OPT_CRLF:
+                o->crlf = true;
+                break;
+            case OPT_CHAPTERS:
+                o->chapters = optarg;
+                break;
+            case OPT_CENTRE:
+                o->centre = true;
+                break;
         }
     }
-    if (count != 2) return Usage("pack takes one input and one output");
+    for (int i = optind; i < count; ++i) line->names.push_back(args[(size_t)i]);
+    return -1;
+}
+
+// Returns -1 to go on, or the exit status.
+int ParsePack(int argc, char** argv, PackOptions* o) {
+    CommandLine line;
+    int status = ParseCommandLine(argc, argv, true, &line);
+    if (status >= 0) return status;
+    *o = line.pack;
+    if (line.names.size() != 2) return Usage("pack takes one input and one output");
     if (o->centre && !o->chapters) return Usage("--center-chapters needs --chapters");
-    o->in = names[0];
-    o->out = names[1];
+    o->in = line.names[0];
+    o->out = line.names[1];
     if (EndsWith(o->out, ".txt")) {
         return Usage(
             "the viewer reads a file ending in .txt as plain text: name the book "
             "otherwise");
     }
-    return 0;
+    return -1;
+}
+
+bool EndsWithNoCase(const std::string& s, const char* suffix) {
+    size_t n = strlen(suffix);
+    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
+}
+
+// The kind of book IN is for pack: a name ending in .txt is plain text as
+// it always was; otherwise what the bytes show, then what the name claims.
+ImportFormat PackFormat(const std::string& path, const std::string& bytes) {
+    if (EndsWithNoCase(path, ".txt")) return IMPORT_NONE;
+    ImportFormat format = ImportFormatForContent((const uint8_t*)bytes.data(), bytes.size());
+    return format != IMPORT_NONE ? format : ImportFormatForName(path.c_str());
 }
 
 // Applies the conversions in their order: encoding, line ends, chapters.
@@ -225,11 +298,30 @@ bool WriteContainerJob(const char* tempPath, const void* context, std::string* e
 
 int Pack(int argc, char** argv) {
     PackOptions o;
-    if (int status = ParsePack(argc, argv, &o)) return status;
+    int status = ParsePack(argc, argv, &o);
+    if (status >= 0) return status;
     std::string text, error;
     if (!ReadWholeFile(o.in.c_str(), &text, &error)) return Fail(error);
-    if (!PrepareText(o, &text, &error)) return Fail(o.in + ": " + error);
-    std::string title = o.titleSet ? o.title : Stem(o.out.c_str());
+    std::string bookTitle;
+    ImportFormat format = PackFormat(o.in, text);
+    if (format != IMPORT_NONE) {
+        if (o.encoding != ENCODING_NONE || o.crlf || o.chapters) {
+            return Usage("--encoding, --crlf and --chapters apply to plain text only");
+        }
+        ImportedBook book;
+        if (!ImportBookData((const uint8_t*)text.data(), text.size(), format, &book, &error)) {
+            return Fail(o.in + ": " + error);
+        }
+        if (book.truncated) {
+            fprintf(stderr, "quillo-book: %s: the text is cut at %zu bytes, the most the "
+                    "viewer's page table reaches\n", o.in.c_str(), TEXT_MAX);
+        }
+        text.swap(book.text);
+        bookTitle = book.title;
+    } else if (!PrepareText(o, &text, &error)) {
+        return Fail(o.in + ": " + error);
+    }
+    std::string title = o.titleSet ? o.title : !bookTitle.empty() ? bookTitle : Stem(o.out.c_str());
     if (EndsWith(o.out, ".pdb")) {
         PalmDocOptions palm;
         palm.name = title;
@@ -278,6 +370,19 @@ private:
     ITextStream* m_stream;
 };
 
+// The text to standard output, or to the file out (replacing it whole).
+int WriteText(const std::string& text, const char* out) {
+    if (!out) {
+        if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0) {
+            return Fail(std::string("cannot write the text: ") + strerror(errno));
+        }
+        return 0;
+    }
+    std::string error;
+    if (!WriteBytesReplacing(out, text, &error)) return Fail(error);
+    return 0;
+}
+
 // Every line the stream returns, with the byte count taken from its
 // positions so that NUL bytes inside a line survive.
 bool ReadStream(ITextStream* stream, std::string* text) {
@@ -293,19 +398,25 @@ bool ReadStream(ITextStream* stream, std::string* text) {
     }
 }
 
+// The kind of book unpack and info read: what the name claims, as in the
+// viewer's menu.
+ImportFormat BookFormat(const char* path) { return ImportFormatForName(path); }
+
 int Unpack(int argc, char** argv) {
-    for (int i = 2; i < argc; ++i) {
-        if (strcmp(argv[i], "--verbose") == 0) g_verbose = true;
+    CommandLine line;
+    int status = ParseCommandLine(argc, argv, false, &line);
+    if (status >= 0) return status;
+    if (line.names.empty()) return Usage("unpack needs a book");
+    if (line.names.size() > 2) return Usage("unpack takes a book and at most one output");
+    const char* path = line.names[0].c_str();
+    const char* names[2] = {path, line.names.size() > 1 ? line.names[1].c_str() : nullptr};
+    ImportFormat format = BookFormat(path);
+    if (format != IMPORT_NONE) {
+        ImportedBook book;
+        std::string error;
+        if (!ImportBookFile(path, format, &book, &error)) return Fail(std::string(path) + ": " + error);
+        return WriteText(book.text, names[1]);
     }
-    const char* names[2] = {nullptr, nullptr};
-    int count = 0;
-    for (int i = 2; i < argc; ++i) {
-        if (strcmp(argv[i], "--verbose") == 0) continue;
-        if (count == 2) return Usage("unpack takes a book and at most one output");
-        names[count++] = argv[i];
-    }
-    if (count == 0) return Usage("unpack needs a book");
-    const char* path = names[0];
     std::string error;
     FILE* f = fopen(path, "rb");
     if (!f) return Fail(std::string("cannot read ") + path + ": " + strerror(errno));
@@ -317,14 +428,7 @@ int Unpack(int argc, char** argv) {
     if (!ReadStream(open.stream(), &text)) {
         return Fail(std::string(path) + ": the book's stream stopped making progress");
     }
-    if (!names[1]) {
-        if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0) {
-            return Fail(std::string("cannot write the text: ") + strerror(errno));
-        }
-        return 0;
-    }
-    if (!WriteBytesReplacing(names[1], text, &error)) return Fail(error);
-    return 0;
+    return WriteText(text, names[1]);
 }
 
 // ---- info
@@ -384,17 +488,64 @@ int Report(const char* path, const Inspection& r, bool ok) {
     return 0;
 }
 
-int Info(int argc, char** argv) {
-    const char* path = nullptr;
-    for (int i = 2; i < argc; ++i) {
-        if (strcmp(argv[i], "--verbose") == 0)
-            g_verbose = true;
-        else if (path)
-            return Usage("info takes one file");
-        else
-            path = argv[i];
+const char* FormatName(ImportFormat format) {
+    switch (format) {
+        case IMPORT_EPUB:
+            return "EPUB book";
+        case IMPORT_FB2:
+            return "FB2 book";
+        case IMPORT_FB2_ZIP:
+            return "zipped FB2 book";
+        case IMPORT_HTML:
+            return "HTML document";
+        case IMPORT_MOBI:
+            return "MOBI book";
+        default:
+            return "unknown";
     }
-    if (!path) return Usage("info needs a file");
+}
+
+// A book of another kind: what the conversion found and made of it.
+int InfoImported(const char* path, ImportFormat format) {
+    ImportedBook book;
+    std::string error;
+    printf("file: %s\n", path);
+    printf("kind: %s\n", FormatName(format));
+    if (!ImportBookFile(path, format, &book, &error)) {
+        fflush(stdout);
+        return Fail(std::string(path) + ": " + error);
+    }
+    long lines = 0, marks = 0;
+    for (size_t at = 0; at < book.text.size();) {
+        lines++;
+        if (book.text.compare(at, 2, CHAPTER_MARK, 2) == 0) marks++;
+        size_t end = book.text.find('\n', at);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    printf("title: %s\n", book.title.c_str());
+    printf("author: %s\n", book.author.c_str());
+    printf("text length: %zu\n", book.text.size());
+    printf("lines: %ld\n", lines);
+    printf("chapter marks: %ld\n", marks);
+    printf("parts: %zu\n", book.parts.size());
+    for (const std::string& part : book.parts) printf("  %s\n", part.c_str());
+    printf("contents: %zu\n", book.contents.size());
+    for (const std::string& entry : book.contents) printf("  %s\n", entry.c_str());
+    for (const std::string& dropped : book.dropped) printf("dropped: %s\n", dropped.c_str());
+    if (book.truncated) printf("note: the text is cut at the most the viewer's page table reaches\n");
+    return 0;
+}
+
+int Info(int argc, char** argv) {
+    CommandLine line;
+    int status = ParseCommandLine(argc, argv, false, &line);
+    if (status >= 0) return status;
+    if (line.names.empty()) return Usage("info needs a file");
+    if (line.names.size() > 1) return Usage("info takes one file");
+    const char* path = line.names[0].c_str();
+    ImportFormat format = BookFormat(path);
+    if (format != IMPORT_NONE) return InfoImported(path, format);
     std::string bytes, error;
     if (!ReadWholeFile(path, &bytes, &error)) return Fail(error);
     Inspection r;
@@ -443,6 +594,10 @@ int main(int argc, char** argv) {
     if (strcmp(command, "help") == 0 || strcmp(command, "--help") == 0 ||
         strcmp(command, "-h") == 0) {
         fputs(USAGE, stdout);
+        return 0;
+    }
+    if (strcmp(command, "--version") == 0) {
+        printf("quillo-book %s\n", QUILLO_VERSION);
         return 0;
     }
     return Usage((std::string("unknown command ") + command).c_str());

@@ -1,0 +1,22 @@
+// EPUB books: the fuzzed bytes are opened as a ZIP archive and read as an
+// EPUB (container, package, navigation, spine, linked sheets). The
+// conversion either gives sound viewer text with a title and author in
+// UTF-8 or fails with one line and no text; the archive's bounds hold.
+#include <string>
+
+#include "fuzz_import_check.h"
+#include "fuzz_support.h"
+#include "import.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    FuzzInit();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ImportedBook book;
+    std::string error;
+    bool ok = ImportBookData(data, size, IMPORT_EPUB, &book, &error);
+    CheckImportResult(ok, book, error);
+    return 0;
+}

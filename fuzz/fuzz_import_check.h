@@ -1,0 +1,92 @@
+// The invariants of a conversion into the viewer's text, shared by the
+// fuzz targets of the importers, stated by the viewer's own limits rather
+// than the text builder's: a book that converted is valid UTF-8 in lines
+// that fit the smallest line buffer (PalmDoc's), each ending in LF,
+// without NUL bytes, at most as long as a 24-bit page start reaches, with
+// no more chapter marks than the page table keeps, every line back in the
+// normal font at its end; a book that did not convert has one line of
+// error and no text.
+#pragma once
+
+#include <cstring>
+#include <string>
+
+#include "fuzz_support.h"
+#include "book.h"
+#include "import.h"
+#include "textrenderer.h"
+
+const size_t VIEWER_TEXT_MAX = 0xFFFFFF;
+const size_t VIEWER_LINE_MAX = PALM_LINE_BUFFER_SIZE - 1;
+
+// Length of the valid UTF-8 sequence at s (at most n bytes), or 0.
+inline size_t Utf8SequenceAt(const unsigned char* s, size_t n) {
+    if (s[0] < 0x80) return 1;
+    size_t length = s[0] >= 0xF0 ? 4 : s[0] >= 0xE0 ? 3 : s[0] >= 0xC2 ? 2 : 0;
+    if (length == 0 || s[0] > 0xF4 || length > n) return 0;
+    for (size_t i = 1; i < length; i++) {
+        if ((s[i] & 0xC0) != 0x80) return 0;
+    }
+    uint32_t cp = length == 2 ? ((s[0] & 0x1F) << 6) | (s[1] & 0x3F)
+                : length == 3 ? ((s[0] & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F)
+                              : ((s[0] & 0x07) << 18) | ((s[1] & 0x3F) << 12) |
+                                    ((s[2] & 0x3F) << 6) | (s[3] & 0x3F);
+    bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+    bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+    return overlong || surrogate || cp > 0x10FFFF ? 0 : length;
+}
+
+inline void CheckImportedText(const std::string& text) {
+    FUZZ_CHECK(text.size() <= VIEWER_TEXT_MAX, "text of %zu bytes", text.size());
+    FUZZ_CHECK(text.empty() || text.back() == '\n', "the text does not end in LF");
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+    size_t lineStart = 0;
+    int chapters = 0;
+    int font = 1;
+    for (size_t i = 0; i < text.size();) {
+        FUZZ_CHECK(s[i] != 0, "a NUL byte at %zu", i);
+        if (i == lineStart) {
+            // Control codes: escape and code byte pairs at the line start.
+            while (i + 1 < text.size() && s[i] == 0x0B && s[i + 1] != '\n') {
+                if (s[i + 1] == 0x21) chapters++;
+                i += 2;
+            }
+            if (i >= text.size()) break;
+        }
+        if (s[i] == '\n') {
+            FUZZ_CHECK(i + 1 - lineStart <= VIEWER_LINE_MAX, "a line of %zu bytes",
+                       i + 1 - lineStart);
+            FUZZ_CHECK(font == 1, "the line ending at %zu leaves font %d", i, font);
+            lineStart = i + 1;
+            i++;
+            continue;
+        }
+        if (s[i] >= 1 && s[i] <= 4) font = s[i];
+        size_t n = Utf8SequenceAt(s + i, text.size() - i);
+        FUZZ_CHECK(n > 0, "invalid UTF-8 at %zu", i);
+        i += n;
+    }
+    FUZZ_CHECK(chapters <= CHAPTER_MAX, "%d chapter marks", chapters);
+}
+
+inline void CheckUtf8Label(const std::string& label) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(label.data());
+    for (size_t i = 0; i < label.size();) {
+        size_t n = Utf8SequenceAt(s + i, label.size() - i);
+        FUZZ_CHECK(n > 0 && s[i] != 0, "a title or author that is not UTF-8 at %zu", i);
+        i += n;
+    }
+}
+
+inline void CheckImportResult(bool ok, const ImportedBook& book, const std::string& error) {
+    if (ok) {
+        CheckImportedText(book.text);
+        CheckUtf8Label(book.title);
+        CheckUtf8Label(book.author);
+        return;
+    }
+    FUZZ_CHECK(!error.empty(), "a failure without a message");
+    FUZZ_CHECK(error.find('\n') == std::string::npos, "a message of more than one line: %s",
+               error.c_str());
+    FUZZ_CHECK(book.text.empty(), "a failure that left %zu bytes of text", book.text.size());
+}

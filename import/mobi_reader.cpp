@@ -1,0 +1,354 @@
+// MOBI and KF8 books through libmobi. libmobi loads the Palm database,
+// decodes the text records (PalmDoc or Huffman/CDIC) and rebuilds the
+// markup: for an old MOBI one HTML document whose filepos links it has
+// turned into "#0000001234" links with anchors of that id; for KF8 the
+// parts put together from skeletons and fragments, the CSS flows, and links
+// of the form "part00002.html#id". Its NCX document (written from the
+// book's NCX index) names those same targets, so the table of contents is
+// read from it.
+//
+// Palm database header, as far as it is read here before libmobi is asked:
+//   0..31   database name, NUL-padded
+//   60..63  type "BOOK", 64..67 creator "MOBI"
+//   76..77  number of records (big-endian)
+//   78..    record list, 8 bytes each: offset (4), attributes (1), id (3)
+#include "mobi_reader.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <mobi.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include "book_pack.h"
+#include "html.h"
+#include "import.h"
+
+namespace {
+
+const size_t PDB_TYPE_OFFSET = 60;
+const size_t PDB_HEADER_SIZE = 78;
+const size_t FULL_NAME_MAX = 1024;
+
+// Owns what libmobi hands out; released in reverse order of creation.
+struct MobiHandles {
+    MOBIData* data = nullptr;
+    MOBIRawml* rawml = nullptr;
+    ~MobiHandles() {
+        if (rawml) mobi_free_rawml(rawml);
+        if (data) mobi_free(data);
+    }
+};
+
+// libmobi reads from a FILE; the bytes are already in memory.
+MOBI_RET LoadFromMemory(MOBIData* m, const uint8_t* data, size_t size) {
+    FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    if (!file) return MOBI_MALLOC_FAILED;
+    MOBI_RET ret = mobi_load_file(m, file);
+    fclose(file);
+    return ret;
+}
+
+// Metadata strings are copied from the file as they are: a sequence that
+// is not UTF-8 becomes U+FFFD, and control characters a blank.
+std::string CleanUtf8(const std::string& text) {
+    std::string clean;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+    size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        unsigned char c = s[i];
+        size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        bool valid = length > 0 && c <= 0xF4 && i + length <= n;
+        for (size_t k = 1; valid && k < length; k++) valid = (s[i + k] & 0xC0) == 0x80;
+        // Overlong forms and surrogates, by the second byte.
+        if (valid && length == 3) {
+            valid = !(c == 0xE0 && s[i + 1] < 0xA0) && !(c == 0xED && s[i + 1] >= 0xA0);
+        }
+        if (valid && length == 4) {
+            valid = !(c == 0xF0 && s[i + 1] < 0x90) && !(c == 0xF4 && s[i + 1] >= 0x90);
+        }
+        if (!valid) {
+            clean += "\xEF\xBF\xBD";
+            i++;
+            continue;
+        }
+        if (length == 1 && (c < 0x20 || c == 0x7F)) {
+            clean += ' ';
+        } else {
+            clean.append(text, i, length);
+        }
+        i += length;
+    }
+    return clean;
+}
+
+std::string TakeString(char* s) {
+    std::string result = s ? CleanUtf8(s) : "";
+    free(s);
+    return result;
+}
+
+std::string ExthString(const MOBIData* m, const MOBIExthHeader* record) {
+    if (!record || !record->data || record->size == 0) return std::string();
+    return TakeString(mobi_decode_exthstring(m, static_cast<const unsigned char*>(record->data),
+                                             record->size));
+}
+
+std::string ReadTitle(const MOBIData* m) {
+    std::string title = ExthString(m, mobi_get_exthrecord_by_tag(m, EXTH_UPDATEDTITLE));
+    if (!title.empty()) return title;
+    char fullName[FULL_NAME_MAX + 1] = {0};
+    if (m->mh && mobi_get_fullname(m, fullName, FULL_NAME_MAX) == MOBI_SUCCESS && fullName[0]) {
+        return CleanUtf8(fullName);
+    }
+    return m->ph ? CleanUtf8(std::string(m->ph->name, strnlen(m->ph->name, sizeof m->ph->name)))
+                 : "";
+}
+
+std::string ReadAuthors(const MOBIData* m) {
+    std::string authors;
+    MOBIExthHeader* start = nullptr;
+    while (MOBIExthHeader* record = mobi_next_exthrecord_by_tag(m, EXTH_AUTHOR, &start)) {
+        std::string name = ExthString(m, record);
+        if (!name.empty() && authors.find(name) == std::string::npos) {
+            authors += (authors.empty() ? "" : ", ") + name;
+        }
+        if (!start) break;
+    }
+    return authors;
+}
+
+std::string PartName(const char* pattern, size_t uid) {
+    char name[32];
+    snprintf(name, sizeof name, pattern, uid);
+    return name;
+}
+
+bool IsPicture(MOBIFiletype type) {
+    return type == T_JPG || type == T_GIF || type == T_PNG || type == T_BMP || type == T_SVG;
+}
+
+const char* DamageReason(MOBI_RET ret) {
+    switch (ret) {
+        case MOBI_MALLOC_FAILED: return "out of memory";
+        case MOBI_FILE_UNSUPPORTED: return "unsupported kind of MOBI";
+        case MOBI_BUFFER_END: return "cut short";
+        default: return "damaged records";
+    }
+}
+
+bool Fail(std::string* error, const std::string& message) {
+    if (error) *error = message;
+    return false;
+}
+
+uint32_t BigEndian(const uint8_t* p, int bytes) {
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; i++) value = (value << 8) | p[i];
+    return value;
+}
+
+// libmobi sizes each record as the distance to the next record's offset
+// (the last one to the end of the file) and allocates that much before it
+// reads: an offset out of order would make it ask for gigabytes. So the
+// record list is checked here first: it must fit the file, and the
+// offsets must rise and stay inside the file.
+bool CheckRecordList(const uint8_t* data, size_t size, std::string* error) {
+    uint32_t count = BigEndian(data + 76, 2);
+    size_t listEnd = PDB_HEADER_SIZE + 8 * size_t(count);
+    if (count == 0 || listEnd > size) return Fail(error, "damaged MOBI book (record list)");
+    uint32_t previous = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t offset = BigEndian(data + PDB_HEADER_SIZE + 8 * i, 4);
+        if (offset < listEnd || offset > size || offset < previous) {
+            return Fail(error, FormatMessage("damaged MOBI book (record %u at offset %u)", i,
+                                             offset));
+        }
+        previous = offset;
+    }
+    return true;
+}
+
+// --- The NCX document -----------------------------------------------------
+
+bool IsElement(const xmlNode* node, const char* name) {
+    return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0;
+}
+
+const xmlNode* FirstChild(const xmlNode* parent, const char* name) {
+    for (const xmlNode* child = parent ? parent->children : nullptr; child; child = child->next) {
+        if (IsElement(child, name)) return child;
+    }
+    return nullptr;
+}
+
+std::string NodeText(const xmlNode* node) {
+    if (!node) return std::string();
+    xmlChar* text = xmlNodeGetContent(node);
+    std::string result = text ? reinterpret_cast<const char*>(text) : "";
+    xmlFree(text);
+    return result;
+}
+
+// Collapses white space runs to one blank and trims the ends.
+std::string CollapseSpace(const std::string& text) {
+    std::string result;
+    bool pendingSpace = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            pendingSpace = !result.empty();
+            continue;
+        }
+        if (pendingSpace) result += ' ';
+        pendingSpace = false;
+        result += c;
+    }
+    return result;
+}
+
+// navPoints nest as deep as the table of contents; the walk keeps its own
+// stack of siblings so that no depth of nesting can exhaust the call stack.
+void ReadNavPoints(const xmlNode* navMap, std::vector<MobiTocEntry>* toc) {
+    std::vector<const xmlNode*> stack;
+    const xmlNode* node = navMap->children;
+    while ((node || !stack.empty()) && toc->size() < MOBI_TOC_ENTRIES_MAX) {
+        if (!node) {
+            node = stack.back()->next;
+            stack.pop_back();
+            continue;
+        }
+        if (!IsElement(node, "navPoint")) {
+            node = node->next;
+            continue;
+        }
+        MobiTocEntry entry;
+        entry.label = CollapseSpace(NodeText(FirstChild(FirstChild(node, "navLabel"), "text")));
+        const xmlNode* content = FirstChild(node, "content");
+        xmlChar* src = content ? xmlGetProp(content, BAD_CAST "src") : nullptr;
+        entry.target = src ? reinterpret_cast<const char*>(src) : "";
+        xmlFree(src);
+        int depth = static_cast<int>(stack.size());
+        entry.depth = depth < MOBI_TOC_DEPTH_MAX ? depth : MOBI_TOC_DEPTH_MAX;
+        if (!entry.target.empty()) toc->push_back(entry);
+        stack.push_back(node);
+        node = node->children;
+    }
+}
+
+// libmobi writes the NCX itself; it is still parsed as untrusted XML (no
+// network, no entity substitution, no external DTD).
+void ReadToc(const MOBIPart* ncx, std::vector<MobiTocEntry>* toc) {
+    xmlDoc* doc = xmlReadMemory(reinterpret_cast<const char*>(ncx->data),
+                                static_cast<int>(ncx->size), "toc.ncx", "UTF-8",
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc) return;
+    const xmlNode* navMap = FirstChild(xmlDocGetRootElement(doc), "navMap");
+    if (navMap) ReadNavPoints(navMap, toc);
+    xmlFreeDoc(doc);
+}
+
+// --- The book -------------------------------------------------------------
+
+bool CheckHeader(const MOBIData* m, std::string* error) {
+    if (mobi_is_encrypted(m)) return Fail(error, "protected by DRM");
+    if (mobi_is_replica(m)) return Fail(error, "a print replica (a PDF inside), not text");
+    if (!m->rh || !m->mh) return Fail(error, "damaged MOBI book (no MOBI header)");
+    if (mobi_get_text_maxsize(m) > MOBI_TEXT_MAX) {
+        return Fail(error, "damaged MOBI book (text larger than 64 MB)");
+    }
+    return true;
+}
+
+void CollectParts(const MOBIRawml* rawml, MobiContents* contents) {
+    for (const MOBIPart* part = rawml->markup; part; part = part->next) {
+        if (part->type != T_HTML || !part->data) continue;
+        contents->documents.push_back(
+            {PartName("part%05zu.html", part->uid),
+             std::string(reinterpret_cast<const char*>(part->data), part->size)});
+    }
+    for (const MOBIPart* flow = rawml->flow; flow; flow = flow->next) {
+        if (flow->type != T_CSS || !flow->data) continue;
+        contents->stylesheets.push_back(
+            {PartName("flow%05zu.css", flow->uid),
+             std::string(reinterpret_cast<const char*>(flow->data), flow->size)});
+    }
+    for (const MOBIPart* resource = rawml->resources; resource; resource = resource->next) {
+        if (IsPicture(resource->type)) contents->pictures++;
+        if (resource->type == T_NCX && resource->data && contents->toc.empty()) {
+            ReadToc(resource, &contents->toc);
+        }
+    }
+}
+
+// An old MOBI's markup is UTF-8 once libmobi has rebuilt it, but it says
+// nothing about its encoding, and an HTML parser would take it for
+// Latin-1; the declaration goes into its head (or before it all).
+std::string DeclareUtf8(const std::string& markup) {
+    static const char META[] =
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"/>";
+    size_t scan = markup.size() < 4096 ? markup.size() : 4096;
+    for (size_t i = 0; i + 6 <= scan; i++) {
+        if (strncasecmp(markup.c_str() + i, "<head>", 6) == 0) {
+            return markup.substr(0, i + 6) + META + markup.substr(i + 6);
+        }
+    }
+    return META + markup;
+}
+
+}  // namespace
+
+bool LooksLikeMobi(const uint8_t* data, size_t size) {
+    return size >= PDB_HEADER_SIZE && memcmp(data + PDB_TYPE_OFFSET, "BOOKMOBI", 8) == 0;
+}
+
+bool ReadMobi(const uint8_t* data, size_t size, MobiContents* contents, std::string* error) {
+    *contents = MobiContents();
+    if (!LooksLikeMobi(data, size)) return Fail(error, "not a MOBI book");
+    if (size > MOBI_FILE_MAX) return Fail(error, "MOBI book larger than 128 MB");
+    if (!CheckRecordList(data, size, error)) return false;
+    MobiHandles handles;
+    handles.data = mobi_init();
+    if (!handles.data) return Fail(error, "out of memory");
+    MOBI_RET ret = LoadFromMemory(handles.data, data, size);
+    if (ret != MOBI_SUCCESS) return Fail(error, std::string("damaged MOBI book (") +
+                                                    DamageReason(ret) + ")");
+    if (!CheckHeader(handles.data, error)) return false;
+    handles.rawml = mobi_init_rawml(handles.data);
+    if (!handles.rawml) return Fail(error, "out of memory");
+    ret = mobi_parse_rawml(handles.rawml, handles.data);
+    if (ret == MOBI_FILE_ENCRYPTED) return Fail(error, "protected by DRM");
+    if (ret != MOBI_SUCCESS) return Fail(error, std::string("damaged MOBI book (") +
+                                                    DamageReason(ret) + ")");
+    contents->kf8 = mobi_is_rawml_kf8(handles.rawml);
+    contents->title = ReadTitle(handles.data);
+    contents->author = ReadAuthors(handles.data);
+    CollectParts(handles.rawml, contents);
+    if (contents->documents.empty()) return Fail(error, "damaged MOBI book (no text)");
+    return true;
+}
+
+bool ImportMobi(const uint8_t* data, size_t size, ImportedBook* book, std::string* error) {
+    *book = ImportedBook();
+    MobiContents contents;
+    if (!ReadMobi(data, size, &contents, error)) return false;
+    std::vector<HtmlDocument> documents;
+    for (MobiFile& part : contents.documents) {
+        std::string bytes = contents.kf8 ? std::move(part.data) : DeclareUtf8(part.data);
+        documents.push_back({part.name, std::move(bytes)});
+    }
+    std::string css;
+    for (const MobiFile& sheet : contents.stylesheets) css += sheet.data + "\n";
+    std::vector<HtmlTocEntry> toc;
+    for (const MobiTocEntry& entry : contents.toc) {
+        toc.push_back({entry.label, entry.depth, entry.target});
+    }
+    if (!ConvertHtmlBook(documents, css, toc, book, error)) {
+        *book = ImportedBook();
+        return false;
+    }
+    book->title = contents.title;
+    book->author = contents.author;
+    return true;
+}

@@ -1,0 +1,336 @@
+// The text builder: decoding and cleaning of text, white space, lines and
+// their control codes, the line bound and the text bound.
+#include "text_builder.h"
+
+namespace {
+
+const char CTRL_ESCAPE = 0x0B;
+const char CODE_INDENT_OFF = 1;
+const char CODE_INDENT_ON = 2;
+const char CODE_ALIGN[] = {0x10, 0x11, 0x12};  // left, centre, right
+const char CODE_SIZE[] = {0x16, 0x17, 0x18};
+const char CODE_CHAPTER = 0x21;
+const uint32_t REPLACEMENT = 0xFFFD;
+// Room a line keeps for the switch back to the normal font and its LF.
+const size_t LINE_END_ROOM = 2;
+
+// Decodes one UTF-8 sequence at text[*at], advancing *at; an invalid or
+// cut sequence, an overlong form, a surrogate or a value past U+10FFFF
+// gives U+FFFD and advances by one byte.
+uint32_t DecodeUtf8(const uint8_t* text, size_t length, size_t* at) {
+    uint8_t lead = text[*at];
+    if (lead < 0x80) {
+        (*at)++;
+        return lead;
+    }
+    int count;
+    uint32_t codePoint, least;
+    if ((lead & 0xE0) == 0xC0) {
+        count = 1, codePoint = lead & 0x1F, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        count = 2, codePoint = lead & 0x0F, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        count = 3, codePoint = lead & 0x07, least = 0x10000;
+    } else {
+        (*at)++;
+        return REPLACEMENT;
+    }
+    if (*at + count >= length) {
+        (*at)++;
+        return REPLACEMENT;
+    }
+    for (int i = 1; i <= count; i++) {
+        uint8_t next = text[*at + i];
+        if ((next & 0xC0) != 0x80) {
+            (*at)++;
+            return REPLACEMENT;
+        }
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    if (codePoint < least || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+        (*at)++;
+        return REPLACEMENT;
+    }
+    *at += count + 1;
+    return codePoint;
+}
+
+size_t EncodeUtf8(uint32_t codePoint, char* out) {
+    if (codePoint < 0x80) {
+        out[0] = (char)codePoint;
+        return 1;
+    }
+    if (codePoint < 0x800) {
+        out[0] = (char)(0xC0 | (codePoint >> 6));
+        out[1] = (char)(0x80 | (codePoint & 0x3F));
+        return 2;
+    }
+    if (codePoint < 0x10000) {
+        out[0] = (char)(0xE0 | (codePoint >> 12));
+        out[1] = (char)(0x80 | ((codePoint >> 6) & 0x3F));
+        out[2] = (char)(0x80 | (codePoint & 0x3F));
+        return 3;
+    }
+    out[0] = (char)(0xF0 | (codePoint >> 18));
+    out[1] = (char)(0x80 | ((codePoint >> 12) & 0x3F));
+    out[2] = (char)(0x80 | ((codePoint >> 6) & 0x3F));
+    out[3] = (char)(0x80 | (codePoint & 0x3F));
+    return 4;
+}
+
+bool IsWhiteSpace(uint32_t codePoint) {
+    return codePoint == ' ' || codePoint == '\t' || codePoint == '\n' || codePoint == '\r' ||
+           codePoint == 0x2028 || codePoint == 0x2029;
+}
+
+// Characters that have no place in the viewer's text: control characters
+// (the viewer would read some of them as codes or font switches) and
+// invisible format characters that fonts do not draw.
+bool IsDropped(uint32_t codePoint) {
+    return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F) || codePoint == 0xAD ||
+           codePoint == 0x200B || codePoint == 0xFEFF || (codePoint >= 0xFE00 && codePoint <= 0xFE0F);
+}
+
+char SwitchByte(TextFont font) { return (char)(font + 1); }
+
+}  // namespace
+
+TextBuilder::TextBuilder(size_t textMax) : m_textMax(textMax) {}
+
+void TextBuilder::BeginParagraph(TextAlign align, int size) {
+    EndParagraph();
+    m_paragraphOpen = true;
+    m_align = align;
+    m_size = size < 0 ? 0 : size > 2 ? 2 : size;
+    m_paragraphStart = m_text.size();
+    m_paragraphLines = 0;
+}
+
+void TextBuilder::EndParagraph() {
+    CloseLine();
+    m_paragraphOpen = false;
+    m_align = TEXT_LEFT;
+    m_size = 0;
+}
+
+void TextBuilder::AddText(const char* bytes, size_t length) {
+    if (m_truncated) return;
+    if (!m_paragraphOpen) BeginParagraph();
+    const uint8_t* text = reinterpret_cast<const uint8_t*>(bytes);
+    size_t at = 0;
+    while (at < length && !m_truncated) {
+        uint32_t codePoint = DecodeUtf8(text, length, &at);
+        PutCodePoint(codePoint);
+    }
+}
+
+void TextBuilder::PutCodePoint(uint32_t codePoint) {
+    if (IsWhiteSpace(codePoint)) {
+        if (m_preDepth == 0) {
+            m_pendingSpace = true;
+        } else if (codePoint == '\n') {
+            // A line end of a preformatted run; two in a row leave a blank line.
+            if (m_lineOpen && m_lineHasText) {
+                CloseLine();
+            } else if (m_paragraphLines > 0 && !m_markPending) {
+                CommitLine("\n");
+            }
+        } else {
+            PutVisible(" ", 1);
+        }
+        return;
+    }
+    if (IsDropped(codePoint)) return;
+    if (m_pendingSpace) PutSpace();
+    char bytes[4];
+    PutVisible(bytes, EncodeUtf8(codePoint, bytes));
+}
+
+void TextBuilder::PutSpace() {
+    m_pendingSpace = false;
+    if (!m_lineHasText) return;
+    if (m_line.size() + 1 + LINE_END_ROOM > TEXT_LINE_MAX) {
+        SplitLine();
+        return;
+    }
+    m_line += ' ';
+}
+
+void TextBuilder::WriteStyleCodes(std::string* line) const {
+    if (m_align != TEXT_LEFT) {
+        *line += CTRL_ESCAPE;
+        *line += CODE_ALIGN[m_align];
+    }
+    if (m_size != 0) {
+        *line += CTRL_ESCAPE;
+        *line += CODE_SIZE[m_size];
+    }
+}
+
+void TextBuilder::OpenLine() {
+    m_line.clear();
+    if (m_markPending && m_chapters < TEXT_CHAPTERS_MAX) {
+        m_line += CTRL_ESCAPE;
+        m_line += CODE_CHAPTER;
+        m_chapters++;
+    }
+    m_markPending = false;
+    bool indent = m_indentDepth > 0;
+    if (indent != m_indentWritten) {
+        m_line += CTRL_ESCAPE;
+        m_line += indent ? CODE_INDENT_ON : CODE_INDENT_OFF;
+        m_indentWritten = indent;
+    }
+    WriteStyleCodes(&m_line);
+    m_lineCodes = m_line.size();
+    m_lineFont = FONT_NORMAL;
+    m_lineOpen = true;
+    m_lineHasText = false;
+}
+
+void TextBuilder::PutVisible(const char* bytes, size_t length) {
+    if (!m_lineOpen) OpenLine();
+    TextFont font = CurrentFont();
+    size_t needed = length + (font != m_lineFont ? 1 : 0);
+    while (m_line.size() + needed + LINE_END_ROOM > TEXT_LINE_MAX && m_lineHasText) {
+        SplitLine();
+        needed = length + (font != m_lineFont ? 1 : 0);
+    }
+    if (font != m_lineFont) {
+        m_line += SwitchByte(font);
+        m_lineFont = font;
+    }
+    m_line.append(bytes, length);
+    m_lineHasText = true;
+    m_hasText = true;
+    if (!m_heading) m_bodySinceMark = true;
+}
+
+// Cuts the open line at its last space (or at its end when it has none),
+// writes the head and keeps the tail in a new line that opens with the
+// paragraph's codes and the font in force at the cut. For example, with
+// the bound at 12 bytes: "a b \x02cd ef" + "g" -> "a b" ends as a line,
+// and the new line holds "\x02cd ef" before "g" is added.
+void TextBuilder::SplitLine() {
+    size_t cut = 0;
+    TextFont font = FONT_NORMAL, fontAtCut = FONT_NORMAL;
+    for (size_t i = m_lineCodes; i < m_line.size(); i++) {
+        unsigned char byte = (unsigned char)m_line[i];
+        if (byte >= 1 && byte <= 4) font = (TextFont)(byte - 1);
+        if (byte == ' ') cut = i, fontAtCut = font;
+    }
+    std::string tail;
+    if (cut > m_lineCodes) {
+        tail = m_line.substr(cut + 1);
+        m_line.resize(cut);
+    } else {
+        fontAtCut = m_lineFont;
+    }
+    if (fontAtCut != FONT_NORMAL) m_line += SwitchByte(FONT_NORMAL);
+    m_line += '\n';
+    CommitLine(m_line);
+    m_line.clear();
+    WriteStyleCodes(&m_line);
+    m_lineCodes = m_line.size();
+    if (fontAtCut != FONT_NORMAL && !tail.empty()) m_line += SwitchByte(fontAtCut);
+    m_line += tail;
+    m_lineHasText = !tail.empty();
+    if (tail.empty()) m_lineFont = FONT_NORMAL;
+}
+
+void TextBuilder::CloseLine() {
+    m_pendingSpace = false;
+    if (!m_lineOpen) return;
+    m_lineOpen = false;
+    if (!m_lineHasText) return;
+    if (m_lineFont != FONT_NORMAL) m_line += SwitchByte(FONT_NORMAL);
+    m_line += '\n';
+    CommitLine(m_line);
+}
+
+// A text that would pass its bound loses the whole paragraph that passes
+// it, so the text always ends at a paragraph's end.
+void TextBuilder::CommitLine(const std::string& line) {
+    if (m_truncated) return;
+    if (m_text.size() + line.size() > m_textMax) {
+        m_text.resize(m_paragraphOpen ? m_paragraphStart : m_text.size());
+        m_truncated = true;
+        m_lineOpen = false;
+        return;
+    }
+    m_text += line;
+    m_paragraphLines++;
+}
+
+void TextBuilder::LineBreak() {
+    if (m_lineOpen && m_lineHasText) CloseLine();
+    m_pendingSpace = false;
+}
+
+void TextBuilder::BlankLine() {
+    EndParagraph();
+    if (!m_hasText || m_markPending || m_truncated) return;
+    m_paragraphStart = m_text.size();
+    CommitLine("\n");
+}
+
+void TextBuilder::Rule() {
+    EndParagraph();
+    if (!m_hasText || m_truncated) return;  // a rule before any text separates nothing
+    BeginParagraph(TEXT_CENTRE, 0);
+    PushFont(FONT_NORMAL);
+    bool heading = m_heading;
+    m_heading = true;  // a rule is no body text: a chapter may still start after it
+    AddText("* * *", 5);
+    m_heading = heading;
+    PopFont();
+    EndParagraph();
+}
+
+void TextBuilder::PushPreformatted() { m_preDepth++; }
+
+void TextBuilder::PopPreformatted() {
+    if (m_preDepth > 0) m_preDepth--;
+}
+
+void TextBuilder::PushIndent() { m_indentDepth++; }
+
+void TextBuilder::PopIndent() {
+    if (m_indentDepth > 0) m_indentDepth--;
+}
+
+void TextBuilder::PushFont(TextFont font) {
+    if (m_fontDepth == TEXT_STYLE_DEPTH_MAX) {
+        m_fontOverflow++;
+        return;
+    }
+    m_fonts[m_fontDepth++] = font;
+}
+
+void TextBuilder::PopFont() {
+    if (m_fontOverflow > 0) {
+        m_fontOverflow--;
+    } else if (m_fontDepth > 0) {
+        m_fontDepth--;
+    }
+}
+
+TextFont TextBuilder::CurrentFont() const {
+    for (int i = m_fontDepth - 1; i >= 0; i--) {
+        if (m_fonts[i] != FONT_INHERIT) return m_fonts[i];
+    }
+    return FONT_NORMAL;
+}
+
+void TextBuilder::MarkChapter() {
+    if (!m_hasText || !m_bodySinceMark) return;
+    m_markPending = true;
+    m_bodySinceMark = false;
+}
+
+std::string TextBuilder::Finish() {
+    EndParagraph();
+    std::string text;
+    text.swap(m_text);
+    return text;
+}

@@ -1,0 +1,352 @@
+// The text builder's rules, the HTML mapping, EPUB books made by pandoc at
+// test time, and hostile archives and documents.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "css.h"
+#include "html.h"
+#include "import.h"
+#include "text_builder.h"
+#include "zip_archive.h"
+
+namespace {
+
+std::string Html(const std::string& body, const std::string& css = "") {
+    std::vector<HtmlDocument> documents{{"a.html", "<html><body>" + body + "</body></html>"}};
+    ImportedBook book;
+    std::string error;
+    EXPECT_TRUE(ConvertHtmlBook(documents, css, {{"x", 0, "a.html"}}, &book, &error)) << error;
+    return book.text;
+}
+
+// Checks what every text must be: valid UTF-8, no stray control bytes,
+// every line back in the normal font, each line within the bound.
+void ExpectSoundText(const std::string& text) {
+    size_t lineStart = 0;
+    int font = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+        unsigned char c = (unsigned char)text[i];
+        if (c == '\n') {
+            EXPECT_EQ(font, 0) << "line ending in font " << font << " at " << i;
+            EXPECT_LE(i + 1 - lineStart, TEXT_LINE_MAX);
+            lineStart = i + 1;
+        } else if (c >= 1 && c <= 4) {
+            font = c - 1;
+        } else if (c == 0x0B) {
+            EXPECT_TRUE(i == lineStart || text[i - 2] == 0x0B) << "escape inside a line at " << i;
+            i++;
+        } else {
+            EXPECT_TRUE(c >= 0x20 && c != 0x7F) << "control byte " << (int)c << " at " << i;
+        }
+    }
+    EXPECT_TRUE(text.empty() || text.back() == '\n');
+}
+
+TEST(TextBuilder, CleansTextAndCollapsesSpace) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"  a \t b\r\nc  ", "a b c\n"},
+        {"caf\xC3(", "caf\xEF\xBF\xBD(\n"},            // a cut sequence
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\n"},      // an overlong slash
+        {"\xED\xA0\x80x", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDx\n"},  // a surrogate
+        {"a\x01\x02\x0B\x0C\x7F" "b", "ab\n"},
+        {"soft\xC2\xADhy", "softhy\n"},
+        {"\xEF\xBB\xBFword", "word\n"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        TextBuilder builder;
+        builder.AddText(c.in);
+        EXPECT_EQ(builder.Finish(), c.out) << c.in;
+    }
+}
+
+TEST(TextBuilder, StylesCloseAtEveryLineEnd) {
+    TextBuilder builder;
+    builder.BeginParagraph(TEXT_CENTRE, 2);
+    builder.PushFont(FONT_ITALIC);
+    builder.AddText("one");
+    builder.LineBreak();
+    builder.AddText("two");
+    builder.PopFont();
+    builder.EndParagraph();
+    builder.AddText("three");
+    EXPECT_EQ(builder.Finish(),
+              "\x0B\x11\x0B\x18\x02one\x01\n\x0B\x11\x0B\x18\x02two\x01\nthree\n");
+}
+
+TEST(TextBuilder, ChapterMarksNeedBodyTextBeforeThem) {
+    TextBuilder builder;
+    builder.MarkChapter();  // before any text: none
+    builder.SetHeading(true);
+    builder.BeginParagraph(TEXT_CENTRE, 2);
+    builder.AddText("Part");
+    builder.SetHeading(false);
+    builder.BeginParagraph();
+    builder.AddText("body");
+    builder.MarkChapter();
+    builder.MarkChapter();  // a second request without text between: one mark
+    builder.SetHeading(true);
+    builder.BeginParagraph();
+    builder.AddText("Part Two");
+    builder.MarkChapter();  // only a heading since the last mark: none
+    builder.BeginParagraph();
+    builder.AddText("Chapter");
+    builder.SetHeading(false);
+    builder.BeginParagraph();
+    builder.AddText("more");
+    EXPECT_EQ(builder.Finish(), "\x0B\x11\x0B\x18Part\nbody\n\x0B!Part Two\nChapter\nmore\n");
+}
+
+TEST(TextBuilder, NoMoreMarksThanThePageTableHolds) {
+    TextBuilder builder;
+    for (int i = 0; i < 300; i++) {
+        builder.MarkChapter();
+        builder.BeginParagraph();
+        builder.AddText("chapter text");
+    }
+    std::string text = builder.Finish();
+    size_t marks = 0;
+    for (size_t at = 0; (at = text.find("\x0B!", at)) != std::string::npos; at += 2) marks++;
+    EXPECT_EQ(marks, (size_t)TEXT_CHAPTERS_MAX);
+    EXPECT_EQ(text.compare(0, 2, "ch"), 0);
+}
+
+TEST(TextBuilder, LongParagraphsContinueAtASpaceInTheirStyle) {
+    TextBuilder builder;
+    builder.BeginParagraph(TEXT_RIGHT, 1);
+    builder.PushFont(FONT_BOLD);
+    std::string words;
+    for (int i = 0; i < 3000; i++) words += "word ";
+    builder.AddText(words);
+    std::string text = builder.Finish();
+    ExpectSoundText(text);
+    size_t lines = 0;
+    for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+        EXPECT_EQ(text.compare(at, 5, "\x0B\x12\x0B\x17\x03"), 0) << at;
+        lines++;
+    }
+    EXPECT_GE(lines, 4u);
+    EXPECT_EQ(text.find("wor\n"), std::string::npos);
+}
+
+TEST(TextBuilder, CutsAtAParagraphBoundaryAtTheBound) {
+    TextBuilder builder(40);
+    for (int i = 0; i < 10; i++) {
+        builder.BeginParagraph();
+        builder.AddText("paragraph " + std::to_string(i));
+    }
+    std::string text = builder.Finish();
+    EXPECT_TRUE(builder.Truncated());
+    EXPECT_EQ(text, "paragraph 0\nparagraph 1\nparagraph 2\n");
+}
+
+TEST(HtmlConvert, MapsElementsToCodes) {
+    struct Case {
+        const char* html;
+        const char* css;
+        const char* text;
+    } cases[] = {
+        {"<p>a <em>b</em> <strong>c</strong> <code>d</code></p>", "", "a \x02" "b \x03" "c \x04" "d\x01\n"},
+        {"<h1>T</h1><h2>U</h2><h3>V</h3>", "", "\x0B\x11\x0B\x18T\n\x0B\x11\x0B\x17U\n\x0B\x11\x03V\x01\n"},
+        {"<blockquote><p>q</p></blockquote><p>r</p>", "", "\x0B\x02q\n\x0B\x01r\n"},
+        {"<ul><li>a</li></ul><ol start='2'><li>b</li></ol>", "", "\xE2\x80\xA2 a\n2. b\n"},
+        {"<p>x<br>y</p><hr><p>z<img alt='fig' src='f.png'></p>", "", "x\ny\n\x0B\x11* * *\nz[fig]\n"},
+        {"<p class='i'>a</p><p class='c'>b</p><p style='display:none'>c</p>",
+         ".i{font-style:italic} p.c{text-align:center}", "\x02" "a\x01\n\x0B\x11" "b\n"},
+        {"<div class='q'>m</div>", ".q{margin-left:2em}", "\x0B\x02m\n"},
+        {"<pre>a  b\nc</pre>", "", "\x04" "a  b\x01\n\x04" "c\x01\n"},
+        {"<p>&eacute;&#x263A;&amp;</p>", "", "\xC3\xA9\xE2\x98\xBA&\n"},
+        {"<p>n<a epub:type='noteref' href='#n'>1</a></p>", "", "n[1]\n"},
+        {"<script>x</script><p>y</p>", "", "y\n"},
+    };
+    for (const Case& c : cases) {
+        std::string text = Html(c.html, c.css);
+        EXPECT_EQ(text, c.text) << c.html;
+        ExpectSoundText(text);
+    }
+}
+
+TEST(HtmlConvert, DeepNestingAndEntityBombsStayBounded) {
+    for (int depth : {50, 200000}) {
+        std::string deep;
+        for (int i = 0; i < depth; i++) deep += "<div><span><em>";
+        std::vector<HtmlDocument> documents{{"a.html", deep + "core"}};
+        ImportedBook book;
+        std::string error;
+        // Past the parser's depth limit the document may give no text; it
+        // never gives unsound text or takes the stack.
+        bool ok = ConvertHtmlBook(documents, "", {}, &book, &error);
+        if (depth == 50) {
+            EXPECT_EQ(book.text, "\x02" "core\x01\n");
+        }
+        if (!ok) {
+            EXPECT_EQ(error, "the book has no text");
+        }
+        ExpectSoundText(book.text);
+    }
+    std::string laughs = "<!DOCTYPE html [<!ENTITY a 'aaaaaaaaaa'>";
+    for (char c = 'b'; c <= 'j'; c++) {
+        laughs += std::string("<!ENTITY ") + c + " '" + std::string(10, '&') + "'>";
+    }
+    laughs += "]><html><body><p>&j; end</p></body></html>";
+    std::vector<HtmlDocument> documents{{"a.html", laughs}};
+    ImportedBook book;
+    std::string error;
+    ConvertHtmlBook(documents, "", {}, &book, &error);
+    EXPECT_LT(book.text.size(), 10000u);
+}
+
+TEST(StyleSheet, SkipsSelectorsItCannotApplyInContext) {
+    StyleSheet sheet;
+    sheet.Add("/* c */ div p { font-style: italic } p.x, .y { font-weight: bold }"
+              " @media print { p { display: none } } a:hover { font-style: italic }");
+    EXPECT_EQ(sheet.Match("p", "", "").fontStyle, -1);
+    EXPECT_EQ(sheet.Match("p", "", "").display, CSS_DISPLAY_UNSET);
+    EXPECT_EQ(sheet.Match("p", "", "x").fontWeight, 1);
+    EXPECT_EQ(sheet.Match("span", "", "z y").fontWeight, 1);
+    EXPECT_EQ(sheet.Match("a", "", "").fontStyle, -1);
+}
+
+// ---- archives
+
+std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+    char path[] = "/tmp/quillo-zip-XXXXXX";
+    int fd = mkstemp(path);
+    close(fd);
+    int code = 0;
+    zip_t* archive = zip_open(path, ZIP_TRUNCATE, &code);
+    for (const auto& entry : entries) {
+        zip_source_t* source = zip_source_buffer(archive, entry.second.data(), entry.second.size(), 0);
+        zip_file_add(archive, entry.first.c_str(), source, ZIP_FL_OVERWRITE);
+    }
+    zip_close(archive);
+    FILE* file = fopen(path, "rb");
+    std::string bytes;
+    char buffer[65536];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+    fclose(file);
+    remove(path);
+    return bytes;
+}
+
+const char CONTAINER[] =
+    "<?xml version='1.0'?><container xmlns='urn:oasis:names:tc:opendocument:xmlns:container'>"
+    "<rootfiles><rootfile full-path='OPS/book.opf' media-type='application/oebps-package+xml'/>"
+    "</rootfiles></container>";
+
+std::string Opf(const std::string& spine) {
+    return "<?xml version='1.0'?><package xmlns='http://www.idpf.org/2007/opf' version='3.0'>"
+           "<metadata xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title>Tiny</dc:title>"
+           "<dc:creator>Ann</dc:creator></metadata><manifest>"
+           "<item id='c1' href='c1.xhtml' media-type='application/xhtml+xml'/>"
+           "<item id='up' href='../../etc/passwd' media-type='application/xhtml+xml'/>"
+           "</manifest><spine>" + spine + "</spine></package>";
+}
+
+TEST(ImportEpubBook, ReadsSpineOnceAndIgnoresNamesOutsideTheArchive) {
+    std::string spine = "<itemref idref='up'/>";
+    for (int i = 0; i < 50000; i++) spine += "<itemref idref='c1'/>";
+    std::string zip = MakeZip({{"mimetype", "application/epub+zip"},
+                               {"META-INF/container.xml", CONTAINER},
+                               {"OPS/book.opf", Opf(spine)},
+                               {"OPS/c1.xhtml", "<html><body><p>Only once.</p></body></html>"}});
+    ImportedBook book;
+    std::string error;
+    ASSERT_TRUE(ImportBookData((const uint8_t*)zip.data(), zip.size(), IMPORT_NONE, &book, &error))
+        << error;
+    EXPECT_EQ(book.text, "Only once.\n");
+    EXPECT_EQ(book.title, "Tiny");
+    EXPECT_EQ(book.author, "Ann");
+}
+
+TEST(ImportEpubBook, RefusesDrmButNotObfuscatedFonts) {
+    auto encryption = [](const char* algorithm, const char* uri) {
+        return std::string("<encryption xmlns='urn:oasis:names:tc:opendocument:xmlns:container' "
+                           "xmlns:enc='http://www.w3.org/2001/04/xmlenc#'><enc:EncryptedData>"
+                           "<enc:EncryptionMethod Algorithm='") + algorithm +
+               "'/><enc:CipherData><enc:CipherReference URI='" + uri +
+               "'/></enc:CipherData></enc:EncryptedData></encryption>";
+    };
+    struct Case {
+        std::string encryption;
+        bool ok;
+    } cases[] = {
+        {encryption("http://www.idpf.org/2008/embedding", "OPS/font.otf"), true},
+        {encryption("http://ns.adobe.com/pdf/enc#RC", "OPS/font.otf"), true},
+        {encryption("http://www.w3.org/2001/04/xmlenc#aes128-cbc", "OPS/c1.xhtml"), false},
+    };
+    for (const Case& c : cases) {
+        std::string zip = MakeZip({{"mimetype", "application/epub+zip"},
+                                   {"META-INF/container.xml", CONTAINER},
+                                   {"META-INF/encryption.xml", c.encryption},
+                                   {"OPS/book.opf", Opf("<itemref idref='c1'/>")},
+                                   {"OPS/c1.xhtml", "<html><body><p>Text.</p></body></html>"}});
+        ImportedBook book;
+        std::string error;
+        EXPECT_EQ(ImportBookData((const uint8_t*)zip.data(), zip.size(), IMPORT_EPUB, &book, &error),
+                  c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(error, "protected by DRM");
+        }
+    }
+}
+
+TEST(ZipArchiveBounds, InflatesNoMoreThanItsBounds) {
+    std::string zeros(8 << 20, '\0');
+    std::string zip = MakeZip({{"bomb", zeros}, {"small", "ok"}});
+    EXPECT_LT(zip.size(), 100000u);
+    ZipLimits limits;
+    limits.entryMax = 1 << 20;
+    ZipArchive archive(limits);
+    std::string error, out;
+    ASSERT_TRUE(archive.OpenData((const uint8_t*)zip.data(), zip.size(), &error)) << error;
+    EXPECT_FALSE(archive.Read("bomb", &out, &error));
+    EXPECT_NE(error.find("too large"), std::string::npos);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(archive.Read("small", &out, &error));
+    EXPECT_EQ(out, "ok");
+    ZipLimits few;
+    few.entriesMax = 1;
+    ZipArchive crowded(few);
+    EXPECT_FALSE(crowded.OpenData((const uint8_t*)zip.data(), zip.size(), &error));
+    EXPECT_EQ(error, "too many entries in the ZIP archive");
+}
+
+// ---- books made by pandoc from our own Markdown
+
+bool HavePandoc() { return system("pandoc --version >/dev/null 2>&1") == 0; }
+
+TEST(PandocBooks, EpubAndHtmlShowTheirChaptersAndStyles) {
+    if (!HavePandoc()) GTEST_SKIP() << "pandoc is not installed";
+    std::string source = QUILLO_SOURCE_DIR "/tests/import/fixtures/lighthouse.md";
+    for (const char* kind : {"epub3", "epub2", "html"}) {
+        std::string out = std::string("/tmp/quillo-lighthouse-") + kind +
+                          (kind[0] == 'h' ? ".html" : ".epub");
+        std::string command = std::string("pandoc -s -t ") + kind + " -o " + out + " " + source;
+        ASSERT_EQ(system(command.c_str()), 0) << command;
+        ImportedBook book;
+        std::string error;
+        ASSERT_TRUE(ImportBookFile(out.c_str(), IMPORT_NONE, &book, &error)) << kind << error;
+        remove(out.c_str());
+        ExpectSoundText(book.text);
+        EXPECT_EQ(book.title, "The Lighthouse Keeper\xE2\x80\x99s Almanac") << kind;
+        EXPECT_NE(book.text.find("\x0B!\x0B\x11\x0B\x18The Storm\n"), std::string::npos) << kind;
+        EXPECT_NE(book.text.find("the \x02ninety-one \x01steps"), std::string::npos) << kind;
+        EXPECT_NE(book.text.find("\x0B\x02Wind north-east"), std::string::npos) << kind;
+        EXPECT_NE(book.text.find("\xE2\x80\xA2 oil for the lamp\n"), std::string::npos) << kind;
+        EXPECT_NE(book.text.find("2. sweep the gallery\n"), std::string::npos) << kind;
+        EXPECT_NE(book.text.find("The log survives."), std::string::npos) << kind;
+        EXPECT_NE(book.text.substr(0, 2), "\x0B!") << kind;
+    }
+}
+
+}  // namespace

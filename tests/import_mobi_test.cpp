@@ -1,0 +1,249 @@
+// MOBI and AZW3 books: what libmobi gives back from the committed fixtures
+// (made once with calibre from tests/import/fixtures/lantern.md), and the
+// damaged, protected and foreign files that must fail with one line.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "import.h"
+#include "mobi_reader.h"
+#include "test_support.h"
+
+namespace {
+
+std::string Fixture(const char* name) {
+    return ReadFileOr(std::string(QUILLO_SOURCE_DIR) + "/tests/import/fixtures/" + name);
+}
+
+const uint8_t* Bytes(const std::string& s) {
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
+
+uint32_t BigEndian32(const std::string& s, size_t at) {
+    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
+           (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
+}
+
+// Record 0 starts where the first entry of the record list points; its
+// bytes 12..13 are the encryption type (0 none, 1 and 2 Mobipocket DRM).
+std::string WithEncryption(std::string book, int type) {
+    uint32_t record0 = BigEndian32(book, 78);
+    book[record0 + 12] = 0;
+    book[record0 + 13] = char(type);
+    return book;
+}
+
+bool ReadsAs(const std::string& bytes, MobiContents* contents, std::string* error) {
+    return ReadMobi(Bytes(bytes), bytes.size(), contents, error);
+}
+
+std::string AllMarkup(const MobiContents& contents) {
+    std::string all;
+    for (const MobiFile& document : contents.documents) all += document.data;
+    return all;
+}
+
+void ExpectOneLine(const std::string& error) {
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+}
+
+TEST(MobiRead, OldMobiGivesOneDocumentAndTheFlatIndex) {
+    std::string book = Fixture("lantern.mobi");
+    ASSERT_FALSE(book.empty());
+    MobiContents contents;
+    std::string error;
+    ASSERT_TRUE(ReadsAs(book, &contents, &error)) << error;
+    EXPECT_FALSE(contents.kf8);
+    EXPECT_EQ(contents.title, "The Lantern Keeper");
+    EXPECT_EQ(contents.author, "Quillo Authors");
+    ASSERT_EQ(contents.documents.size(), 1u);
+    EXPECT_EQ(contents.documents[0].name, "part00000.html");
+    EXPECT_TRUE(contents.stylesheets.empty());
+    std::string markup = AllMarkup(contents);
+    EXPECT_NE(markup.find("<i>hundred and twelve</i>"), std::string::npos);
+    // calibre's old MOBI index is flat: every entry at the top level, each
+    // naming an anchor that libmobi put into the markup.
+    const char* labels[] = {"The Harbour", "The Storm", "The Log Book", "The Morning"};
+    ASSERT_EQ(contents.toc.size(), 4u);
+    for (size_t i = 0; i < 4; i++) {
+        EXPECT_EQ(contents.toc[i].label, labels[i]);
+        EXPECT_EQ(contents.toc[i].depth, 0);
+        std::string target = contents.toc[i].target;
+        ASSERT_EQ(target.compare(0, 15, "part00000.html#"), 0) << target;
+        EXPECT_NE(markup.find("id=\"" + target.substr(15) + "\""), std::string::npos) << target;
+    }
+}
+
+TEST(MobiRead, Azw3GivesPartsStyleSheetsAndTheNestedIndex) {
+    std::string book = Fixture("lantern.azw3");
+    ASSERT_FALSE(book.empty());
+    MobiContents contents;
+    std::string error;
+    ASSERT_TRUE(ReadsAs(book, &contents, &error)) << error;
+    EXPECT_TRUE(contents.kf8);
+    EXPECT_EQ(contents.title, "The Lantern Keeper");
+    EXPECT_EQ(contents.author, "Quillo Authors");
+    ASSERT_EQ(contents.documents.size(), 5u);
+    for (size_t i = 0; i < contents.documents.size(); i++) {
+        char name[32];
+        snprintf(name, sizeof name, "part%05zu.html", i);
+        EXPECT_EQ(contents.documents[i].name, name);
+    }
+    EXPECT_NE(contents.documents[1].data.find("The Harbour"), std::string::npos);
+    ASSERT_FALSE(contents.stylesheets.empty());
+    bool italicClass = false;
+    for (const MobiFile& sheet : contents.stylesheets) {
+        EXPECT_EQ(sheet.name.compare(0, 4, "flow"), 0);
+        if (sheet.data.find("font-style: italic") != std::string::npos) italicClass = true;
+    }
+    EXPECT_TRUE(italicClass);
+    struct Expected {
+        const char* label;
+        int depth;
+        const char* target;
+    };
+    const Expected toc[] = {{"The Harbour", 0, "part00001.html"},
+                            {"The Storm", 0, "part00002.html"},
+                            {"The Log Book", 1, "part00002.html#the-log-book"},
+                            {"The Morning", 0, "part00003.html"}};
+    ASSERT_EQ(contents.toc.size(), 4u);
+    for (size_t i = 0; i < 4; i++) {
+        EXPECT_EQ(contents.toc[i].label, toc[i].label);
+        EXPECT_EQ(contents.toc[i].depth, toc[i].depth);
+        EXPECT_EQ(contents.toc[i].target, toc[i].target);
+    }
+}
+
+TEST(MobiRead, EncryptedBooksAreRefusedAsDrm) {
+    for (const char* name : {"lantern.mobi", "lantern.azw3"}) {
+        for (int type : {1, 2}) {
+            MobiContents contents;
+            std::string error;
+            EXPECT_FALSE(ReadsAs(WithEncryption(Fixture(name), type), &contents, &error));
+            EXPECT_EQ(error, "protected by DRM") << name << " type " << type;
+            EXPECT_TRUE(contents.documents.empty());
+        }
+    }
+}
+
+TEST(MobiRead, ForeignFilesAreNotMobi) {
+    std::string palmDoc(78, '\0');
+    memcpy(&palmDoc[60], "TEXtREAd", 8);
+    const std::string cases[] = {"", "BOOKMOBI", std::string(200, 'x'), palmDoc,
+                                 Fixture("lantern.md")};
+    for (const std::string& bytes : cases) {
+        MobiContents contents;
+        std::string error;
+        EXPECT_FALSE(ReadsAs(bytes, &contents, &error));
+        EXPECT_EQ(error, "not a MOBI book");
+    }
+}
+
+// Every cut of the file either reads to a book with some markup or fails
+// with one line; none may crash (the ASan build watches the reads).
+TEST(MobiRead, TruncatedBooksFailWithOneLineOrReadWhatIsThere) {
+    for (const char* name : {"lantern.mobi", "lantern.azw3"}) {
+        std::string book = Fixture(name);
+        ASSERT_FALSE(book.empty());
+        for (size_t cut = 78; cut < book.size(); cut += cut < 2000 ? 7 : 131) {
+            MobiContents contents;
+            std::string error;
+            std::string part = book.substr(0, cut);
+            if (ReadsAs(part, &contents, &error)) {
+                EXPECT_FALSE(contents.documents.empty()) << name << " cut at " << cut;
+            } else {
+                ExpectOneLine(error);
+                EXPECT_EQ(error.compare(0, 17, "damaged MOBI book"), 0) << error;
+            }
+        }
+    }
+}
+
+TEST(MobiRead, GarbageAfterTheHeaderFailsWithOneLine) {
+    std::string book = Fixture("lantern.mobi");
+    ASSERT_GT(book.size(), 400u);
+    std::mt19937 rng(7);
+    for (int round = 0; round < 200; round++) {
+        std::string damaged = book;
+        int flips = 1 + round % 16;
+        for (int i = 0; i < flips; i++) {
+            size_t at = 78 + rng() % (damaged.size() - 78);
+            damaged[at] = char(rng());
+        }
+        MobiContents contents;
+        std::string error;
+        if (!ReadsAs(damaged, &contents, &error)) ExpectOneLine(error);
+    }
+}
+
+int ChapterMarks(const std::string& text) {
+    int marks = 0;
+    for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+        if (text.compare(at, 2, "\x0B\x21") == 0) marks++;
+        if (text.find('\n', at) == std::string::npos) break;
+    }
+    return marks;
+}
+
+// The whole conversion: libmobi's markup through the HTML converter, with
+// a chapter at every top-level entry of the book's own index.
+TEST(MobiImport, ConvertsBothKindsToTheViewersText) {
+    struct Case {
+        const char* name;
+        int chapters;  // the old MOBI's index is flat: the section is a chapter too
+        const char* storm;
+    };
+    const Case cases[] = {
+        {"lantern.mobi", 4, "\x0B\x21\x03The Storm\x01\n"},
+        {"lantern.azw3", 3, "\x0B\x21\x0B\x11\x0B\x18\x03The Storm\x01\n"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = Fixture(c.name);
+        ImportedBook book;
+        std::string error;
+        ASSERT_TRUE(ImportMobi(Bytes(bytes), bytes.size(), &book, &error)) << c.name << error;
+        EXPECT_EQ(book.title, "The Lantern Keeper") << c.name;
+        EXPECT_EQ(book.author, "Quillo Authors") << c.name;
+        EXPECT_EQ(ChapterMarks(book.text), c.chapters) << c.name;
+        const char* pieces[] = {"\x02hundred and twelve", "\x03great lamp", "\x04log --hour=21\x01",
+                                "came home.[1]\n",
+                                "\x0B\x02The sea keeps no promises, but the light keeps one.\n",
+                                "2. the weather,\n", c.storm};
+        for (const char* piece : pieces) {
+            EXPECT_NE(book.text.find(piece), std::string::npos) << c.name << ": " << piece;
+        }
+        // No markup of the container survives into the text.
+        EXPECT_EQ(book.text.find("pagebreak"), std::string::npos) << c.name;
+        EXPECT_EQ(book.text.find('<'), std::string::npos) << c.name;
+    }
+}
+
+// The demo library's samples: three chapters after the title page.
+TEST(MobiImport, DemoSamples) {
+    for (const char* name : {"keys.mobi", "keys.azw3"}) {
+        std::string bytes = ReadFileOr(std::string(QUILLO_SOURCE_DIR) + "/demo/samples/" + name);
+        ImportedBook book;
+        std::string error;
+        ASSERT_TRUE(ImportMobi(Bytes(bytes), bytes.size(), &book, &error)) << name << error;
+        EXPECT_EQ(book.title, "Keys of the Reader") << name;
+        // calibre's title page (title and author) is page 1, then the chapters.
+        EXPECT_NE(book.text.compare(0, 2, "\x0B\x21"), 0) << name;
+        EXPECT_EQ(ChapterMarks(book.text), 3) << name;
+        EXPECT_NE(book.text.find("\x04" "F1 \x01returns to the menu"), std::string::npos) << name;
+    }
+}
+
+TEST(MobiImport, FailuresLeaveNoText) {
+    std::string locked = WithEncryption(Fixture("lantern.azw3"), 2);
+    ImportedBook book;
+    std::string error;
+    EXPECT_FALSE(ImportMobi(Bytes(locked), locked.size(), &book, &error));
+    EXPECT_EQ(error, "protected by DRM");
+    EXPECT_TRUE(book.text.empty());
+    EXPECT_TRUE(book.title.empty());
+}
+
+}  // namespace

@@ -1,0 +1,399 @@
+// The conversion cache of books of other formats: the key of a version of
+// a file, reuse of a stored copy, a changed source converted again, a cache
+// that cannot be written, and the reading loop over such books (dummy video
+// driver, keys pushed into SDL's queue).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "book.h"
+#include "display.h"
+#include "main.h"
+#include "main_import.h"
+#include "settings.h"
+#include "test_support.h"
+
+namespace {
+
+// A converter that needs no real format: the text is the source's bytes
+// behind a heading, the title its first line. It counts its calls, and a
+// source beginning with "broken" fails as a damaged book does.
+int g_conversions = 0;
+
+bool FakeConvert(const char* path, ImportFormat, ImportedBook* book, std::string* error) {
+    g_conversions++;
+    std::string bytes;
+    if (!ReadFile(path, &bytes)) {
+        *error = "cannot read";
+        return false;
+    }
+    if (bytes.rfind("broken", 0) == 0) {
+        *error = "not a ZIP archive";
+        return false;
+    }
+    book->title = bytes.substr(0, bytes.find('\n'));
+    book->text = "\x0b!Converted\n" + bytes;
+    return true;
+}
+
+bool NoTitleConvert(const char*, ImportFormat, ImportedBook* book, std::string*) {
+    g_conversions++;
+    book->text = "Text without a title.\n";
+    return true;
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    std::string list;
+    std::string command = "ls -A '" + dir + "' > listing.txt 2>/dev/null";
+    if (system(command.c_str()) != 0) return names;
+    ReadFile("listing.txt", &list);
+    unlink("listing.txt");
+    for (size_t at = 0; at < list.size();) {
+        size_t end = list.find('\n', at);
+        names.push_back(list.substr(at, end - at));
+        at = end + 1;
+    }
+    return names;
+}
+
+// Sets a file's modification time, so that a rewrite of the same size is
+// a new version whatever the clock's resolution.
+void SetModified(const std::string& path, time_t seconds) {
+    timeval times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(0, utimes(path.c_str(), times));
+}
+
+class ImportCache : public testing::Test {
+protected:
+    ImportCache() : m_dir(true) {}
+    void SetUp() override {
+        g_conversions = 0;
+        mkdir("books", 0755);
+    }
+
+    // The key and a conversion into "cache", as the reading loop makes them.
+    bool Convert(const char* path, ImportedCopy* copy, BookConverter convert = FakeConvert) {
+        ImportKey key;
+        std::string error;
+        if (!MakeImportKey(path, &key, &error)) return false;
+        if (FindCachedBook(IMPORT_CACHE_DIR, key, &copy->bookPath)) return true;
+        return ConvertIntoCache(IMPORT_CACHE_DIR, key, convert, copy, &m_error);
+    }
+
+    TempDir m_dir;
+    std::string m_error;
+};
+
+TEST_F(ImportCache, KeyFollowsNameDirectorySizeAndTime) {
+    ASSERT_TRUE(WriteFile("books/Tale.epub", "Tale\nOnce.\n"));
+    mkdir("other", 0755);
+    ASSERT_TRUE(WriteFile("other/Tale.epub", "Tale\nOnce.\n"));
+    SetModified("books/Tale.epub", 1000000000);
+    SetModified("other/Tale.epub", 1000000000);
+    ImportKey a, again, elsewhere, changed;
+    std::string error;
+    ASSERT_TRUE(MakeImportKey("books/Tale.epub", &a, &error));
+    ASSERT_TRUE(MakeImportKey("./books/../books/Tale.epub", &again, &error));
+    ASSERT_TRUE(MakeImportKey("other/Tale.epub", &elsewhere, &error));
+    EXPECT_EQ(a.entry, again.entry) << "one file, however its path is spelt";
+    EXPECT_NE(a.prefix, elsewhere.prefix) << "a book of the same name in another directory";
+    EXPECT_EQ(0u, a.entry.rfind("Tale.epub~", 0));
+    EXPECT_NE(std::string::npos, a.entry.find("~11~1000000000.000000000~v" QUILLO_VERSION ".qbk"))
+        << a.entry;
+
+    ASSERT_TRUE(WriteFile("books/Tale.epub", "Tale\nOnce upon.\n"));
+    SetModified("books/Tale.epub", 1000000000);
+    ASSERT_TRUE(MakeImportKey("books/Tale.epub", &changed, &error));
+    EXPECT_EQ(a.prefix, changed.prefix);
+    EXPECT_NE(a.entry, changed.entry) << "another size";
+    SetModified("books/Tale.epub", 1000000001);
+    ImportKey touched;
+    ASSERT_TRUE(MakeImportKey("books/Tale.epub", &touched, &error));
+    EXPECT_NE(changed.entry, touched.entry) << "another modification time";
+}
+
+TEST_F(ImportCache, KeyOfAMissingOrOddSource) {
+    ImportKey key;
+    std::string error;
+    EXPECT_FALSE(MakeImportKey("books/none.epub", &key, &error));
+    EXPECT_EQ("No such file or directory", error);
+    mkdir("books/dir.epub", 0755);
+    EXPECT_FALSE(MakeImportKey("books/dir.epub", &key, &error));
+    EXPECT_EQ("not a regular file", error);
+}
+
+TEST_F(ImportCache, StemsAndLongNames) {
+    struct Case {
+        const char* name;
+        const char* stem;
+    };
+    const Case cases[] = {
+        {"Tale.epub", "Tale"},           {"Tale.fb2.zip", "Tale"},
+        {"Tale.FB2.ZIP", "Tale"},        {"war.and.peace.azw3", "war.and.peace"},
+        {"notes.zip.fbz", "notes.zip"},  {".epub", ".epub"},
+        {"x.fb2.zip.html", "x.fb2.zip"},
+    };
+    for (const Case& c : cases) {
+        std::string path = std::string("books/") + c.name;
+        ASSERT_TRUE(WriteFile(path, "x"));
+        ImportKey key;
+        std::string error;
+        ASSERT_TRUE(MakeImportKey(path.c_str(), &key, &error)) << c.name;
+        EXPECT_EQ(c.stem, key.stem) << c.name;
+    }
+    // A long name is cut in the entry's name, never inside a character.
+    std::string name;
+    for (int i = 0; i < 40; i++)
+        name += "\xc3\xa9";  // 80 bytes of é
+    name += ".epub";
+    ASSERT_TRUE(WriteFile("books/" + name, "x"));
+    ImportKey key;
+    std::string error;
+    ASSERT_TRUE(MakeImportKey(("books/" + name).c_str(), &key, &error));
+    EXPECT_EQ(name.substr(0, IMPORT_CACHE_NAME_MAX) + "~", key.prefix.substr(0, 65));
+}
+
+TEST_F(ImportCache, ConvertsOnceAndReusesTheCopy) {
+    ASSERT_TRUE(WriteFile("books/Tale.epub", "The Tale\nOnce upon a time.\n"));
+    ImportedCopy first;
+    ASSERT_TRUE(Convert("books/Tale.epub", &first)) << m_error;
+    EXPECT_EQ(1, g_conversions);
+    EXPECT_TRUE(first.converted);
+    EXPECT_FALSE(first.temporary);
+    EXPECT_STREQ("Tale.ind", first.indexName);
+    EXPECT_EQ(0u, first.bookPath.rfind("cache/Tale.epub~", 0)) << first.bookPath;
+
+    Book book(first.bookPath.c_str());
+    ASSERT_TRUE(book.Ok());
+    EXPECT_STREQ("The Tale", book.m_title);
+    ITextStream* stream = book.OpenStream();
+    ASSERT_NE(nullptr, stream);
+    EXPECT_STREQ("\x0b!Converted\n", stream->ReadLine(nullptr, 0));
+    delete stream;
+    book.m_chunks->Close();
+    delete book.m_chunks;
+
+    ImportedCopy second;
+    ASSERT_TRUE(Convert("books/Tale.epub", &second));
+    EXPECT_EQ(1, g_conversions) << "the stored copy is used again";
+    EXPECT_EQ(first.bookPath, second.bookPath);
+    EXPECT_EQ(1u, Entries("cache").size());
+    EXPECT_EQ(std::vector<std::string>{"Tale.epub"}, Entries("books")) << "nothing beside the book";
+}
+
+TEST_F(ImportCache, TitleFallsBackToTheStem) {
+    ASSERT_TRUE(WriteFile("books/Plain Book.fb2.zip", "anything"));
+    ImportedCopy copy;
+    ASSERT_TRUE(Convert("books/Plain Book.fb2.zip", &copy, NoTitleConvert));
+    Book book(copy.bookPath.c_str());
+    ASSERT_TRUE(book.Ok());
+    EXPECT_STREQ("Plain Book", book.m_title);
+    EXPECT_STREQ("Plain Book.ind", copy.indexName);
+    book.m_chunks->Close();
+    delete book.m_chunks;
+}
+
+TEST_F(ImportCache, ChangedSourceIsConvertedAgainAndReplacesTheOldCopy) {
+    ASSERT_TRUE(WriteFile("books/Tale.epub", "Tale\nFirst edition.\n"));
+    SetModified("books/Tale.epub", 1000000000);
+    ImportedCopy first;
+    ASSERT_TRUE(Convert("books/Tale.epub", &first));
+    ASSERT_TRUE(WriteFile("Tale.ind", "an index of the first edition"));
+
+    // The same bytes again under a new time: a new entry, the same text, so
+    // the page index still fits and stays.
+    SetModified("books/Tale.epub", 1000000100);
+    ImportedCopy touched;
+    ASSERT_TRUE(Convert("books/Tale.epub", &touched));
+    EXPECT_EQ(2, g_conversions);
+    EXPECT_NE(first.bookPath, touched.bookPath);
+    EXPECT_EQ(0, access("Tale.ind", F_OK)) << "same text: the index is kept";
+
+    ASSERT_TRUE(WriteFile("books/Tale.epub", "Tale\nSecond edition, revised.\n"));
+    SetModified("books/Tale.epub", 1000000200);
+    ImportedCopy second;
+    ASSERT_TRUE(Convert("books/Tale.epub", &second));
+    EXPECT_EQ(3, g_conversions);
+    EXPECT_NE(0, access("Tale.ind", F_OK)) << "another text: the old index would misplace pages";
+    std::vector<std::string> entries = Entries("cache");
+    ASSERT_EQ(1u, entries.size()) << "older versions are removed";
+    EXPECT_EQ("cache/" + entries[0], second.bookPath);
+}
+
+TEST_F(ImportCache, OtherBooksAndLeftoversInTheCache) {
+    ASSERT_TRUE(WriteFile("books/a.epub", "A\n"));
+    ASSERT_TRUE(WriteFile("books/b.epub", "B\n"));
+    ImportedCopy a, b;
+    ASSERT_TRUE(Convert("books/a.epub", &a));
+    ASSERT_TRUE(Convert("books/b.epub", &b));
+    ImportKey key;
+    std::string error;
+    ASSERT_TRUE(MakeImportKey("books/a.epub", &key, &error));
+    // What a writer stopped half-way leaves: an old one goes, a fresh one
+    // may be another viewer's work in progress and stays.
+    std::string stale = "cache/" + key.prefix + "1~2.000000000~v0.qbk.tmp-AAAAAA";
+    std::string fresh = "cache/" + key.prefix + "1~3.000000000~v0.qbk.tmp-BBBBBB";
+    ASSERT_TRUE(WriteFile(stale, "half"));
+    ASSERT_TRUE(WriteFile(fresh, "half"));
+    SetModified(stale, time(nullptr) - IMPORT_STALE_TEMP_SECONDS - 10);
+
+    ASSERT_TRUE(WriteFile("books/a.epub", "A, changed\n"));
+    ImportedCopy again;
+    ASSERT_TRUE(Convert("books/a.epub", &again));
+    EXPECT_NE(0, access(stale.c_str(), F_OK));
+    EXPECT_EQ(0, access(fresh.c_str(), F_OK));
+    EXPECT_EQ(0, access(b.bookPath.c_str(), F_OK)) << "another book's copy is not touched";
+    EXPECT_NE(0, access(a.bookPath.c_str(), F_OK));
+}
+
+TEST_F(ImportCache, DamagedCopyIsMadeAgain) {
+    ASSERT_TRUE(WriteFile("books/Tale.epub", "Tale\nOnce upon a time.\n"));
+    ImportedCopy first;
+    ASSERT_TRUE(Convert("books/Tale.epub", &first));
+    std::string bytes;
+    ASSERT_TRUE(ReadFile(first.bookPath, &bytes));
+    for (const std::string& damaged : {bytes.substr(0, bytes.size() - 1), bytes + "x",
+                                       std::string(), "BOOK" + bytes.substr(4, 3)}) {
+        ASSERT_TRUE(WriteFile(first.bookPath, damaged));
+        int before = g_conversions;
+        ImportedCopy again;
+        ASSERT_TRUE(Convert("books/Tale.epub", &again));
+        EXPECT_EQ(before + 1, g_conversions) << damaged.size() << " bytes";
+        std::string remade;
+        ASSERT_TRUE(ReadFile(again.bookPath, &remade));
+        EXPECT_EQ(bytes, remade);
+    }
+}
+
+TEST_F(ImportCache, UnwritableCacheStillGivesABook) {
+    if (geteuid() == 0) {
+        // Permissions do not stop root: a file where the directory belongs
+        // stops everyone.
+        ASSERT_TRUE(WriteFile("cache", "not a directory"));
+    } else {
+        mkdir("cache", 0555);
+    }
+    ASSERT_TRUE(WriteFile("books/Tale.epub", "Tale\nOnce.\n"));
+    std::string temporary;
+    {
+        ImportedCopy copy;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(Convert("books/Tale.epub", &copy)) << m_error;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, err.find("Cache: ")) << err;
+        EXPECT_TRUE(copy.temporary);
+        temporary = copy.bookPath;
+        EXPECT_EQ(std::string::npos, temporary.find("cache/"));
+        Book book(temporary.c_str());
+        EXPECT_TRUE(book.Ok());
+        EXPECT_STREQ("Tale", book.m_title);
+        book.m_chunks->Close();
+        delete book.m_chunks;
+    }
+    EXPECT_NE(0, access(temporary.c_str(), F_OK)) << "the temporary copy goes with the book";
+    chmod("cache", 0755);
+}
+
+TEST_F(ImportCache, BookThatCannotBeReadWritesNothing) {
+    ASSERT_TRUE(WriteFile("books/bad.epub", "broken bytes"));
+    ImportedCopy copy;
+    std::string notice;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(PrepareImportedBook("books/bad.epub", FakeConvert, &copy, &notice));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ("Cannot open books/bad.epub: not a ZIP archive", notice);
+    EXPECT_NE(std::string::npos, err.find(notice + "\n"));
+    EXPECT_TRUE(Entries("cache").empty());
+
+    EXPECT_FALSE(PrepareImportedBook("books/gone.epub", FakeConvert, &copy, &notice));
+    EXPECT_EQ("Cannot open books/gone.epub: No such file or directory", notice);
+}
+
+// The reading loop over books of these kinds, with the converter the
+// viewer is built with: a damaged file gives its notice and leaves the
+// book for the menu (or quits on Escape), never the assertion.
+class ImportReader : public testing::Test {
+protected:
+    ImportReader() : m_dir(true) {}
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        m_display.Open();
+        g_display = &m_display;
+        g_resizePending = false;
+        for (Font*& font : m_fonts)
+            font = BuiltinFontRecord();
+        mkdir("books", 0755);
+        m_config.SetDefaults();
+    }
+    void TearDown() override {
+        g_display = nullptr;
+        if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_Quit();
+    }
+    bool Read(const char* path) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        bool result = ReadBook(path, &m_config, &m_display, &m_fonts);
+        m_err = testing::internal::GetCapturedStderr();
+        m_out = testing::internal::GetCapturedStdout();
+        return result;
+    }
+
+    TempDir m_dir;
+    Display m_display;
+    ConfigTable m_config;
+    FontSlots m_fonts;
+    std::string m_out, m_err;
+};
+
+TEST_F(ImportReader, UnreadableBookShowsItsNoticeThenTheMenu) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"books/garbage.epub", "this is no ZIP archive at all"},
+        {"books/empty.mobi", ""},
+        {"books/cut.EPUB", std::string("PK\x03\x04\x14\x00", 6)},
+        {"books/noise.fb2.zip", std::string(300, '\xff')},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteFile(c.name, c.bytes));
+        ASSERT_TRUE(PushKeyDown(SDLK_SPACE));
+        EXPECT_TRUE(Read(c.name)) << c.name << ": any key leads back to the menu";
+        EXPECT_NE(std::string::npos, m_err.find(std::string("Cannot open ") + c.name + ": "))
+            << m_err;
+        EXPECT_EQ(std::string::npos, m_err.find("SAVENAME:")) << "no book was opened";
+        EXPECT_EQ("", m_out) << "no closing command line";
+        EXPECT_EQ(std::vector<std::string>{}, Entries("cache"));
+    }
+    ASSERT_TRUE(PushKeyDown(SDLK_ESCAPE));
+    EXPECT_FALSE(Read("books/garbage.epub")) << "Escape on the notice quits";
+    EXPECT_EQ(0u, SDL_WasInit(SDL_INIT_VIDEO));
+}
+
+TEST_F(ImportReader, StoredCopyOpensUnderTheSourcesStem) {
+    ASSERT_TRUE(WriteFile("books/Tale.fb2.zip", "The Tale\nOnce upon a time.\n"));
+    ImportKey key;
+    std::string error;
+    ASSERT_TRUE(MakeImportKey("books/Tale.fb2.zip", &key, &error));
+    {
+        ImportedCopy copy;
+        ASSERT_TRUE(ConvertIntoCache(IMPORT_CACHE_DIR, key, FakeConvert, &copy, &error)) << error;
+    }
+    g_conversions = 0;
+    ASSERT_TRUE(PushKeyDown(SDLK_F1));
+    EXPECT_TRUE(Read("books/Tale.fb2.zip"));
+    EXPECT_EQ("9\n", m_out);
+    EXPECT_NE(std::string::npos, m_err.find("SAVENAME:Tale.ind\n")) << m_err;
+    EXPECT_NE(std::string::npos, m_err.find("Opening cache/Tale.fb2.zip~")) << m_err;
+    EXPECT_EQ(std::string::npos, m_err.find("Converting")) << "found in the cache";
+    EXPECT_EQ(0, g_conversions);
+}
+
+}  // namespace
