@@ -1,0 +1,334 @@
+// The matcher: one walk over the text's bytes by class (bytes passed over,
+// blanks, characters), and a scan that tries a match only where the byte
+// can begin one.
+#include "search.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "book.h"
+
+namespace {
+
+const uint32_t INVALID_CHAR = 0xFFFFFFFF;
+const uint8_t ESCAPE = 0x0B;
+
+struct Char {
+    uint32_t codePoint;  // INVALID_CHAR for a malformed sequence
+    int32_t length;
+};
+
+// UTF-8 of at most four bytes, shortest form, up to U+10FFFF. Anything else
+// is one invalid byte, so every character has exactly one encoding and the
+// scan can tell from a byte whether a character may begin there.
+Char DecodeAt(const uint8_t* t, int32_t length, int32_t pos) {
+    uint8_t lead = t[pos];
+    if (lead < 0x80) return {lead, 1};
+    int continuations = 0;
+    uint32_t minimum = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        continuations = 1, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        continuations = 2, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        continuations = 3, minimum = 0x10000;
+    } else {
+        return {INVALID_CHAR, 1};
+    }
+    if (length - pos <= continuations) return {INVALID_CHAR, 1};
+    uint32_t value = lead & (0x3F >> continuations);
+    for (int i = 1; i <= continuations; i++) {
+        uint8_t next = t[pos + i];
+        if ((next & 0xC0) != 0x80) return {INVALID_CHAR, 1};
+        value = value << 6 | (next & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF) return {INVALID_CHAR, 1};
+    return {value, continuations + 1};
+}
+
+int EncodeFirstByte(uint32_t c) {
+    if (c < 0x80) return static_cast<int>(c);
+    if (c < 0x800) return 0xC0 | static_cast<int>(c >> 6);
+    if (c < 0x10000) return 0xE0 | static_cast<int>(c >> 12);
+    return 0xF0 | static_cast<int>(c >> 18);
+}
+
+inline bool IsBlank(uint8_t b) {
+    return b == ' ' || b == '\t' || b == '\n' || b == '\r';
+}
+
+// The line around the last position asked about, and where the run of
+// control codes at its start ends. Positions are asked about in order
+// (forwards or backwards), so each line is looked at about once.
+struct LineCache {
+    int32_t start = -1;
+    int32_t end = -1;  // its line feed, or the text's length
+    int32_t codeEnd = -1;
+};
+
+// The control codes of a line: escape and code byte, pair after pair from
+// the line's first byte. An escape before the line feed or at the text's
+// end has no code byte and is passed over alone.
+int32_t CodeRunEnd(const uint8_t* t, int32_t length, int32_t pos, LineCache* cache) {
+    if (cache->start >= 0 && pos >= cache->start && pos <= cache->end) return cache->codeEnd;
+    int32_t lower = cache->end >= 0 && cache->end < pos ? cache->end + 1 : 0;
+    const void* feed = pos > lower ? memrchr(t + lower, '\n', pos - lower) : nullptr;
+    int32_t start = feed ? static_cast<int32_t>(static_cast<const uint8_t*>(feed) - t) + 1 : lower;
+    const void* next = memchr(t + pos, '\n', length - pos);
+    int32_t end = next ? static_cast<int32_t>(static_cast<const uint8_t*>(next) - t) : length;
+    int32_t r = start;
+    while (r < end && t[r] == ESCAPE) {
+        if (r + 1 >= length || t[r + 1] == '\n') {
+            r++;
+            break;
+        }
+        r += 2;
+    }
+    *cache = LineCache{start, end, r};
+    return r;
+}
+
+// Font-switch bytes anywhere, control codes at a line's start.
+inline bool PassedOver(const uint8_t* t, int32_t length, int32_t pos, LineCache* cache) {
+    uint8_t b = t[pos];
+    if (b >= 1 && b <= 8) return true;
+    if (b != ESCAPE && (pos == 0 || t[pos - 1] != ESCAPE)) return false;
+    return pos < CodeRunEnd(t, length, pos, cache);
+}
+
+int32_t SkipPassed(const uint8_t* t, int32_t length, int32_t pos, LineCache* cache) {
+    while (pos < length && PassedOver(t, length, pos, cache))
+        pos++;
+    return pos;
+}
+
+// A blank of the phrase takes the whole run of blanks (and the bytes passed
+// over inside it); the match ends after its last blank.
+int32_t BlankRunEnd(const uint8_t* t, int32_t length, int32_t pos, LineCache* cache) {
+    int32_t end = pos;
+    while (pos < length) {
+        if (IsBlank(t[pos])) {
+            end = ++pos;
+        } else if (PassedOver(t, length, pos, cache)) {
+            pos++;
+        } else {
+            break;
+        }
+    }
+    return end;
+}
+
+int32_t Match(const uint8_t* t, int32_t length, int32_t pos, const SearchPhrase& phrase,
+              LineCache* cache) {
+    if (pos < 0 || pos >= length || phrase.length <= 0) return -1;
+    if (PassedOver(t, length, pos, cache)) return -1;
+    if (pos > 0 && IsBlank(t[pos]) && IsBlank(t[pos - 1])) return -1;
+    int32_t p = pos;
+    for (int32_t i = 0; i < phrase.length; i++) {
+        if (i > 0) p = SkipPassed(t, length, p, cache);
+        if (p >= length) return -1;
+        if (phrase.chars[i] == SEARCH_BLANK) {
+            if (!IsBlank(t[p])) return -1;
+            p = BlankRunEnd(t, length, p, cache);
+            continue;
+        }
+        Char c = DecodeAt(t, length, p);
+        if (c.codePoint == INVALID_CHAR || FoldCase(c.codePoint) != phrase.chars[i]) return -1;
+        p += c.length;
+    }
+    return p;
+}
+
+}  // namespace
+
+SearchText::~SearchText() {
+    free(bytes);
+}
+
+// Pairs of capital (even) and small (odd) letters, and ranges that move by a
+// fixed step, as the Unicode case folding tables have them.
+uint32_t FoldCase(uint32_t c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
+    if (c < 0x100) {
+        if (c == 0xB5) return 0x3BC;  // micro sign: Greek mu
+        if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+        return c;
+    }
+    if (c < 0x180) {
+        if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149) return c;
+        if (c == 0x178) return 0xFF;
+        if (c == 0x17F) return 's';
+        bool oddCapitals = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        if (oddCapitals) return (c & 1) ? c + 1 : c;
+        return c | 1;
+    }
+    if (c >= 0x345 && c < 0x400) {
+        switch (c) {
+            case 0x345: return 0x3B9;
+            case 0x37F: return 0x3F3;
+            case 0x386: return 0x3AC;
+            case 0x38C: return 0x3CC;
+            case 0x38E: return 0x3CD;
+            case 0x38F: return 0x3CE;
+            case 0x3C2: return 0x3C3;
+            case 0x3CF: return 0x3D7;
+            case 0x3D0: return 0x3B2;
+            case 0x3D1: return 0x3B8;
+            case 0x3D5: return 0x3C6;
+            case 0x3D6: return 0x3C0;
+            case 0x3F0: return 0x3BA;
+            case 0x3F1: return 0x3C1;
+            case 0x3F4: return 0x3B8;
+            case 0x3F5: return 0x3B5;
+            case 0x3F7: return 0x3F8;
+            case 0x3F9: return 0x3F2;
+            case 0x3FA: return 0x3FB;
+            default: break;
+        }
+        if (c >= 0x388 && c <= 0x38A) return c + 0x25;
+        if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;
+        if (c >= 0x3D8 && c <= 0x3EF) return c | 1;
+        if (c >= 0x3FD && c <= 0x3FF) return c - 0x82;
+        return c;
+    }
+    if (c >= 0x400 && c < 0x530) {
+        if (c < 0x410) return c + 0x50;
+        if (c < 0x430) return c + 0x20;
+        if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || c >= 0x4D0) return c | 1;
+        if (c == 0x4C0) return 0x4CF;
+        if (c >= 0x4C1 && c <= 0x4CE) return (c & 1) ? c + 1 : c;
+        return c;
+    }
+    return c;
+}
+
+bool PreparePhrase(const char* utf8, SearchPhrase* phrase) {
+    phrase->length = 0;
+    memset(phrase->firstByte, 0, sizeof phrase->firstByte);
+    const uint8_t* t = reinterpret_cast<const uint8_t*>(utf8 ? utf8 : "");
+    int32_t length = static_cast<int32_t>(strlen(reinterpret_cast<const char*>(t)));
+    for (int32_t p = 0; p < length;) {
+        Char c = DecodeAt(t, length, p);
+        p += c.length;
+        uint32_t folded;
+        if (c.codePoint < 0x80 && IsBlank(static_cast<uint8_t>(c.codePoint))) {
+            if (phrase->length > 0 && phrase->chars[phrase->length - 1] == SEARCH_BLANK) continue;
+            folded = SEARCH_BLANK;
+        } else if (c.codePoint == INVALID_CHAR || c.codePoint < 0x20 || c.codePoint == 0x7F) {
+            continue;
+        } else {
+            folded = FoldCase(c.codePoint);
+        }
+        if (phrase->length == SEARCH_PHRASE_MAX) return false;
+        phrase->chars[phrase->length++] = folded;
+    }
+    if (phrase->length == 0) return false;
+    uint32_t first = phrase->chars[0];
+    if (first == SEARCH_BLANK) {
+        for (const char* b = " \t\n\r"; *b; b++)
+            phrase->firstByte[static_cast<uint8_t>(*b)] = true;
+        return true;
+    }
+    // Every character that folds to the first one: the folds stay below
+    // U+0530, and the first character stands for itself.
+    phrase->firstByte[EncodeFirstByte(first)] = true;
+    for (uint32_t c = 0; c < 0x530; c++) {
+        if (FoldCase(c) == first) phrase->firstByte[EncodeFirstByte(c)] = true;
+    }
+    return true;
+}
+
+int32_t MatchAt(const char* text, int32_t length, int32_t pos, const SearchPhrase& phrase) {
+    LineCache cache;
+    return Match(reinterpret_cast<const uint8_t*>(text), length, pos, phrase, &cache);
+}
+
+bool FindForward(const char* text, int32_t length, int32_t from, const SearchPhrase& phrase,
+                 SearchMatch* match) {
+    const uint8_t* t = reinterpret_cast<const uint8_t*>(text);
+    LineCache cache;
+    for (int32_t p = from < 0 ? 0 : from; p < length; p++) {
+        if (!phrase.firstByte[t[p]]) continue;
+        int32_t end = Match(t, length, p, phrase, &cache);
+        if (end >= 0) {
+            *match = SearchMatch{p, end};
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FindBackward(const char* text, int32_t length, int32_t before, const SearchPhrase& phrase,
+                  SearchMatch* match) {
+    const uint8_t* t = reinterpret_cast<const uint8_t*>(text);
+    LineCache cache;
+    for (int32_t p = (before > length ? length : before) - 1; p >= 0; p--) {
+        if (!phrase.firstByte[t[p]]) continue;
+        int32_t end = Match(t, length, p, phrase, &cache);
+        if (end >= 0) {
+            *match = SearchMatch{p, end};
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+bool Reserve(SearchText* text, int32_t* capacity, int32_t needed) {
+    if (needed <= *capacity) return true;
+    int64_t grown = *capacity < 65536 ? 65536 : static_cast<int64_t>(*capacity) * 2;
+    while (grown < needed)
+        grown *= 2;
+    if (grown > SEARCH_TEXT_MAX) grown = SEARCH_TEXT_MAX;
+    void* bytes = realloc(text->bytes, static_cast<size_t>(grown));
+    if (!bytes) return false;
+    text->bytes = static_cast<char*>(bytes);
+    *capacity = static_cast<int32_t>(grown);
+    return true;
+}
+
+}  // namespace
+
+// A line that ends with its line feed holds exactly the bytes read; any
+// other (the text's end, a piece of a long line, a NUL inside) is measured
+// by the stream's position, and the bytes behind a NUL read as NULs.
+bool LoadSearchText(ITextStream* stream, SearchText* text) {
+    free(text->bytes);
+    text->bytes = nullptr;
+    text->length = 0;
+    int32_t capacity = 0;
+    int64_t expected = stream->Length();
+    if (expected > 0 && !Reserve(text, &capacity, static_cast<int32_t>(
+                                                      expected < SEARCH_TEXT_MAX ? expected
+                                                                                 : SEARCH_TEXT_MAX))) {
+        return false;
+    }
+    stream->Seek(0);
+    int64_t position = stream->Tell();
+    while (text->length < SEARCH_TEXT_MAX) {
+        const char* line = stream->ReadLine(nullptr, -1);
+        if (!line) break;
+        int64_t shown = static_cast<int64_t>(strlen(line));
+        int64_t consumed = shown;
+        if (shown == 0 || line[shown - 1] != '\n') {
+            int64_t now = stream->Tell();
+            consumed = now - position;
+            if (consumed <= 0) break;
+            if (shown > consumed) shown = consumed;
+        }
+        position += consumed;
+        if (consumed > SEARCH_TEXT_MAX - text->length) consumed = SEARCH_TEXT_MAX - text->length;
+        if (shown > consumed) shown = consumed;
+        if (!Reserve(text, &capacity, text->length + static_cast<int32_t>(consumed))) {
+            free(text->bytes);
+            text->bytes = nullptr;
+            text->length = 0;
+            return false;
+        }
+        memcpy(text->bytes + text->length, line, static_cast<size_t>(shown));
+        memset(text->bytes + text->length + shown, 0, static_cast<size_t>(consumed - shown));
+        text->length += static_cast<int32_t>(consumed);
+    }
+    return true;
+}
