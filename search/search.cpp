@@ -53,6 +53,10 @@ int EncodeFirstByte(uint32_t c) {
     return 0xF0 | static_cast<int>(c >> 18);
 }
 
+inline uint32_t FoldAscii(uint8_t b) {
+    return b >= 'A' && b <= 'Z' ? b + 0x20u : b;
+}
+
 inline bool IsBlank(uint8_t b) {
     return b == ' ' || b == '\t' || b == '\n' || b == '\r';
 }
@@ -132,11 +136,24 @@ int32_t Match(const uint8_t* t, int32_t length, int32_t pos, const SearchPhrase&
             p = BlankRunEnd(t, length, p, cache);
             continue;
         }
+        uint8_t b = t[p];
+        if (b < 0x80) {
+            if (FoldAscii(b) != phrase.chars[i]) return -1;
+            p++;
+            continue;
+        }
         Char c = DecodeAt(t, length, p);
         if (c.codePoint == INVALID_CHAR || FoldCase(c.codePoint) != phrase.chars[i]) return -1;
         p += c.length;
     }
     return p;
+}
+
+// Before a match is tried at an ASCII byte, the byte after it must be one
+// that can begin the phrase's second character, or one passed over.
+inline bool SecondFits(const uint8_t* t, int32_t length, int32_t p, const SearchPhrase& phrase) {
+    if (t[p] >= 0x80 || phrase.length < 2 || phrase.chars[0] == SEARCH_BLANK) return true;
+    return p + 1 < length && phrase.secondByte[t[p + 1]];
 }
 
 }  // namespace
@@ -202,9 +219,29 @@ uint32_t FoldCase(uint32_t c) {
     return c;
 }
 
+namespace {
+
+// The bytes that can begin a character of the phrase: for a blank every
+// blank; otherwise the first byte of every character that folds to it (the
+// folds stay below U+0530) and of the character itself.
+void MarkBeginnings(uint32_t folded, bool* bytes) {
+    if (folded == SEARCH_BLANK) {
+        for (const char* b = " \t\n\r"; *b; b++)
+            bytes[static_cast<uint8_t>(*b)] = true;
+        return;
+    }
+    bytes[EncodeFirstByte(folded)] = true;
+    for (uint32_t c = 0; c < 0x530; c++) {
+        if (FoldCase(c) == folded) bytes[EncodeFirstByte(c)] = true;
+    }
+}
+
+}  // namespace
+
 bool PreparePhrase(const char* utf8, SearchPhrase* phrase) {
     phrase->length = 0;
     memset(phrase->firstByte, 0, sizeof phrase->firstByte);
+    memset(phrase->secondByte, 0, sizeof phrase->secondByte);
     const uint8_t* t = reinterpret_cast<const uint8_t*>(utf8 ? utf8 : "");
     int32_t length = static_cast<int32_t>(strlen(reinterpret_cast<const char*>(t)));
     for (int32_t p = 0; p < length;) {
@@ -223,17 +260,14 @@ bool PreparePhrase(const char* utf8, SearchPhrase* phrase) {
         phrase->chars[phrase->length++] = folded;
     }
     if (phrase->length == 0) return false;
-    uint32_t first = phrase->chars[0];
-    if (first == SEARCH_BLANK) {
-        for (const char* b = " \t\n\r"; *b; b++)
-            phrase->firstByte[static_cast<uint8_t>(*b)] = true;
-        return true;
-    }
-    // Every character that folds to the first one: the folds stay below
-    // U+0530, and the first character stands for itself.
-    phrase->firstByte[EncodeFirstByte(first)] = true;
-    for (uint32_t c = 0; c < 0x530; c++) {
-        if (FoldCase(c) == first) phrase->firstByte[EncodeFirstByte(c)] = true;
+    MarkBeginnings(phrase->chars[0], phrase->firstByte);
+    if (phrase->length > 1) {
+        MarkBeginnings(phrase->chars[1], phrase->secondByte);
+        // A blank of the phrase after its first character may also be met
+        // as the bytes passed over before a blank.
+        for (int b = 1; b <= 8; b++)
+            phrase->secondByte[b] = true;
+        phrase->secondByte[ESCAPE] = true;
     }
     return true;
 }
@@ -243,17 +277,72 @@ int32_t MatchAt(const char* text, int32_t length, int32_t pos, const SearchPhras
     return Match(reinterpret_cast<const uint8_t*>(text), length, pos, phrase, &cache);
 }
 
+namespace {
+
+// The bytes that can begin a match, when there are at most three of them
+// (a letter in its two cases, mostly), for the scan eight bytes at a time.
+struct FirstBytes {
+    uint64_t broadcast[3];
+    int count;  // 0: more than three, the scan goes byte by byte
+};
+
+FirstBytes FewFirstBytes(const SearchPhrase& phrase) {
+    const uint64_t ONES = 0x0101010101010101ull;
+    FirstBytes few = {{0, 0, 0}, 0};
+    for (int b = 0; b < 256; b++) {
+        if (!phrase.firstByte[b]) continue;
+        if (few.count == 3) return FirstBytes{{0, 0, 0}, 0};
+        few.broadcast[few.count++] = ONES * static_cast<uint64_t>(b);
+    }
+    return few;
+}
+
+// The first position from p on, in a run of eight bytes, that holds one of
+// the few bytes, or p + 8 when none does. Of the marks a borrow can make,
+// the lowest is exact.
+inline int32_t NextInEight(const uint8_t* t, int32_t p, const FirstBytes& few) {
+    const uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+    uint64_t v;
+    memcpy(&v, t + p, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    uint64_t marks = 0;
+    for (int k = 0; k < few.count; k++) {
+        uint64_t x = v ^ few.broadcast[k];
+        marks |= (x - ONES) & ~x & HIGHS;
+    }
+    return marks ? p + __builtin_ctzll(marks) / 8 : p + 8;
+}
+
+}  // namespace
+
 bool FindForward(const char* text, int32_t length, int32_t from, const SearchPhrase& phrase,
                  SearchMatch* match) {
     const uint8_t* t = reinterpret_cast<const uint8_t*>(text);
     LineCache cache;
-    for (int32_t p = from < 0 ? 0 : from; p < length; p++) {
-        if (!phrase.firstByte[t[p]]) continue;
-        int32_t end = Match(t, length, p, phrase, &cache);
-        if (end >= 0) {
-            *match = SearchMatch{p, end};
-            return true;
+    FirstBytes few = FewFirstBytes(phrase);
+    int32_t p = from < 0 ? 0 : from;
+    while (p < length) {
+        if (few.count > 0 && length - p >= 8) {
+            int32_t next = NextInEight(t, p, few);
+            if (next == p + 8) {
+                p = next;
+                continue;
+            }
+            p = next;
+        } else if (!phrase.firstByte[t[p]]) {
+            p++;
+            continue;
         }
+        if (SecondFits(t, length, p, phrase)) {
+            int32_t end = Match(t, length, p, phrase, &cache);
+            if (end >= 0) {
+                *match = SearchMatch{p, end};
+                return true;
+            }
+        }
+        p++;
     }
     return false;
 }
@@ -263,7 +352,7 @@ bool FindBackward(const char* text, int32_t length, int32_t before, const Search
     const uint8_t* t = reinterpret_cast<const uint8_t*>(text);
     LineCache cache;
     for (int32_t p = (before > length ? length : before) - 1; p >= 0; p--) {
-        if (!phrase.firstByte[t[p]]) continue;
+        if (!phrase.firstByte[t[p]] || !SecondFits(t, length, p, phrase)) continue;
         int32_t end = Match(t, length, p, phrase, &cache);
         if (end >= 0) {
             *match = SearchMatch{p, end};

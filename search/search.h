@@ -20,11 +20,12 @@ const uint32_t SEARCH_BLANK = ' ';
 
 // A phrase ready to match: its characters folded, each run of blanks one
 // SEARCH_BLANK, control characters left out; and the bytes that can begin
-// a match, for the scan.
+// a match, and the second character, for the scan.
 struct SearchPhrase {
     uint32_t chars[SEARCH_PHRASE_MAX];
     int32_t length;
     bool firstByte[256];
+    bool secondByte[256];  // the same for the second character
 };
 
 // [start, end) in text positions.
