@@ -204,16 +204,22 @@ bool GotoTarget(TextRenderer* renderer, const char* text, int32_t* page) {
     const char* p = text;
     while (*p == ' ')
         p++;
-    if (*p < '0' || *p > '9') return false;
-    char* end = nullptr;
-    double value = strtod(p, &end);
-    bool percent = *end == '%';
-    if (percent) end++;
-    while (*end == ' ')
-        end++;
-    if (*end) return false;
+    double value = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; p++, digits++)
+        value = value * 10 + (*p - '0');
+    bool fraction = *p == '.';
+    if (fraction) {
+        double scale = 0.1;
+        for (p++; *p >= '0' && *p <= '9'; p++, digits++, scale /= 10)
+            value += (*p - '0') * scale;
+    }
+    bool percent = *p == '%';
+    if (percent) p++;
+    while (*p == ' ')
+        p++;
+    if (*p || digits == 0 || (fraction && !percent)) return false;
     if (!percent) {
-        if (strchr(p, '.')) return false;
         int32_t wanted = value > 1e9 ? 1000000000 : static_cast<int32_t>(value);
         if (wanted < 1) wanted = 1;
         while (!renderer->m_complete && renderer->m_pageCount < wanted)
