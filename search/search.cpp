@@ -111,10 +111,11 @@ int32_t SkipPassed(const uint8_t* t, int32_t length, int32_t pos, LineCache* cac
 int32_t BlankRunEnd(const uint8_t* t, int32_t length, int32_t pos, LineCache* cache) {
     int32_t end = pos;
     while (pos < length) {
-        if (IsBlank(t[pos])) {
-            end = ++pos;
-        } else if (PassedOver(t, length, pos, cache)) {
+        // A code byte may be a blank's byte: it is passed over all the same.
+        if (PassedOver(t, length, pos, cache)) {
             pos++;
+        } else if (IsBlank(t[pos])) {
+            end = ++pos;
         } else {
             break;
         }
@@ -122,29 +123,37 @@ int32_t BlankRunEnd(const uint8_t* t, int32_t length, int32_t pos, LineCache* ca
     return end;
 }
 
+// Bytes above the escape that do not follow one are never passed over:
+// the test that settles most bytes of a text without looking further.
+inline bool Plain(const uint8_t* t, int32_t pos) {
+    return t[pos] > ESCAPE && (pos == 0 || t[pos - 1] != ESCAPE);
+}
+
+// One character of the phrase against the text at p (a byte not passed
+// over): the position after it, or -1.
+inline int32_t MatchChar(const uint8_t* t, int32_t length, int32_t p, uint32_t wanted,
+                         LineCache* cache) {
+    uint8_t b = t[p];
+    if (wanted == SEARCH_BLANK) return IsBlank(b) ? BlankRunEnd(t, length, p, cache) : -1;
+    if (b < 0x80) return FoldAscii(b) == wanted ? p + 1 : -1;
+    Char c = DecodeAt(t, length, p);
+    if (c.codePoint == INVALID_CHAR || FoldCase(c.codePoint) != wanted) return -1;
+    return p + c.length;
+}
+
 int32_t Match(const uint8_t* t, int32_t length, int32_t pos, const SearchPhrase& phrase,
               LineCache* cache) {
     if (pos < 0 || pos >= length || phrase.length <= 0) return -1;
-    if (PassedOver(t, length, pos, cache)) return -1;
+    if (!Plain(t, pos) && PassedOver(t, length, pos, cache)) return -1;
     if (pos > 0 && IsBlank(t[pos]) && IsBlank(t[pos - 1])) return -1;
-    int32_t p = pos;
-    for (int32_t i = 0; i < phrase.length; i++) {
-        if (i > 0) p = SkipPassed(t, length, p, cache);
+    int32_t p = MatchChar(t, length, pos, phrase.chars[0], cache);
+    for (int32_t i = 1; i < phrase.length && p >= 0; i++) {
         if (p >= length) return -1;
-        if (phrase.chars[i] == SEARCH_BLANK) {
-            if (!IsBlank(t[p])) return -1;
-            p = BlankRunEnd(t, length, p, cache);
-            continue;
+        if (!Plain(t, p)) {
+            p = SkipPassed(t, length, p, cache);
+            if (p >= length) return -1;
         }
-        uint8_t b = t[p];
-        if (b < 0x80) {
-            if (FoldAscii(b) != phrase.chars[i]) return -1;
-            p++;
-            continue;
-        }
-        Char c = DecodeAt(t, length, p);
-        if (c.codePoint == INVALID_CHAR || FoldCase(c.codePoint) != phrase.chars[i]) return -1;
-        p += c.length;
+        p = MatchChar(t, length, p, phrase.chars[i], cache);
     }
     return p;
 }
@@ -280,39 +289,75 @@ int32_t MatchAt(const char* text, int32_t length, int32_t pos, const SearchPhras
 namespace {
 
 // The bytes that can begin a match, when there are at most three of them
-// (a letter in its two cases, mostly), for the scan eight bytes at a time.
+// (a letter in its two cases, mostly), for the scan eight bytes at a time;
+// and the same for the second character when it has at most two and the
+// first is no blank.
 struct FirstBytes {
     uint64_t broadcast[3];
     int count;  // 0: more than three, the scan goes byte by byte
+    uint64_t second[2];
+    int secondCount;  // 0: no test of the second byte in the scan
 };
 
-FirstBytes FewFirstBytes(const SearchPhrase& phrase) {
+int Broadcasts(const bool* bytes, int from, int most, uint64_t* out) {
     const uint64_t ONES = 0x0101010101010101ull;
-    FirstBytes few = {{0, 0, 0}, 0};
-    for (int b = 0; b < 256; b++) {
-        if (!phrase.firstByte[b]) continue;
-        if (few.count == 3) return FirstBytes{{0, 0, 0}, 0};
-        few.broadcast[few.count++] = ONES * static_cast<uint64_t>(b);
+    int count = 0;
+    for (int b = from; b < 256; b++) {
+        if (!bytes[b]) continue;
+        if (count == most) return 0;
+        out[count++] = ONES * static_cast<uint64_t>(b);
     }
+    return count;
+}
+
+FirstBytes FewFirstBytes(const SearchPhrase& phrase) {
+    FirstBytes few = {{0, 0, 0}, 0, {0, 0}, 0};
+    few.count = Broadcasts(phrase.firstByte, 0, 3, few.broadcast);
+    // Bytes below 12 (those passed over among them) always pass the test.
+    if (phrase.length > 1 && phrase.chars[0] != SEARCH_BLANK)
+        few.secondCount = Broadcasts(phrase.secondByte, 12, 2, few.second);
     return few;
 }
 
-// The first position from p on, in a run of eight bytes, that holds one of
-// the few bytes, or p + 8 when none does. Of the marks a borrow can make,
-// the lowest is exact.
-inline int32_t NextInEight(const uint8_t* t, int32_t p, const FirstBytes& few) {
-    const uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+inline uint64_t Load8(const uint8_t* at) {
     uint64_t v;
-    memcpy(&v, t + p, sizeof v);
+    memcpy(&v, at, sizeof v);
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     v = __builtin_bswap64(v);
 #endif
+    return v;
+}
+
+// Marks (the high bit of a byte) the bytes of the eight at p that may begin
+// a match: one of the few bytes, followed (when the second byte is tested
+// and the first is ASCII) by a byte that may begin the second character or
+// one below 12. A borrow can also mark a byte above a true one, so each mark
+// is checked again; none is missed.
+inline uint64_t MarksInEight(const uint8_t* t, int32_t p, const FirstBytes& few) {
+    const uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+    uint64_t v = Load8(t + p);
     uint64_t marks = 0;
     for (int k = 0; k < few.count; k++) {
         uint64_t x = v ^ few.broadcast[k];
         marks |= (x - ONES) & ~x & HIGHS;
     }
-    return marks ? p + __builtin_ctzll(marks) / 8 : p + 8;
+    if (!marks || few.secondCount == 0) return marks;
+    uint64_t w = Load8(t + p + 1);
+    uint64_t seconds = (w - ONES * 12) & ~w & HIGHS;
+    for (int k = 0; k < few.secondCount; k++) {
+        uint64_t x = w ^ few.second[k];
+        seconds |= (x - ONES) & ~x & HIGHS;
+    }
+    return marks & (seconds | (v & HIGHS));
+}
+
+inline bool TryAt(const uint8_t* t, int32_t length, int32_t p, const SearchPhrase& phrase,
+                  LineCache* cache, SearchMatch* match) {
+    if (!phrase.firstByte[t[p]] || !SecondFits(t, length, p, phrase)) return false;
+    int32_t end = Match(t, length, p, phrase, cache);
+    if (end < 0) return false;
+    *match = SearchMatch{p, end};
+    return true;
 }
 
 }  // namespace
@@ -323,26 +368,16 @@ bool FindForward(const char* text, int32_t length, int32_t from, const SearchPhr
     LineCache cache;
     FirstBytes few = FewFirstBytes(phrase);
     int32_t p = from < 0 ? 0 : from;
-    while (p < length) {
-        if (few.count > 0 && length - p >= 8) {
-            int32_t next = NextInEight(t, p, few);
-            if (next == p + 8) {
-                p = next;
-                continue;
-            }
-            p = next;
-        } else if (!phrase.firstByte[t[p]]) {
-            p++;
-            continue;
-        }
-        if (SecondFits(t, length, p, phrase)) {
-            int32_t end = Match(t, length, p, phrase, &cache);
-            if (end >= 0) {
-                *match = SearchMatch{p, end};
-                return true;
+    if (few.count > 0) {
+        for (; length - p >= 9; p += 8) {
+            for (uint64_t marks = MarksInEight(t, p, few); marks; marks &= marks - 1) {
+                if (TryAt(t, length, p + __builtin_ctzll(marks) / 8, phrase, &cache, match))
+                    return true;
             }
         }
-        p++;
+    }
+    for (; p < length; p++) {
+        if (TryAt(t, length, p, phrase, &cache, match)) return true;
     }
     return false;
 }

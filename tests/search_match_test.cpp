@@ -38,6 +38,7 @@ const MatchCase MATCH_CASES[] = {
     {"font switch inside the phrase is ignored", "golden", "gol\x03" "den", 0, 6},
     {"control codes at a line start", "end\n\x0B\x11\x0B\x17Title", "end title", 0, 13},
     {"a code byte is not text", "\x0B!x", "!x", -1, 0},
+    {"a code byte that is a space is no blank", "x\n\x0B y", "x ", 0, 2},
     {"an escape inside a line is an ordinary byte", "a\x0B!x", "!x", 2, 4},
     {"a run of spaces matches one", "a     b", "a b", 0, 7},
     {"spaces of the phrase collapse", "a b", "a    b", 0, 3},
