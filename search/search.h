@@ -48,8 +48,8 @@ struct SearchText {
 uint32_t FoldCase(uint32_t codePoint);
 
 // Prepares the UTF-8 text of a phrase (a malformed sequence stands for
-// nothing). False when nothing is left to find, or the phrase holds more
-// than SEARCH_PHRASE_MAX characters.
+// nothing). False when nothing is left to find (length 0), or the phrase
+// holds more than SEARCH_PHRASE_MAX characters (length SEARCH_PHRASE_MAX).
 bool PreparePhrase(const char* utf8, SearchPhrase* phrase);
 
 // The end of the match that begins at pos, or -1 when none begins there.

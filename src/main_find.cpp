@@ -20,6 +20,7 @@ const char NOTICE_NO_PREVIOUS[] = "No earlier match";
 const char NOTICE_NO_PHRASE[] = "Nothing searched yet: press / first";
 const char NOTICE_BAD_TARGET[] = "Type a page number, or a number and %";
 const char NOTICE_NO_MEMORY[] = "Not enough memory to search this book";
+const char NOTICE_TOO_LONG[] = "A phrase of 256 characters at most";
 
 int32_t PageStart(const TextRenderer* renderer, int32_t page) {
     return static_cast<int32_t>(renderer->m_pageOffsets[page - 1] & PAGE_OFFSET_MASK);
@@ -82,7 +83,8 @@ bool EnsureText(FindSession* find, TextRenderer* renderer) {
 void RunSearch(FindSession* find, TextRenderer* renderer, int32_t* page) {
     SearchPhrase phrase;
     if (!PreparePhrase(find->typed, &phrase)) {
-        find->prompt = PROMPT_NONE;
+        if (phrase.length == 0) find->prompt = PROMPT_NONE;
+        if (phrase.length > 0) find->notice = NOTICE_TOO_LONG;
         return;
     }
     if (!EnsureText(find, renderer)) return;
@@ -128,8 +130,9 @@ int32_t DrawPromptCharacter(int y, const char* start, const char* end, Font** fo
     return DrawText(y, piece, &font, 1, &index, x);
 }
 
-void DrawPromptText(int y, const char* text, Font** fonts, int x) {
+int32_t DrawPromptText(int y, const char* text, Font** fonts, int x) {
     const char* p = text;
+    int32_t start = x;
     while (*p) {
         const char* next = p + 1;
         while (*next && (static_cast<uint8_t>(*next) & 0xC0) == 0x80)
@@ -137,6 +140,14 @@ void DrawPromptText(int y, const char* text, Font** fonts, int x) {
         x += DrawPromptCharacter(y, p, next, fonts, x);
         p = next;
     }
+    return x - start;
+}
+
+const char* NextCharacter(const char* p) {
+    if (*p) p++;
+    while (*p && (static_cast<uint8_t>(*p) & 0xC0) == 0x80)
+        p++;
+    return p;
 }
 
 }  // namespace
@@ -246,14 +257,18 @@ void DrawPromptLine(const FindSession& find, Display* display, Font** fonts) {
     int32_t y = display->m_height - bandHeight;
     FillRect(0, y, display->m_width, bandHeight, 0);
     FillRect(0, y, display->m_width, 1, 255);
-    char line[PROMPT_TEXT_MAX + 128];
     const char* label = find.prompt == PROMPT_SEARCH ? "/" : find.prompt == PROMPT_GOTO
                                                               ? PROMPT_GOTO_LABEL
                                                               : "";
     const char* cursor = find.prompt == PROMPT_NONE ? "" : "_";
     const char* notice = find.notice ? find.notice : "";
     const char* gap = find.notice && find.prompt != PROMPT_NONE ? "   " : "";
-    snprintf(line, sizeof line, "%s%s%s%s%s", label, find.typed, cursor, gap, notice);
-    if (find.prompt == PROMPT_NONE) snprintf(line, sizeof line, "%s", notice);
+    // Typing beyond the width of the line: its end stays in sight.
+    char line[PROMPT_TEXT_MAX + 128];
+    for (const char* typed = find.prompt == PROMPT_NONE ? "" : find.typed;;
+         typed = NextCharacter(typed)) {
+        snprintf(line, sizeof line, "%s%s%s%s%s", label, typed, cursor, gap, notice);
+        if (!*typed || DrawPromptText(-1, line, fonts, 0) <= display->m_width - 4) break;
+    }
     DrawPromptText(y + 1 + PROMPT_PADDING, line, fonts, 2);
 }

@@ -202,6 +202,14 @@ TEST_F(Find, PromptAndNotices) {
     TypeIntoPrompt(&find, r, TEXT_ENTER, &page);
     EXPECT_EQ(second, page);
 
+    // A phrase too long to search says so and stays.
+    OpenPrompt(&find, PROMPT_SEARCH);
+    for (int i = 0; i <= SEARCH_PHRASE_MAX; i++) TypeIntoPrompt(&find, r, 'x', &page);
+    TypeIntoPrompt(&find, r, TEXT_ENTER, &page);
+    EXPECT_EQ(PROMPT_SEARCH, find.prompt);
+    EXPECT_NE(nullptr, find.notice);
+    EXPECT_EQ(second, page);
+
     // An empty phrase or target closes its prompt and changes nothing.
     OpenPrompt(&find, PROMPT_GOTO);
     TypeIntoPrompt(&find, r, TEXT_ENTER, &page);
