@@ -6,10 +6,6 @@
 # window's close button does the same on a page, and ends the menu with
 # status 0.
 source "$(dirname "$0")/lib.sh"
-# With job control on, the viewer started in the background keeps SIGINT
-# at its default, as a program started from a terminal does (a shell
-# without it starts background jobs with SIGINT ignored).
-set -m
 CLOSE_WINDOW=$QUILLO_BUILD/tests/close-window
 [ -x "$CLOSE_WINDOW" ] || e2e_fail "no close-window helper in $QUILLO_BUILD/tests"
 
@@ -37,6 +33,13 @@ open_on_page() {
 }
 
 e2e_setup books
+# The viewer starts with SIGINT and SIGTERM at their defaults, as from a
+# terminal: a shell without job control starts background jobs with SIGINT
+# ignored, and SDL leaves an ignored signal alone.
+viewer=$QUILLO_BIN
+QUILLO_BIN=$WORK/quillo-default-signals
+printf '#!/bin/sh\nexec env --default-signal=INT,TERM "%s" "$@"\n' "$viewer" >"$QUILLO_BIN"
+chmod +x "$QUILLO_BIN"
 open_on_page 3 >/dev/null
 kill -TERM "$VIEWER_PID"
 expect_exit 0 "after SIGTERM"

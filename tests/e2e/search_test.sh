@@ -5,8 +5,9 @@
 # and N step through the matches (case, runs of blanks, a line end and
 # font-switch bytes do not matter) and say so at either end; a phrase that
 # is not there says "Not found" and leaves the prompt open; Escape closes
-# a prompt without quitting; "g" goes to a page and to a percentage; the
-# page reached is the one stored on Escape.
+# a prompt without quitting; "g" goes to a page and to a percentage;
+# letters beyond ASCII are typed through the keyboard's own mapping and
+# found in any case; the page reached is the one stored on Escape.
 source "$(dirname "$0")/lib.sh"
 
 # ---- the book: filler paragraphs with the phrase in four spellings, each
@@ -28,7 +29,23 @@ occurrence() {  # text before the phrase, the phrase's bytes, text after it
     printf '%s\n' "$3" >>"$BOOK"
 }
 
+# Letters the test keyboard lacks get spare keycodes of their own, so that
+# xdotool types them without remapping a key under the viewer's feet.
+map_letters() {
+    local free i=0 pair
+    mapfile -t free < <(xmodmap -pke | awk 'NF == 3 {print $2}')
+    for pair in "eacute Eacute" "Greek_lambda Greek_LAMDA" "Greek_omicronaccent Greek_OMICRONaccent" \
+                "Greek_gamma Greek_GAMMA" "Greek_omicron Greek_OMICRON" "Greek_sigma Greek_SIGMA" \
+                "Greek_finalsmallsigma Greek_SIGMA"; do
+        [ "$i" -lt "${#free[@]}" ] || e2e_fail "no spare keycode for $pair"
+        xmodmap -e "keycode ${free[i]} = $pair" || e2e_fail "cannot map $pair"
+        i=$((i + 1))
+    done
+}
+
 e2e_setup bare
+command -v xmodmap >/dev/null || e2e_fail "xmodmap is missing (run scripts/install-deps)"
+map_letters
 mkdir books
 : >"$BOOK"
 offsets=()
@@ -42,7 +59,8 @@ occurrence "" "lantern" " stood on the line after."
 filler 24
 occurrence "And in the cellar lay a " 'go\002lden\001 lantern' " in italics."
 filler 12
-offsets=("${offsets[0]}" "${offsets[1]}" "${offsets[2]}" "${offsets[4]}")
+occurrence "Le " "CAFÉ de la gare, ΛΌΓΟΣ" "."
+offsets=("${offsets[0]}" "${offsets[1]}" "${offsets[2]}" "${offsets[4]}" "${offsets[5]}")
 length=$(stat -c %s "$BOOK")
 
 # Page starts from the saved index (entry 1 on; entry 0 is offset 0).
@@ -90,7 +108,7 @@ mapfile -t starts < <(page_starts find.ind)
 pages=${#starts[@]}
 expect_eq "$pages" "$(index_page_count find.ind)" "pages read from the index"
 [ "$pages" -ge 8 ] || e2e_fail "the book has only $pages pages"
-for ((i = 0; i < 4; i++)); do match_page[i]=$(page_of "${offsets[i]}"); done
+for ((i = 0; i < 5; i++)); do match_page[i]=$(page_of "${offsets[i]}"); done
 e2e_log "pages $pages, matches on ${match_page[*]}"
 [ "${match_page[0]}" -lt "${match_page[1]}" ] && [ "${match_page[1]}" -lt "${match_page[2]}" ] &&
     [ "${match_page[2]}" -lt "${match_page[3]}" ] || e2e_fail "the matches share pages"
@@ -204,6 +222,26 @@ goto 100% "$pages"
 goto 0% 1
 goto 50% "$(page_of $((length * 50 / 100)))"
 goto 999 "$pages"
+
+# Beyond ASCII: Latin-1 and Greek in other cases, the final sigma for Σ.
+search() {  # phrase, expected page
+    key slash
+    opened=$(wait_frame "$frame")
+    xdotool type "$1"
+    typed=$(wait_frame "$opened")
+    key Return
+    frame=$(wait_frame "$typed")
+    expect_match_on "$2" "a search for $1"
+}
+key Home
+frame=$(wait_frame "$frame")
+search "café de" "${match_page[4]}"
+save_png latin-1
+key Home
+frame=$(wait_frame "$frame")
+search "λόγος" "${match_page[4]}"
+save_png greek
+
 goto 2 2
 save_png goto-page-2
 
