@@ -43,13 +43,18 @@ std::vector<bool> PassedOver(const std::string& t) {
 // Strict UTF-8: the shortest form of a code point up to U+10FFFF.
 uint32_t Decode(const std::string& t, size_t* i) {
     uint8_t b = static_cast<uint8_t>(t[*i]);
-    int n = b < 0x80 ? 0 : b >= 0xC0 && b < 0xE0 ? 1 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xF0 && b < 0xF8 ? 3 : -1;
+    int n = b < 0x80                ? 0
+            : b >= 0xC0 && b < 0xE0 ? 1
+            : b >= 0xE0 && b < 0xF0 ? 2
+            : b >= 0xF0 && b < 0xF8 ? 3
+                                    : -1;
     if (n < 0) return (*i)++, BAD;
     if (n == 0) return (*i)++, b;
     static const uint32_t MIN[4] = {0, 0x80, 0x800, 0x10000};
     uint32_t v = b & (0x3F >> n);
     for (int k = 1; k <= n; k++) {
-        if (*i + k >= t.size() || (static_cast<uint8_t>(t[*i + k]) & 0xC0) != 0x80) return (*i)++, BAD;
+        if (*i + k >= t.size() || (static_cast<uint8_t>(t[*i + k]) & 0xC0) != 0x80)
+            return (*i)++, BAD;
         v = v << 6 | (t[*i + k] & 0x3F);
     }
     if (v < MIN[n] || v > 0x10FFFF) return (*i)++, BAD;

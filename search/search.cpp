@@ -190,26 +190,46 @@ uint32_t FoldCase(uint32_t c) {
     }
     if (c >= 0x345 && c < 0x400) {
         switch (c) {
-            case 0x345: return 0x3B9;
-            case 0x37F: return 0x3F3;
-            case 0x386: return 0x3AC;
-            case 0x38C: return 0x3CC;
-            case 0x38E: return 0x3CD;
-            case 0x38F: return 0x3CE;
-            case 0x3C2: return 0x3C3;
-            case 0x3CF: return 0x3D7;
-            case 0x3D0: return 0x3B2;
-            case 0x3D1: return 0x3B8;
-            case 0x3D5: return 0x3C6;
-            case 0x3D6: return 0x3C0;
-            case 0x3F0: return 0x3BA;
-            case 0x3F1: return 0x3C1;
-            case 0x3F4: return 0x3B8;
-            case 0x3F5: return 0x3B5;
-            case 0x3F7: return 0x3F8;
-            case 0x3F9: return 0x3F2;
-            case 0x3FA: return 0x3FB;
-            default: break;
+            case 0x345:
+                return 0x3B9;
+            case 0x37F:
+                return 0x3F3;
+            case 0x386:
+                return 0x3AC;
+            case 0x38C:
+                return 0x3CC;
+            case 0x38E:
+                return 0x3CD;
+            case 0x38F:
+                return 0x3CE;
+            case 0x3C2:
+                return 0x3C3;
+            case 0x3CF:
+                return 0x3D7;
+            case 0x3D0:
+                return 0x3B2;
+            case 0x3D1:
+                return 0x3B8;
+            case 0x3D5:
+                return 0x3C6;
+            case 0x3D6:
+                return 0x3C0;
+            case 0x3F0:
+                return 0x3BA;
+            case 0x3F1:
+                return 0x3C1;
+            case 0x3F4:
+                return 0x3B8;
+            case 0x3F5:
+                return 0x3B5;
+            case 0x3F7:
+                return 0x3F8;
+            case 0x3F9:
+                return 0x3F2;
+            case 0x3FA:
+                return 0x3FB;
+            default:
+                break;
         }
         if (c >= 0x388 && c <= 0x38A) return c + 0x25;
         if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;
@@ -423,9 +443,9 @@ bool LoadSearchText(ITextStream* stream, SearchText* text) {
     text->length = 0;
     int32_t capacity = 0;
     int64_t expected = stream->Length();
-    if (expected > 0 && !Reserve(text, &capacity, static_cast<int32_t>(
-                                                      expected < SEARCH_TEXT_MAX ? expected
-                                                                                 : SEARCH_TEXT_MAX))) {
+    if (expected > 0 &&
+        !Reserve(text, &capacity,
+                 static_cast<int32_t>(expected < SEARCH_TEXT_MAX ? expected : SEARCH_TEXT_MAX))) {
         return false;
     }
     stream->Seek(0);

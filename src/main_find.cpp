@@ -61,8 +61,7 @@ void DeleteCharacter(FindSession* find) {
     find->typed[n] = 0;
 }
 
-void ShowMatch(FindSession* find, TextRenderer* renderer, const SearchMatch& match,
-               int32_t* page) {
+void ShowMatch(FindSession* find, TextRenderer* renderer, const SearchMatch& match, int32_t* page) {
     find->match = match;
     find->haveMatch = true;
     renderer->m_markStart = match.start;
@@ -257,9 +256,9 @@ void DrawPromptLine(const FindSession& find, Display* display, Font** fonts) {
     int32_t y = display->m_height - bandHeight;
     FillRect(0, y, display->m_width, bandHeight, 0);
     FillRect(0, y, display->m_width, 1, 255);
-    const char* label = find.prompt == PROMPT_SEARCH ? "/" : find.prompt == PROMPT_GOTO
-                                                              ? PROMPT_GOTO_LABEL
-                                                              : "";
+    const char* label = find.prompt == PROMPT_SEARCH ? "/"
+                        : find.prompt == PROMPT_GOTO ? PROMPT_GOTO_LABEL
+                                                     : "";
     const char* cursor = find.prompt == PROMPT_NONE ? "" : "_";
     const char* notice = find.notice ? find.notice : "";
     const char* gap = find.notice && find.prompt != PROMPT_NONE ? "   " : "";

@@ -270,7 +270,8 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
         page = ClampPage(renderer, page);
         DrawPage(&open, display, page, *find);
         uint32_t character = 0;
-        command = ReadReaderCommand(display, *find, IdleStepLeft(renderer, indexUnsaved), &character);
+        command =
+            ReadReaderCommand(display, *find, IdleStepLeft(renderer, indexUnsaved), &character);
         // Idle steps: one page of pagination each, then the one save; then
         // the loop rests until the next event.
         while (command == CMD_NONE) {
@@ -280,8 +281,8 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
                 renderer->SaveIndex(indexName);
                 indexUnsaved = false;
             }
-            command = ReadReaderCommand(display, *find, IdleStepLeft(renderer, indexUnsaved),
-                                        &character);
+            command =
+                ReadReaderCommand(display, *find, IdleStepLeft(renderer, indexUnsaved), &character);
         }
         if (command == CMD_QUIT || command == CMD_MENU) break;
         page = PageAfterFindCommand(find, renderer, command, character, page);

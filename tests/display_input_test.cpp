@@ -2,9 +2,9 @@
 // on the dummy video driver.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <chrono>
 #include <climits>
 #include <csignal>
-#include <chrono>
 #include <thread>
 
 #include "display.h"
@@ -199,11 +199,11 @@ struct FindKeyCase {
 // table keep their commands.
 TEST_F(Input, FindKeysOnlyWhenAskedFor) {
     const FindKeyCase cases[] = {
-        {SDLK_SLASH, KMOD_NONE, 0, CMD_SEARCH},     {SDLK_SLASH, KMOD_NONE, '/', CMD_SEARCH},
-        {SDLK_7, KMOD_LSHIFT, '/', CMD_SEARCH},     {SDLK_n, KMOD_NONE, 0, CMD_SEARCH_NEXT},
-        {SDLK_n, KMOD_LSHIFT, 0, CMD_SEARCH_PREV},  {SDLK_n, KMOD_NONE, 'n', CMD_SEARCH_NEXT},
-        {SDLK_n, KMOD_CAPS, 'N', CMD_SEARCH_PREV},  {SDLK_g, KMOD_NONE, 'g', CMD_GOTO},
-        {SDLK_g, KMOD_RSHIFT, 0, CMD_GOTO},         {SDLK_q, KMOD_NONE, 'q', CMD_QUIT},
+        {SDLK_SLASH, KMOD_NONE, 0, CMD_SEARCH},      {SDLK_SLASH, KMOD_NONE, '/', CMD_SEARCH},
+        {SDLK_7, KMOD_LSHIFT, '/', CMD_SEARCH},      {SDLK_n, KMOD_NONE, 0, CMD_SEARCH_NEXT},
+        {SDLK_n, KMOD_LSHIFT, 0, CMD_SEARCH_PREV},   {SDLK_n, KMOD_NONE, 'n', CMD_SEARCH_NEXT},
+        {SDLK_n, KMOD_CAPS, 'N', CMD_SEARCH_PREV},   {SDLK_g, KMOD_NONE, 'g', CMD_GOTO},
+        {SDLK_g, KMOD_RSHIFT, 0, CMD_GOTO},          {SDLK_q, KMOD_NONE, 'q', CMD_QUIT},
         {SDLK_SPACE, KMOD_NONE, ' ', CMD_NEXT_PAGE}, {SDLK_a, KMOD_NONE, 'a', CMD_NONE},
     };
     for (const FindKeyCase& c : cases) {
@@ -228,13 +228,20 @@ struct TextKeyCase {
 // In a prompt every key types: q, r and Escape neither quit nor rotate.
 TEST_F(Input, PromptKeysType) {
     const TextKeyCase cases[] = {
-        {SDLK_q, KMOD_NONE, 'q', 'q'},         {SDLK_r, KMOD_NONE, 'r', 'r'},
-        {SDLK_n, KMOD_LSHIFT, 'N', 'N'},       {SDLK_e, KMOD_NONE, 0xE9, 0xE9},
-        {SDLK_WORLD_0, KMOD_NONE, 0x3A9, 0x3A9}, {SDLK_a, KMOD_LSHIFT, 0, 'A'},
-        {SDLK_5, KMOD_NONE, 0, '5'},           {SDLK_BACKSPACE, KMOD_NONE, 8, TEXT_BACKSPACE},
-        {SDLK_RETURN, KMOD_NONE, 13, TEXT_ENTER}, {SDLK_KP_ENTER, KMOD_NONE, 13, TEXT_ENTER},
-        {SDLK_ESCAPE, KMOD_NONE, 27, TEXT_ESCAPE}, {SDLK_F1, KMOD_NONE, 0, 0},
-        {SDLK_RIGHT, KMOD_NONE, 0, 0},         {SDLK_TAB, KMOD_NONE, 9, 0},
+        {SDLK_q, KMOD_NONE, 'q', 'q'},
+        {SDLK_r, KMOD_NONE, 'r', 'r'},
+        {SDLK_n, KMOD_LSHIFT, 'N', 'N'},
+        {SDLK_e, KMOD_NONE, 0xE9, 0xE9},
+        {SDLK_WORLD_0, KMOD_NONE, 0x3A9, 0x3A9},
+        {SDLK_a, KMOD_LSHIFT, 0, 'A'},
+        {SDLK_5, KMOD_NONE, 0, '5'},
+        {SDLK_BACKSPACE, KMOD_NONE, 8, TEXT_BACKSPACE},
+        {SDLK_RETURN, KMOD_NONE, 13, TEXT_ENTER},
+        {SDLK_KP_ENTER, KMOD_NONE, 13, TEXT_ENTER},
+        {SDLK_ESCAPE, KMOD_NONE, 27, TEXT_ESCAPE},
+        {SDLK_F1, KMOD_NONE, 0, 0},
+        {SDLK_RIGHT, KMOD_NONE, 0, 0},
+        {SDLK_TAB, KMOD_NONE, 9, 0},
     };
     for (const TextKeyCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << c.key << " unicode " << c.unicode);

@@ -130,11 +130,10 @@ TEST_F(Find, GotoTargets) {
         const char* text;
         int32_t page;  // -1: not a target
     } cases[] = {
-        {"3", 3},        {" 7 ", 7},      {"0", 1},        {"99999", pages},
-        {"99999999999", pages},            {"50%", half},  {"12.5%", quarter},
-        {"0%", 1},       {"100%", pages}, {"250%", pages}, {"  50% ", half},  {"50 %", -1},
-        {"", -1},        {"%", -1},       {"x", -1},       {"5x", -1},
-        {"-3", -1},      {"2.5", -1},     {"1e3", -1},     {"50%%", -1},
+        {"3", 3},         {" 7 ", 7},         {"0", 1},    {"99999", pages}, {"99999999999", pages},
+        {"50%", half},    {"12.5%", quarter}, {"0%", 1},   {"100%", pages},  {"250%", pages},
+        {"  50% ", half}, {"50 %", -1},       {"", -1},    {"%", -1},        {"x", -1},
+        {"5x", -1},       {"-3", -1},         {"2.5", -1}, {"1e3", -1},      {"50%%", -1},
     };
     for (const Case& c : cases) {
         int32_t page = -7;
@@ -160,7 +159,8 @@ TEST_F(Find, PromptAndNotices) {
     EXPECT_EQ(1, page);
 
     OpenPrompt(&find, PROMPT_SEARCH);
-    for (uint32_t c : {0x68u, 0x61u, 0x79u, 0xE9u}) TypeIntoPrompt(&find, r, c, &page);
+    for (uint32_t c : {0x68u, 0x61u, 0x79u, 0xE9u})
+        TypeIntoPrompt(&find, r, c, &page);
     EXPECT_EQ("hay\xC3\xA9", std::string(find.typed));
     TypeIntoPrompt(&find, r, TEXT_ENTER, &page);
     EXPECT_EQ(PROMPT_SEARCH, find.prompt);
@@ -174,7 +174,8 @@ TEST_F(Find, PromptAndNotices) {
     EXPECT_EQ(1, page);
 
     OpenPrompt(&find, PROMPT_SEARCH);
-    for (char c : std::string("NEEDLE")) TypeIntoPrompt(&find, r, c, &page);
+    for (char c : std::string("NEEDLE"))
+        TypeIntoPrompt(&find, r, c, &page);
     TypeIntoPrompt(&find, r, TEXT_ENTER, &page);
     EXPECT_EQ(PROMPT_NONE, find.prompt);
     EXPECT_EQ(PageOfText(r, text, "Needle"), page);
@@ -198,13 +199,15 @@ TEST_F(Find, PromptAndNotices) {
     // A search starts at the first byte of the page shown.
     page = second;
     OpenPrompt(&find, PROMPT_SEARCH);
-    for (char c : std::string("needle")) TypeIntoPrompt(&find, r, c, &page);
+    for (char c : std::string("needle"))
+        TypeIntoPrompt(&find, r, c, &page);
     TypeIntoPrompt(&find, r, TEXT_ENTER, &page);
     EXPECT_EQ(second, page);
 
     // A phrase too long to search says so and stays.
     OpenPrompt(&find, PROMPT_SEARCH);
-    for (int i = 0; i <= SEARCH_PHRASE_MAX; i++) TypeIntoPrompt(&find, r, 'x', &page);
+    for (int i = 0; i <= SEARCH_PHRASE_MAX; i++)
+        TypeIntoPrompt(&find, r, 'x', &page);
     TypeIntoPrompt(&find, r, TEXT_ENTER, &page);
     EXPECT_EQ(PROMPT_SEARCH, find.prompt);
     EXPECT_NE(nullptr, find.notice);

@@ -23,19 +23,27 @@ const MatchCase MATCH_CASES[] = {
     {"Latin-1 case", "CAF\xC3\x89 cr\xC3\xA8me", "caf\xC3\xA9 CR\xC3\x88ME", 0, 12},
     {"Latin-1 multiplication sign is no letter", "\xC3\x97", "\xC3\xB7", -1, 0},
     {"micro sign folds to mu", "5 \xC2\xB5m", "5 \xCE\xBCm", 0, 5},
-    {"Latin Extended-A pairs", "\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xC5\x82\xC3\x93" "D\xC5\xB9", 0, 7},
+    {"Latin Extended-A pairs",
+     "\xC5\x81\xC3\xB3"
+     "d\xC5\xBA",
+     "\xC5\x82\xC3\x93"
+     "D\xC5\xB9",
+     0, 7},
     {"Latin Extended-A: \xC5\xB8 folds to \xC3\xBF", "\xC5\xB8", "\xC3\xBF", 0, 2},
     {"long s folds to s", "\xC5\xBFun", "SUN", 0, 4},
     {"dotted capital I is not i", "\xC4\xB0stanbul", "istanbul", -1, 0},
     {"Greek with tonos", "\xCE\x86\xCE\xB8\xCE\xB7\xCE\xBD\xCE\xB1",
      "\xCE\xAC\xCE\x98\xCE\x97\xCE\x9D\xCE\x91", 0, 10},
-    {"Greek final sigma", "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82", "\xCE\x9B\xCE\x8C\xCE\x93\xCE\x9F\xCE\xA3",
-     0, 10},
+    {"Greek final sigma", "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82",
+     "\xCE\x9B\xCE\x8C\xCE\x93\xCE\x9F\xCE\xA3", 0, 10},
     {"Cyrillic basic and Ukrainian", "\xD0\x9A\xD0\xB8\xD1\x97\xD0\xB2",
      "\xD0\xBA\xD0\x98\xD0\x87\xD0\x92", 0, 8},
     {"Cyrillic Ё", "\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0", "\xD1\x91\xD0\x9B\xD0\x9A\xD0\x90", 0, 8},
     {"font switches inside a word", "go\x02lden\x01 lantern", "golden lantern", 0, 16},
-    {"font switch inside the phrase is ignored", "golden", "gol\x03" "den", 0, 6},
+    {"font switch inside the phrase is ignored", "golden",
+     "gol\x03"
+     "den",
+     0, 6},
     {"control codes at a line start", "end\n\x0B\x11\x0B\x17Title", "end title", 0, 13},
     {"a code byte is not text", "\x0B!x", "!x", -1, 0},
     {"a code byte that is a space is no blank", "x\n\x0B y", "x ", 0, 2},
@@ -61,14 +69,14 @@ TEST(SearchMatch, Table) {
         SearchPhrase phrase;
         ASSERT_TRUE(PreparePhrase(c.phrase, &phrase));
         SearchMatch match = {-1, -1};
-        bool found = FindForward(c.text.data(), static_cast<int32_t>(c.text.size()), 0, phrase,
-                                 &match);
+        bool found =
+            FindForward(c.text.data(), static_cast<int32_t>(c.text.size()), 0, phrase, &match);
         EXPECT_EQ(c.start >= 0, found);
         if (c.start < 0 || !found) continue;
         EXPECT_EQ(c.start, match.start);
         EXPECT_EQ(c.end, match.end);
-        EXPECT_EQ(c.end, MatchAt(c.text.data(), static_cast<int32_t>(c.text.size()), c.start,
-                                 phrase));
+        EXPECT_EQ(c.end,
+                  MatchAt(c.text.data(), static_cast<int32_t>(c.text.size()), c.start, phrase));
     }
 }
 
@@ -86,14 +94,15 @@ TEST(SearchMatch, PhrasesWithNothingToFind) {
 
 TEST(SearchMatch, FoldsAreSimpleAndLeaveOtherScripts) {
     const uint32_t cases[][2] = {
-        {'A', 'a'},       {'z', 'z'},       {0xC0, 0xE0},     {0xDE, 0xFE},   {0xD7, 0xD7},
-        {0xDF, 0xDF},     {0x100, 0x101},   {0x139, 0x13A},   {0x148, 0x148}, {0x14A, 0x14B},
-        {0x17D, 0x17E},   {0x391, 0x3B1},   {0x3A3, 0x3C3},   {0x3C2, 0x3C3}, {0x3AB, 0x3CB},
-        {0x38F, 0x3CE},   {0x3F4, 0x3B8},   {0x400, 0x450},   {0x42F, 0x44F}, {0x460, 0x461},
-        {0x4C1, 0x4C2},   {0x4C0, 0x4CF},   {0x52E, 0x52F},   {0x5D0, 0x5D0}, {0x1E9E, 0x1E9E},
+        {'A', 'a'},       {'z', 'z'},     {0xC0, 0xE0},   {0xDE, 0xFE},   {0xD7, 0xD7},
+        {0xDF, 0xDF},     {0x100, 0x101}, {0x139, 0x13A}, {0x148, 0x148}, {0x14A, 0x14B},
+        {0x17D, 0x17E},   {0x391, 0x3B1}, {0x3A3, 0x3C3}, {0x3C2, 0x3C3}, {0x3AB, 0x3CB},
+        {0x38F, 0x3CE},   {0x3F4, 0x3B8}, {0x400, 0x450}, {0x42F, 0x44F}, {0x460, 0x461},
+        {0x4C1, 0x4C2},   {0x4C0, 0x4CF}, {0x52E, 0x52F}, {0x5D0, 0x5D0}, {0x1E9E, 0x1E9E},
         {0xFF21, 0xFF21},
     };
-    for (const auto& c : cases) EXPECT_EQ(c[1], FoldCase(c[0])) << std::hex << c[0];
+    for (const auto& c : cases)
+        EXPECT_EQ(c[1], FoldCase(c[0])) << std::hex << c[0];
 }
 
 // The scans from a position: n steps to the next match's start, N to the
@@ -138,15 +147,16 @@ TEST(SearchMatch, ScanAgreesWithEveryPosition) {
 // small line buffer arrives whole, and the bytes behind a NUL, up to the
 // line's end, read as NULs.
 TEST(SearchText, HoldsTheStreamAtItsPositions) {
-    const std::string text = std::string("first line\nsecond\0hidden\nthird ", 31) +
-                             std::string(40, 'y') + "\nlast";
+    const std::string text =
+        std::string("first line\nsecond\0hidden\nthird ", 31) + std::string(40, 'y') + "\nlast";
     StringStream stream(text, 16);
     stream.Seek(7);
     SearchText loaded;
     ASSERT_TRUE(LoadSearchText(&stream, &loaded));
     ASSERT_EQ(static_cast<int32_t>(text.size()), loaded.length);
     std::string expected = text;
-    for (size_t i = 17; i < 25; i++) expected[i] = 0;  // "hidden" and its line feed
+    for (size_t i = 17; i < 25; i++)
+        expected[i] = 0;  // "hidden" and its line feed
     EXPECT_EQ(expected, std::string(loaded.bytes, loaded.length));
 
     StringStream empty("");

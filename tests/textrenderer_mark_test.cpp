@@ -76,7 +76,8 @@ TEST_F(Mark, OnlyTheBandChanges) {
         std::vector<uint16_t> marked = Draw(&r, 1);
         for (int y = 0; y < m_display.m_height; y++) {
             for (int x = 0; x < m_display.m_width; x++) {
-                uint16_t a = plain[y * m_display.m_width + x], b = marked[y * m_display.m_width + x];
+                uint16_t a = plain[y * m_display.m_width + x],
+                         b = marked[y * m_display.m_width + x];
                 bool inBand = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
                 if (!inBand) {
                     ASSERT_EQ(a, b) << "pixel " << x << ", " << y;
@@ -87,8 +88,10 @@ TEST_F(Mark, OnlyTheBandChanges) {
             }
         }
         const uint16_t* row = &marked[(c.y0 + 4) * m_display.m_width];
-        for (int x : c.bandXs) EXPECT_EQ(BAND, row[x]) << x;
-        for (int x : c.paperXs) EXPECT_EQ(PAPER, row[x]) << x;
+        for (int x : c.bandXs)
+            EXPECT_EQ(BAND, row[x]) << x;
+        for (int x : c.paperXs)
+            EXPECT_EQ(PAPER, row[x]) << x;
         EXPECT_EQ(c.x0 < c.x1, plain != marked);
     }
     r.m_markStart = r.m_markEnd = 0;
@@ -99,9 +102,12 @@ TEST_F(Mark, OnlyTheBandChanges) {
 // every alignment and in justified lines, with font switches inside.
 TEST_F(Mark, GlyphsStayInPlace) {
     const std::string text =
-        "\x0B\x11" "centred words here\n"
+        "\x0B\x11"
+        "centred words here\n"
         "left and justified words that fill more than one whole line of this page\n"
-        "sw\x02" "itch\x01" "ed fonts in a word\n";
+        "sw\x02"
+        "itch\x01"
+        "ed fonts in a word\n";
     for (int32_t align : {ALIGN_LEFT, ALIGN_JUSTIFIED}) {
         StringStream stream(text);
         TextRenderer r(&m_fonts.slots, &m_display, &stream);
