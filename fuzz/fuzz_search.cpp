@@ -68,7 +68,10 @@ void CheckMatchText(const std::string& t, const std::vector<bool>& passed, const
                "match [%d, %d) of a text of %zu", m.start, m.end, t.size());
     FUZZ_CHECK(!passed[m.start], "a match begins on a byte passed over at %d", m.start);
     FUZZ_CHECK(!passed[m.end - 1], "a match ends on a byte passed over at %d", m.end - 1);
-    FUZZ_CHECK(!(m.start > 0 && Blank(t[m.start]) && Blank(t[m.start - 1])),
+    int32_t before = m.start - 1;
+    while (before >= 0 && passed[before])
+        before--;
+    FUZZ_CHECK(!(Blank(t[m.start]) && before >= 0 && Blank(t[before])),
                "a match begins inside a run of blanks at %d", m.start);
     std::vector<uint32_t> chars;
     for (size_t i = m.start; i < static_cast<size_t>(m.end);) {

@@ -129,6 +129,19 @@ inline bool Plain(const uint8_t* t, int32_t pos) {
     return t[pos] > ESCAPE && (pos == 0 || t[pos - 1] != ESCAPE);
 }
 
+inline bool PassedAt(const uint8_t* t, int32_t length, int32_t pos, LineCache* cache) {
+    return !Plain(t, pos) && PassedOver(t, length, pos, cache);
+}
+
+// A blank whose run began before it: the byte before it, or before the
+// bytes passed over in front of it, is a blank too.
+bool InsideRun(const uint8_t* t, int32_t length, int32_t pos, LineCache* cache) {
+    int32_t q = pos - 1;
+    while (q >= 0 && PassedAt(t, length, q, cache))
+        q--;
+    return q >= 0 && IsBlank(t[q]);
+}
+
 // One character of the phrase against the text at p (a byte not passed
 // over): the position after it, or -1.
 inline int32_t MatchChar(const uint8_t* t, int32_t length, int32_t p, uint32_t wanted,
@@ -145,7 +158,7 @@ int32_t Match(const uint8_t* t, int32_t length, int32_t pos, const SearchPhrase&
               LineCache* cache) {
     if (pos < 0 || pos >= length || phrase.length <= 0) return -1;
     if (!Plain(t, pos) && PassedOver(t, length, pos, cache)) return -1;
-    if (pos > 0 && IsBlank(t[pos]) && IsBlank(t[pos - 1])) return -1;
+    if (IsBlank(t[pos]) && InsideRun(t, length, pos, cache)) return -1;
     int32_t p = MatchChar(t, length, pos, phrase.chars[0], cache);
     for (int32_t i = 1; i < phrase.length && p >= 0; i++) {
         if (p >= length) return -1;
@@ -382,9 +395,102 @@ inline bool TryAt(const uint8_t* t, int32_t length, int32_t p, const SearchPhras
 
 }  // namespace
 
+namespace {
+
+// Letters from the most to the least frequent in English prose; any other
+// ASCII character counts as rarer than all of them.
+const char LETTERS_BY_FREQUENCY[] = "etaoinshrdlcumwfgypbvkjxqz";
+
+int Rarity(uint32_t c) {
+    const char* at = strchr(LETTERS_BY_FREQUENCY, static_cast<int>(c));
+    return at && c ? static_cast<int>(at - LETTERS_BY_FREQUENCY) : 26;
+}
+
+// The character of the phrase to scan the text for: the rarest that the
+// text can only hold as one ASCII byte (in either case). Not "s", which the
+// long s also folds to; -1 when there is none.
+int32_t AnchorIndex(const SearchPhrase& phrase) {
+    int32_t best = -1;
+    for (int32_t i = 0; i < phrase.length; i++) {
+        uint32_t c = phrase.chars[i];
+        if (c == SEARCH_BLANK || c >= 0x80 || c == 's') continue;
+        if (best < 0 || Rarity(c) > Rarity(phrase.chars[best])) best = i;
+    }
+    return best;
+}
+
+// Walks back from the anchor character at q over the phrase's characters
+// before it, the way Match walks forwards: the bytes passed over between
+// them, a blank's whole run, each character decoded back to its lead byte.
+// The only position where a match with its anchor at q can begin, or -1.
+int32_t StartBehind(const uint8_t* t, int32_t length, int32_t q, int32_t anchor,
+                    const SearchPhrase& phrase, LineCache* cache) {
+    int32_t p = q;
+    for (int32_t i = anchor - 1; i >= 0; i--) {
+        int32_t e = p;
+        while (e > 0 && PassedAt(t, length, e - 1, cache))
+            e--;
+        if (e == 0) return -1;
+        if (phrase.chars[i] == SEARCH_BLANK) {
+            if (!IsBlank(t[e - 1])) return -1;
+            while (e > 0 && (IsBlank(t[e - 1]) || PassedAt(t, length, e - 1, cache)))
+                e--;
+            while (PassedAt(t, length, e, cache))
+                e++;
+            p = e;
+            continue;
+        }
+        int32_t r = e - 1;
+        while (r > 0 && e - r < 4 && (t[r] & 0xC0) == 0x80)
+            r--;
+        Char c = DecodeAt(t, length, r);
+        if (c.codePoint == INVALID_CHAR || c.length != e - r ||
+            FoldCase(c.codePoint) != phrase.chars[i]) {
+            return -1;
+        }
+        p = r;
+    }
+    return p;
+}
+
+// The scan by the anchor: its one or two bytes eight at a time, then the
+// walk back to where the match would begin and the match from there. Starts
+// only grow with the anchor's position, so the first found is the first.
+bool FindByAnchor(const uint8_t* t, int32_t length, int32_t from, int32_t anchor,
+                  const SearchPhrase& phrase, SearchMatch* match) {
+    const uint64_t ONES = 0x0101010101010101ull;
+    uint32_t c = phrase.chars[anchor];
+    uint32_t upper = c >= 'a' && c <= 'z' ? c - 0x20 : c;
+    FirstBytes few = {{ONES * c, ONES * upper, 0}, c == upper ? 1 : 2, {0, 0}, 0};
+    LineCache back, forward;
+    auto tryAt = [&](int32_t q) {
+        if (t[q] != c && t[q] != upper) return false;
+        int32_t start = StartBehind(t, length, q, anchor, phrase, &back);
+        if (start < from) return false;
+        int32_t end = Match(t, length, start, phrase, &forward);
+        if (end < 0) return false;
+        *match = SearchMatch{start, end};
+        return true;
+    };
+    int32_t q = from;
+    for (; length - q >= 9; q += 8) {
+        for (uint64_t marks = MarksInEight(t, q, few); marks; marks &= marks - 1) {
+            if (tryAt(q + __builtin_ctzll(marks) / 8)) return true;
+        }
+    }
+    for (; q < length; q++) {
+        if (tryAt(q)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool FindForward(const char* text, int32_t length, int32_t from, const SearchPhrase& phrase,
                  SearchMatch* match) {
     const uint8_t* t = reinterpret_cast<const uint8_t*>(text);
+    int32_t anchor = AnchorIndex(phrase);
+    if (anchor >= 0) return FindByAnchor(t, length, from < 0 ? 0 : from, anchor, phrase, match);
     LineCache cache;
     FirstBytes few = FewFirstBytes(phrase);
     int32_t p = from < 0 ? 0 : from;

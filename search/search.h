@@ -53,8 +53,8 @@ uint32_t FoldCase(uint32_t codePoint);
 bool PreparePhrase(const char* utf8, SearchPhrase* phrase);
 
 // The end of the match that begins at pos, or -1 when none begins there.
-// A match never begins on a blank that follows another blank, nor on a
-// byte the matching passes over.
+// A match never begins on a blank inside a run of blanks (bytes passed over
+// within the run included), nor on a byte the matching passes over.
 int32_t MatchAt(const char* text, int32_t length, int32_t pos, const SearchPhrase& phrase);
 // The first match beginning at or after from; false when there is none.
 bool FindForward(const char* text, int32_t length, int32_t from, const SearchPhrase& phrase,

@@ -55,6 +55,7 @@ const MatchCase MATCH_CASES[] = {
     {"a blank is needed where the phrase has one", "goldenlantern", "golden lantern", -1, 0},
     {"a phrase blank takes the whole run", "x   y", "x ", 0, 4},
     {"no match starts inside a run", "a   b", " b", 1, 5},
+    {"a run with an escape passed over inside is one run", "a\n\x0B\n\nb", " b", 1, 6},
     {"first of several", "abc abc abc", "abc", 0, 3},
     {"an incomplete sequence matches nothing", "\xC3", "\xC3\xA9", -1, 0},
     {"a lead byte does not eat a space", "\xC3 x", "x", 2, 3},
