@@ -11,10 +11,9 @@
 
 namespace {
 
-// Common first letter, words of the generated prose, a phrase that is not
-// in it: every "the" is tried and fails late.
+// Words of the generated prose, the most common first, in a phrase that is
+// not in it, so that the scan covers the whole book.
 const char ABSENT_PHRASE[] = "the extraordinary umbrella";
-// A phrase near the end of the book, found after scanning almost all of it.
 const char* const KIND_NAMES[3] = {"plain", "palmdoc", "container"};
 
 void LoadText(benchmark::State& state, StreamKind kind) {
