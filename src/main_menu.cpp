@@ -96,7 +96,7 @@ static void DrawMenu(int count, char** list, int selection, int top, int* fontIn
 static Command WaitForCommand() {
     Command command;
     do {
-        command = PollCommand(g_display);
+        command = WaitCommand(g_display);
     } while (command < 0);
     return command;
 }

@@ -14,6 +14,7 @@
 #include "display.h"
 #include "main.h"
 #include "main_import.h"
+#include "main_find.h"
 #include "settings.h"
 #include "textrenderer.h"
 #include "type.h"
@@ -108,7 +109,7 @@ int32_t ClampPage(const TextRenderer* renderer, int32_t page) {
     return page;
 }
 
-void DrawPage(OpenBook* open, Display* display, int32_t page) {
+void DrawPage(OpenBook* open, Display* display, int32_t page, const FindSession& find) {
     static const char EMPTY_TEXT[1] = "";
     TextRenderer* renderer = open->renderer;
     display->BeginFrame();
@@ -118,6 +119,7 @@ void DrawPage(OpenBook* open, Display* display, int32_t page) {
     open->titleBar->SetNumber('P', renderer->m_pageCount);
     open->titleBar->SetText('T', EMPTY_TEXT);
     open->titleBar->Draw();
+    DrawPromptLine(find, display, renderer->FontSetAt(0));
     display->EndFrame();
 }
 
@@ -144,6 +146,43 @@ bool OpenReader(OpenBook* open, const char* indexName, ConfigTable* config, Disp
     ShowStatus("Screen Init", false);
     SetPaletteRamp(g_bgCol, g_fgCol);
     return true;
+}
+
+bool IdleStepLeft(const TextRenderer* renderer, bool indexUnsaved) {
+    return !renderer->m_complete || indexUnsaved;
+}
+
+// While a prompt is open every key goes to it; otherwise the find keys
+// join the keys of the table. With no idle step left the loop rests in
+// the event wait.
+Command ReadReaderCommand(Display* display, const FindSession& find, bool idleStepLeft,
+                          uint32_t* character) {
+    int flags = find.prompt != PROMPT_NONE ? INPUT_TEXT : INPUT_FIND_KEYS;
+    if (!idleStepLeft) flags |= INPUT_WAIT;
+    return ReadCommand(display, flags, character);
+}
+
+// A notice on the prompt line stands until the next command.
+int32_t PageAfterFindCommand(FindSession* find, TextRenderer* renderer, int command,
+                             uint32_t character, int32_t page) {
+    if (command != CMD_TEXT) find->notice = nullptr;
+    switch (command) {
+        case CMD_SEARCH:
+            OpenPrompt(find, PROMPT_SEARCH);
+            return page;
+        case CMD_GOTO:
+            OpenPrompt(find, PROMPT_GOTO);
+            return page;
+        case CMD_SEARCH_NEXT:
+        case CMD_SEARCH_PREV:
+            FindAgain(find, renderer, command == CMD_SEARCH_NEXT, &page);
+            return page;
+        case CMD_TEXT:
+            TypeIntoPrompt(find, renderer, character, &page);
+            return page;
+        default:
+            return PageAfterCommand(renderer, command, page);
+    }
 }
 
 }  // namespace
@@ -183,7 +222,7 @@ bool ShowNotice(const char* text) {
     ShowStatus(text, false);
     Command command;
     do {
-        command = PollCommand(g_display);
+        command = WaitCommand(g_display);
     } while (command < 0);
     return command != CMD_QUIT;
 }
@@ -244,12 +283,17 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
     ShowStatus("Entering mainloop", false);
 
     bool indexUnsaved = true;
+    FindSession* find = new (std::nothrow) FindSession();
+    if (!find) return ShowNotice("Not enough memory to open the book");
     int command;
     for (;;) {
         page = ClampPage(renderer, page);
-        DrawPage(&open, display, page);
-        command = PollCommand(display);
-        // Idle steps: one page of pagination each, then the one save.
+        DrawPage(&open, display, page, *find);
+        uint32_t character = 0;
+        command =
+            ReadReaderCommand(display, *find, IdleStepLeft(renderer, indexUnsaved), &character);
+        // Idle steps: one page of pagination each, then the one save; then
+        // the loop rests until the next event.
         while (command == CMD_NONE) {
             if (!renderer->m_complete) {
                 renderer->PaginateNext();
@@ -257,11 +301,13 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
                 renderer->SaveIndex(indexName);
                 indexUnsaved = false;
             }
-            command = PollCommand(display);
+            command =
+                ReadReaderCommand(display, *find, IdleStepLeft(renderer, indexUnsaved), &character);
         }
         if (command == CMD_QUIT || command == CMD_MENU) break;
-        page = PageAfterCommand(renderer, command, page);
+        page = PageAfterFindCommand(find, renderer, command, character, page);
     }
+    delete find;
     printf("%d\n", command);
     fflush(stdout);
     renderer->SaveIndex(indexName);

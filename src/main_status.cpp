@@ -35,8 +35,9 @@ int ShowStatus(const char* text, bool wait) {
     int index = 0;
     DrawText(0, text, fonts, 1, &index, 0);
     g_display->EndFrame();
-    // Any key that maps to a command, or a resize, ends the wait.
-    while (wait && PollCommand(g_display) < 0) {
+    // Any key that maps to a command, a resize or the quit event ends the
+    // wait, which rests in SDL's event wait.
+    while (wait && WaitCommand(g_display) < 0) {
     }
     return 1;
 }

@@ -58,6 +58,9 @@ TextRenderer::TextRenderer(FontSlots* fonts, Display* display, ITextStream* stre
     m_lineLeft = 0;
     m_lineRight = 0;
     m_pagePlaced = true;
+    m_markStart = m_markEnd = 0;
+    m_lineText = m_lineTextEnd = nullptr;
+    m_lineTextPos = 0;
     SetPaletteRamp(m_bgCol, m_fgCol);
 }
 

@@ -43,6 +43,9 @@ const int INDEX_NAME_MAX = 32;  // stored font name, terminator included
 // m_y never falls below Y_FLOOR (nor rises above -Y_FLOOR), whatever the line height.
 const int32_t Y_FLOOR = -(1 << 30);
 const int INDEX_DELTA_LIMIT = 0xFF00;  // a delta word's high byte must not read as a style word
+// The mark's band: this far (in 256ths) from the background to the text
+// colour; the marked glyphs are drawn through a ramp that starts there.
+const int MARK_BAND_SHADE = 64;
 
 // The source path that the renderer's assertions name.
 extern const char* const TEXTRENDERER_SOURCE;
@@ -123,6 +126,15 @@ public:
     // back); FlushLine restores them.
     char* m_lineWEnd[LINE_WORDS_MAX];
     char m_lineWSaved[LINE_WORDS_MAX];
+    // The marked text (a search match): stream positions [m_markStart,
+    // m_markEnd), drawn on a band; nothing is marked while they are equal.
+    // While a page is drawn with a mark, the line being laid out: its bytes
+    // in the stream's line buffer and the stream position of the first.
+    int32_t m_markStart;
+    int32_t m_markEnd;
+    const char* m_lineText;
+    const char* m_lineTextEnd;
+    int32_t m_lineTextPos;
 
     // Borrows the fonts (every slot must hold a font), the display and the
     // stream, which must outlive the renderer. Sets the colour ramp.
@@ -159,6 +171,11 @@ public:
     char* LayoutParagraph(char* text, bool draw);
     void AddWord(int32_t width, const char* text);
     void FlushLine();
+    // Draws word i of the line at x; the part of it inside the mark goes on
+    // a band that reaches on to nextX when the mark goes on to the next
+    // word. Unmarked text is drawn exactly as without a mark.
+    void DrawWord(int32_t i, int32_t x, int32_t nextX);
+    void NoteLine(const char* line, int32_t position, bool draw);
     // Applies the run of control codes at the start of text to the active
     // style; stops after a chapter or secondary mark (setting *kind). An
     // escape byte with no code byte after it is dropped.

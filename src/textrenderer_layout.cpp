@@ -189,15 +189,14 @@ void TextRenderer::FlushLine() {
     const Font* normal = NormalFont();
     int32_t gap = normal->width;
     int32_t avail = m_width - m_lineLeft - m_lineRight + normal->spacing;
-    Font** set = m_style->fontSet;
-    int count = FontCount();
     if (m_align == ALIGN_JUSTIFIED && m_style->align == ALIGN_LEFT) {
         int32_t step = 0;
         if (m_lineWCount > 1) step = (avail - m_lineWTotal) * 256 / (m_lineWCount - 1);
         int32_t acc = 0;
         for (int32_t i = 0; i < m_lineWCount; i++) {
-            DrawText(m_y, m_lineWText[i], set, count, &m_style->fontIndex, m_lineLeft + (acc >> 8));
+            int32_t x = m_lineLeft + (acc >> 8);
             acc += m_lineWWidth[i] * 256 + step;
+            DrawWord(i, x, m_lineLeft + (acc >> 8));
         }
     } else {
         int32_t natural = (m_lineWCount - 1) * gap + m_lineWTotal;
@@ -206,7 +205,7 @@ void TextRenderer::FlushLine() {
         if (m_style->align == ALIGN_CENTRE) start = (avail - natural) / 2;
         int32_t x = m_lineLeft + start;
         for (int32_t i = 0; i < m_lineWCount; i++) {
-            DrawText(m_y, m_lineWText[i], set, count, &m_style->fontIndex, x);
+            DrawWord(i, x, x + m_lineWWidth[i] + gap);
             x += m_lineWWidth[i] + gap;
         }
     }

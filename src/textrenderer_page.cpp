@@ -91,6 +91,7 @@ bool TextRenderer::RenderPage(int32_t page, bool draw) {
     int lineStart = m_stream->Tell();
     char* line = m_stream->ReadLine(nullptr, -1);
     if (!line) return false;
+    NoteLine(line, lineStart, draw);
     for (;;) {
         int32_t kind = 0;
         char* rest = ApplyControlCodes(line, &kind);
@@ -114,6 +115,7 @@ bool TextRenderer::RenderPage(int32_t page, bool draw) {
         lineStart = m_stream->Tell();
         line = m_stream->ReadLine(nullptr, -1);
         if (!line) return false;
+        NoteLine(line, lineStart, draw);
     }
 }
 

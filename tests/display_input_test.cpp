@@ -2,7 +2,10 @@
 // on the dummy video driver.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <chrono>
 #include <climits>
+#include <csignal>
+#include <thread>
 
 #include "display.h"
 
@@ -26,13 +29,15 @@ protected:
         while (SDL_PollEvent(&event)) {
         }
     }
-    static void PushKey(SDLKey key, uint8_t type = SDL_KEYDOWN, SDLMod mod = KMOD_NONE) {
+    static void PushKey(SDLKey key, uint8_t type = SDL_KEYDOWN, SDLMod mod = KMOD_NONE,
+                        uint16_t unicode = 0) {
         SDL_Event event = {};
         event.type = type;
         event.key.type = type;
         event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
         event.key.keysym.sym = key;
         event.key.keysym.mod = mod;
+        event.key.keysym.unicode = unicode;
         ASSERT_EQ(0, SDL_PushEvent(&event));
     }
     static void PushResize(int w, int h) {
@@ -79,15 +84,14 @@ TEST_F(Input, EmptyQueueReturnsNoneAtOnce) {
     EXPECT_EQ(CMD_NONE, PollCommand(&m_display));
 }
 
-TEST_F(Input, UnknownKeysReleasesAndCloseRequestsAreDropped) {
+TEST_F(Input, UnknownKeysAndReleasesAreDropped) {
     for (SDLKey key : {SDLK_a, SDLK_PAGEUP, SDLK_PAGEDOWN, SDLK_KP_ENTER, SDLK_KP8, SDLK_RETURN,
-                       SDLK_F2, SDLK_LSHIFT, SDLK_TAB}) {
+                       SDLK_F2, SDLK_LSHIFT, SDLK_TAB, SDLK_SLASH, SDLK_n, SDLK_g}) {
         PushKey(key);
     }
     PushKey(SDLK_RIGHT, SDL_KEYUP);
     PushKey(SDLK_q, SDL_KEYUP);
     PushKey(SDLK_r, SDL_KEYUP);
-    PushQuit();
     PushKey(SDLK_HOME);
     EXPECT_EQ(CMD_FIRST_PAGE, PollCommand(&m_display));
     EXPECT_EQ(CMD_NONE, PollCommand(&m_display));
@@ -113,6 +117,142 @@ TEST_F(Input, QuitKeysShutSdlDown) {
             m_display.Open();
         }
     }
+}
+
+// The window's close button, and SIGINT and SIGTERM, which SDL turns into
+// the same event, end the program as Escape does.
+TEST_F(Input, QuitEventShutsSdlDown) {
+    PushKey(SDLK_a);
+    PushQuit();
+    PushKey(SDLK_HOME);
+    EXPECT_EQ(CMD_QUIT, PollCommand(&m_display));
+    EXPECT_EQ(0u, SDL_WasInit(SDL_INIT_EVERYTHING));
+    m_display.Open();
+    PushQuit();
+    uint32_t character = 0;
+    EXPECT_EQ(CMD_QUIT, ReadCommand(&m_display, INPUT_TEXT | INPUT_WAIT, &character));
+    EXPECT_EQ(0u, SDL_WasInit(SDL_INIT_EVERYTHING));
+    m_display.Open();
+}
+
+// SDL takes over only signals left at their default (a shell may start a
+// background job with SIGINT ignored), so the test sets them so first. The
+// event is polled for a bounded time rather than waited for.
+TEST_F(Input, SignalsBecomeTheQuitEvent) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        SDL_Quit();
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        m_display.Open();
+        ASSERT_EQ(0, raise(signal));
+        Command command = CMD_NONE;
+        for (int i = 0; i < 200 && command == CMD_NONE; i++) {
+            command = PollCommand(&m_display);
+            if (command == CMD_NONE) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(CMD_QUIT, command);
+        m_display.Open();
+    }
+}
+
+// A key that arrives while the call rests in the event wait is answered.
+TEST_F(Input, WaitCommandAnswersAKeyThatArrivesLater) {
+    std::thread later([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        SDL_Event event = {};
+        event.type = SDL_KEYDOWN;
+        event.key.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.sym = SDLK_a;  // unmapped: the wait goes on
+        SDL_PushEvent(&event);
+        event.key.keysym.sym = SDLK_END;
+        SDL_PushEvent(&event);
+    });
+    EXPECT_EQ(CMD_LAST_PAGE, WaitCommand(&m_display));
+    later.join();
+    EXPECT_EQ(CMD_NONE, PollCommand(&m_display));
+}
+
+// A resize read by the waiting call is applied at once instead of waiting
+// for one more event; queued keys still come first.
+TEST_F(Input, WaitCommandAppliesAResizeWhenTheQueueRunsDry) {
+    PushResize(805, 700);
+    PushKey(SDLK_HOME);
+    EXPECT_EQ(CMD_FIRST_PAGE, WaitCommand(&m_display));
+    EXPECT_EQ(CMD_RELAYOUT, WaitCommand(&m_display));
+    EXPECT_EQ(800, m_display.m_physWidth);
+    PushResize(640, 480);
+    EXPECT_EQ(CMD_RELAYOUT, WaitCommand(&m_display));
+    EXPECT_EQ(640, m_display.m_physWidth);
+    EXPECT_FALSE(g_resizePending);
+}
+
+struct FindKeyCase {
+    SDLKey key;
+    SDLMod mod;
+    uint16_t unicode;
+    Command command;
+};
+
+// The find keys come only to a caller that asks for them; the keys of the
+// table keep their commands.
+TEST_F(Input, FindKeysOnlyWhenAskedFor) {
+    const FindKeyCase cases[] = {
+        {SDLK_SLASH, KMOD_NONE, 0, CMD_SEARCH},      {SDLK_SLASH, KMOD_NONE, '/', CMD_SEARCH},
+        {SDLK_7, KMOD_LSHIFT, '/', CMD_SEARCH},      {SDLK_n, KMOD_NONE, 0, CMD_SEARCH_NEXT},
+        {SDLK_n, KMOD_LSHIFT, 0, CMD_SEARCH_PREV},   {SDLK_n, KMOD_NONE, 'n', CMD_SEARCH_NEXT},
+        {SDLK_n, KMOD_CAPS, 'N', CMD_SEARCH_PREV},   {SDLK_g, KMOD_NONE, 'g', CMD_GOTO},
+        {SDLK_g, KMOD_RSHIFT, 0, CMD_GOTO},          {SDLK_q, KMOD_NONE, 'q', CMD_QUIT},
+        {SDLK_SPACE, KMOD_NONE, ' ', CMD_NEXT_PAGE}, {SDLK_a, KMOD_NONE, 'a', CMD_NONE},
+    };
+    for (const FindKeyCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key << " unicode " << c.unicode);
+        PushKey(c.key, SDL_KEYDOWN, c.mod, c.unicode);
+        EXPECT_EQ(c.command, ReadCommand(&m_display, INPUT_FIND_KEYS, nullptr));
+        if (c.command == CMD_QUIT) m_display.Open();
+        PushKey(c.key, SDL_KEYDOWN, c.mod, c.unicode);
+        Command plain = c.command >= CMD_SEARCH ? CMD_NONE : c.command;
+        EXPECT_EQ(plain, PollCommand(&m_display));
+        if (plain == CMD_QUIT) m_display.Open();
+    }
+}
+
+struct TextKeyCase {
+    SDLKey key;
+    SDLMod mod;
+    uint16_t unicode;
+    uint32_t character;  // 0: the key is dropped
+};
+
+// In a prompt every key types: q, r and Escape neither quit nor rotate.
+TEST_F(Input, PromptKeysType) {
+    const TextKeyCase cases[] = {
+        {SDLK_q, KMOD_NONE, 'q', 'q'},
+        {SDLK_r, KMOD_NONE, 'r', 'r'},
+        {SDLK_n, KMOD_LSHIFT, 'N', 'N'},
+        {SDLK_e, KMOD_NONE, 0xE9, 0xE9},
+        {SDLK_WORLD_0, KMOD_NONE, 0x3A9, 0x3A9},
+        {SDLK_a, KMOD_LSHIFT, 0, 'A'},
+        {SDLK_5, KMOD_NONE, 0, '5'},
+        {SDLK_BACKSPACE, KMOD_NONE, 8, TEXT_BACKSPACE},
+        {SDLK_RETURN, KMOD_NONE, 13, TEXT_ENTER},
+        {SDLK_KP_ENTER, KMOD_NONE, 13, TEXT_ENTER},
+        {SDLK_ESCAPE, KMOD_NONE, 27, TEXT_ESCAPE},
+        {SDLK_F1, KMOD_NONE, 0, 0},
+        {SDLK_RIGHT, KMOD_NONE, 0, 0},
+        {SDLK_TAB, KMOD_NONE, 9, 0},
+    };
+    for (const TextKeyCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key << " unicode " << c.unicode);
+        PushKey(c.key, SDL_KEYDOWN, c.mod, c.unicode);
+        uint32_t character = 0;
+        Command command = ReadCommand(&m_display, INPUT_TEXT, &character);
+        EXPECT_EQ(c.character ? CMD_TEXT : CMD_NONE, command);
+        EXPECT_EQ(c.character, character);
+        EXPECT_EQ(0, m_display.m_orientation);
+    }
+    EXPECT_NE(0u, SDL_WasInit(SDL_INIT_VIDEO));
 }
 
 TEST_F(Input, FourRotations) {

@@ -44,7 +44,8 @@ e2e_skip() {
 }
 
 e2e_cleanup() {
-    # SDL turns SIGTERM into a window-close event, which the viewer ignores.
+    # A viewer still running here has failed a test: it is killed outright,
+    # without the save that SIGTERM would make.
     if [ -n "$VIEWER_PID" ] && kill -0 "$VIEWER_PID" 2>/dev/null; then
         kill -KILL "$VIEWER_PID" 2>/dev/null || true
         wait "$VIEWER_PID" 2>/dev/null || true
