@@ -58,6 +58,8 @@ TextRenderer::TextRenderer(FontSlots* fonts, Display* display, ITextStream* stre
     m_lineLeft = 0;
     m_lineRight = 0;
     m_pagePlaced = true;
+    for (ByteAdvances& table : m_advances)
+        table.font = nullptr;
     SetPaletteRamp(m_bgCol, m_fgCol);
 }
 

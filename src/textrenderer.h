@@ -123,6 +123,8 @@ public:
     // back); FlushLine restores them.
     char* m_lineWEnd[LINE_WORDS_MAX];
     char m_lineWSaved[LINE_WORDS_MAX];
+    // The advance tables of the twelve font slots for measuring words.
+    ByteAdvances m_advances[FONT_SLOT_COUNT];
 
     // Borrows the fonts (every slot must hold a font), the display and the
     // stream, which must outlive the renderer. Sets the colour ramp.
@@ -177,6 +179,8 @@ public:
     void NextLine(const LineMetrics& metrics);  // m_y += lineHeight, held above Y_FLOOR
     int32_t Measure(char* start, char* end, int32_t* fontIndex) const;
     char* ScanWord(char* start, char* end) const;
+    ByteAdvances* AdvancesFor(ParagraphState& p, int32_t fontIndex);
+    bool ScanAndMeasure(ParagraphState& p, char** wordEnd, int32_t* width, int32_t* indexAfter);
     char* CutPoint(char* start, char* wordEnd, int32_t avail, int32_t* fontIndex,
                    int32_t* width) const;
     int PlaceWord(ParagraphState& p, char* wordEnd, int32_t width, int32_t indexAfter);

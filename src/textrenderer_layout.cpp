@@ -60,6 +60,56 @@ inline uint64_t SpacesAndHyphens(const char* p) {
     return ((space - ONES) & ~space & HIGHS) | ((hyphen - ONES) & ~hyphen & HIGHS);
 }
 
+// How the one-pass word measure treats each byte: most bytes only add their
+// advance; the others end the word, switch the font, mark a hyphen or start
+// a multi-byte character.
+enum ByteClass : uint8_t {
+    BYTE_PLAIN,
+    BYTE_END,     // the terminator behind the paragraph
+    BYTE_SWITCH,  // 1 to 8
+    BYTE_SPACE,
+    BYTE_HYPHEN,
+    BYTE_MULTI,  // 128 or more: a lead byte as DrawText decodes it
+};
+
+struct ByteClasses {
+    uint8_t of[256];
+    constexpr ByteClasses() : of() {
+        for (int b = 0; b < 256; b++)
+            of[b] = b == 0      ? BYTE_END
+                    : b <= 8    ? BYTE_SWITCH
+                    : b == ' '  ? BYTE_SPACE
+                    : b == '-'  ? BYTE_HYPHEN
+                    : b >= 0x80 ? BYTE_MULTI
+                                : BYTE_PLAIN;
+    }
+};
+
+constexpr ByteClasses BYTE_CLASSES;
+
+// Measures the multi-byte character at *s as DrawText decodes it, recording
+// the hyphen bytes among its continuation bytes as ScanWord does, and moves
+// *s behind it. False when a continuation byte is a space, a line feed or
+// the terminator: there the word's end would cut the character, which only
+// the general path reproduces.
+bool MeasureSequence(const uint8_t** s, const uint8_t* wordStart, ByteAdvances* table,
+                     uint32_t* sum) {
+    const uint8_t* lead = *s;
+    int continuations = 1;
+    for (uint8_t mask = 0x20; *lead & mask; mask >>= 1)
+        continuations++;
+    uint32_t codePoint = *lead & (0x3F >> continuations);
+    for (int i = 1; i <= continuations; i++) {
+        uint8_t c = lead[i];
+        if (c == 0 || c == ' ' || c == '\n') return false;
+        if (c == '-') RecordHyphen(static_cast<int>(lead + i - wordStart));
+        codePoint = codePoint << 6 | (c & 0x3F);
+    }
+    *sum += MeasureCodePoint(table, codePoint);
+    *s = lead + continuations + 1;
+    return true;
+}
+
 // The width of [start, end) in the set, terminated in place for DrawText.
 int32_t MeasureRange(Font** set, int fontCount, char* start, char* end, int32_t* fontIndex) {
     char saved = *end;
@@ -86,6 +136,8 @@ struct ParagraphState {
     bool draw;
     LineMetrics metrics;
     int fontCount;
+    int32_t slotBase;  // the set's first font slot; -1: words take the general path
+    ByteAdvances* tables[FONT_SLOT_COUNT];  // by font index, once checked; null before
 };
 
 LineMetrics TextRenderer::Metrics() {
@@ -141,6 +193,77 @@ char* TextRenderer::ScanWord(char* start, char* end) const {
     while (p + 1 < end && p[1] == ' ')
         p++;
     return p;
+}
+
+// The table of the font that DrawText measures with at fontIndex (entry 0
+// for an index outside the set or an empty entry), checked against its font
+// the first time the paragraph asks for it.
+ByteAdvances* TextRenderer::AdvancesFor(ParagraphState& p, int32_t fontIndex) {
+    int32_t entry =
+        static_cast<uint32_t>(fontIndex) < static_cast<uint32_t>(p.fontCount) ? fontIndex : 0;
+    if (p.tables[entry]) return p.tables[entry];
+    Font** set = m_style->fontSet;
+    int32_t font = set[entry] ? entry : 0;
+    ByteAdvances* table = &m_advances[p.slotBase + font];
+    if (!ByteAdvancesHold(*table, set[font])) MakeByteAdvances(set[font], table);
+    p.tables[entry] = table;
+    return table;
+}
+
+// ScanWord and the measure of the word it finds, in one pass over the bytes
+// with the advance tables of the fonts the word passes through. "one  two"
+// (two spaces): the word is "one " and its width that of o, n, e and one
+// space; at the end of the text "two\n" is "two", so the line feed's
+// advance, added on the way, comes off again. False when the word holds a
+// character that only the general path measures as DrawText would (see
+// MeasureSequence); nothing of the paragraph's state has changed then.
+bool TextRenderer::ScanAndMeasure(ParagraphState& p, char** wordEnd, int32_t* width,
+                                  int32_t* indexAfter) {
+    if (p.slotBase < 0) return false;
+    const uint8_t* start = reinterpret_cast<const uint8_t*>(p.pos);
+    const uint8_t* s = start;
+    int32_t index = p.runIndex;
+    ByteAdvances* table = AdvancesFor(p, index);
+    uint32_t sum = 0;
+    g_hyphenCount = 0;
+    for (;;) {
+        uint8_t b = *s;
+        uint8_t kind = BYTE_CLASSES.of[b];
+        if (kind == BYTE_PLAIN) {
+            sum += table->advance[b];
+            s++;
+        } else if (kind == BYTE_HYPHEN) {
+            RecordHyphen(static_cast<int>(s - start));
+            sum += table->advance[b];
+            s++;
+        } else if (kind == BYTE_SWITCH) {
+            if (b - 1 < p.fontCount) {
+                index = b - 1;
+                table = AdvancesFor(p, index);
+            }
+            s++;
+        } else if (kind == BYTE_MULTI) {
+            if (!MeasureSequence(&s, start, table, &sum)) return false;
+        } else if (kind == BYTE_SPACE) {
+            const uint8_t* last = s;
+            while (last[1] == ' ')
+                last++;
+            sum += static_cast<uint32_t>(last - s) * table->advance[' '];
+            s = last;
+            break;
+        } else {
+            if (reinterpret_cast<const char*>(s) != p.end) return false;
+            if (s > start && s[-1] == '\n') {
+                s--;
+                sum -= table->advance['\n'];
+            }
+            break;
+        }
+    }
+    *wordEnd = p.pos + (s - start);
+    *width = static_cast<int32_t>(sum);
+    *indexAfter = index;
+    return true;
 }
 
 // The longest run of whole characters from start, shorter than the word,
@@ -340,6 +463,11 @@ char* TextRenderer::LayoutParagraph(char* text, bool draw) {
     p.lineHasText = false;
     p.draw = draw;
     p.fontCount = FontCount();
+    long slotBase = m_style->fontSet - *m_fonts;
+    bool inSlots = slotBase >= 0 && slotBase + p.fontCount <= FONT_SLOT_COUNT;
+    p.slotBase = inSlots ? static_cast<int32_t>(slotBase) : -1;
+    for (ByteAdvances*& table : p.tables)
+        table = nullptr;
     if (*p.pos == '\t') {
         p.pos++;
         if (m_style->align == ALIGN_LEFT) {
@@ -351,11 +479,15 @@ char* TextRenderer::LayoutParagraph(char* text, bool draw) {
     p.runIndex = m_style->fontIndex;
     for (;;) {
         if (PageFull(m)) return p.pos;
-        char* wordEnd = ScanWord(p.pos, p.end);
+        char* wordEnd;
+        int32_t width, indexAfter;
+        if (!ScanAndMeasure(p, &wordEnd, &width, &indexAfter)) {
+            wordEnd = ScanWord(p.pos, p.end);
+            indexAfter = p.runIndex;
+            width = MeasureRange(m_style->fontSet, p.fontCount, p.pos, wordEnd, &indexAfter);
+        }
         // Taken before the word is placed: drawing terminates it in place.
         char* next = wordEnd < p.end && *wordEnd == ' ' ? wordEnd + 1 : p.end;
-        int32_t indexAfter = p.runIndex;
-        int32_t width = MeasureRange(m_style->fontSet, p.fontCount, p.pos, wordEnd, &indexAfter);
         int result = PlaceWord(p, wordEnd, width, indexAfter);
         if (result == WORD_PAGE_FULL) return p.pos;
         if (result == WORD_REMAINDER) continue;
