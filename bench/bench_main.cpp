@@ -28,6 +28,7 @@
 #include <string>
 
 #include "bench_books.h"
+#include "bench_floor.h"
 #include "book_pack.h"
 
 #ifndef QUILLO_FONT_DIR
@@ -277,6 +278,36 @@ void MemsetFloor(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(CLEAR_BYTES) * state.iterations());
 }
 
+// The greedy breaker's geometry from the default normal font and the
+// default page: the same line width and line height as pagination.
+FloorGeometry DefaultFloorGeometry() {
+    const Font* normal = (*DefaultFonts())[0];
+    ByteAdvances table;
+    MakeByteAdvances(normal, &table);
+    FloorGeometry g;
+    for (int b = 0; b < 256; b++)
+        g.advance[b] = table.advance[b];
+    // A multi-byte character counts as its lead byte, as wide as an n.
+    for (int b = 0x80; b < 0x100; b++)
+        g.advance[b] = b >= 0xC0 ? table.advance['n'] : 0;
+    const Display* display = BenchDisplay();
+    g.avail = display->m_width - 12 - 12 + normal->spacing;
+    g.linesPerPage = (display->m_height - 20 - 12) / (normal->height + 1);
+    return g;
+}
+
+void GreedyFloor(benchmark::State& state, BookSize size) {
+    const std::string& text = BookText(size);
+    const FloorGeometry geometry = DefaultFloorGeometry();
+    FloorBreaks breaks;
+    for (auto _ : state) {
+        GreedyBreak(text.data(), text.size(), geometry, &breaks);
+        benchmark::DoNotOptimize(breaks.pageStarts.data());
+    }
+    state.counters["pages"] = static_cast<double>(breaks.pageStarts.size());
+    state.SetBytesProcessed(static_cast<int64_t>(text.size()) * state.iterations());
+}
+
 std::vector<benchmark::internal::Benchmark*>& Registered() {
     static std::vector<benchmark::internal::Benchmark*> all;
     return all;
@@ -329,6 +360,10 @@ void RegisterAll() {
     Register(("floor/memchr_lines/" + SizeLabel(BOOK_LARGE)).c_str(), MemchrFloor)
         ->Unit(kMicrosecond);
     Register("floor/memset_frame", MemsetFloor)->Unit(kMicrosecond);
+    for (BookSize size : {BOOK_SMALL, BOOK_LARGE}) {
+        Register(("floor/greedy_breaker/" + SizeLabel(size)).c_str(), GreedyFloor, size)
+            ->Unit(kMillisecond);
+    }
     // The fastest repetition beside the median: on a busy machine it moves
     // least between runs.
     for (benchmark::internal::Benchmark* b : Registered())

@@ -180,6 +180,7 @@ public:
     int32_t Measure(char* start, char* end, int32_t* fontIndex) const;
     char* ScanWord(char* start, char* end) const;
     ByteAdvances* AdvancesFor(ParagraphState& p, int32_t fontIndex);
+    ByteAdvances* CheckedAdvances(ParagraphState& p, int32_t entry);
     bool ScanAndMeasure(ParagraphState& p, char** wordEnd, int32_t* width, int32_t* indexAfter);
     char* CutPoint(char* start, char* wordEnd, int32_t avail, int32_t* fontIndex,
                    int32_t* width) const;

@@ -110,6 +110,51 @@ bool MeasureSequence(const uint8_t** s, const uint8_t* wordStart, ByteAdvances* 
     return true;
 }
 
+// The eight bytes at p, the byte at p lowest.
+inline uint64_t EightBytes(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+// The bytes of v that the one-pass measure does not simply add (not
+// BYTE_PLAIN: below 9, a space, a hyphen, 128 or more), marked as in
+// SpacesAndHyphens; only the lowest mark is exact.
+inline uint64_t SpecialBytes(uint64_t v) {
+    const uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+    uint64_t space = v ^ (ONES * ' '), hyphen = v ^ (ONES * '-');
+    uint64_t below9 = (v - ONES * 9) & ~v & HIGHS;
+    return below9 | (v & HIGHS) | ((space - ONES) & ~space & HIGHS) |
+           ((hyphen - ONES) & ~hyphen & HIGHS);
+}
+
+// Adds the advances of the plain bytes from *s, eight at a time while they
+// lie before end, and moves *s to the first byte that is not plain (or to
+// the last few bytes before end, which the caller takes one by one). The
+// bytes from the first special one on are cleared to 0, whose advance is 0,
+// so all eight are added without a branch on how many are plain: "cat " is
+// 63 61 74 20 ..., marked first at byte 3, and adds a, c, t and five zeros.
+inline void AddPlainBytes(const uint8_t** s, const uint8_t* end, const uint8_t* advance,
+                          uint32_t* sum) {
+    const uint8_t* p = *s;
+    uint32_t total = *sum;
+    while (end - p >= 8) {
+        uint64_t v = EightBytes(p);
+        uint64_t marks = SpecialBytes(v);
+        int plain = marks ? __builtin_ctzll(marks) / 8 : 8;
+        v &= ((marks & (0 - marks)) >> 7) - 1;  // all of v when nothing is marked
+        for (int i = 0; i < 8; i++)
+            total += advance[(v >> (8 * i)) & 0xFF];
+        p += plain;
+        if (marks) break;
+    }
+    *s = p;
+    *sum = total;
+}
+
 // The width of [start, end) in the set, terminated in place for DrawText.
 int32_t MeasureRange(Font** set, int fontCount, char* start, char* end, int32_t* fontIndex) {
     char saved = *end;
@@ -198,16 +243,19 @@ char* TextRenderer::ScanWord(char* start, char* end) const {
 // The table of the font that DrawText measures with at fontIndex (entry 0
 // for an index outside the set or an empty entry), checked against its font
 // the first time the paragraph asks for it.
-ByteAdvances* TextRenderer::AdvancesFor(ParagraphState& p, int32_t fontIndex) {
-    int32_t entry =
-        static_cast<uint32_t>(fontIndex) < static_cast<uint32_t>(p.fontCount) ? fontIndex : 0;
-    if (p.tables[entry]) return p.tables[entry];
+ByteAdvances* TextRenderer::CheckedAdvances(ParagraphState& p, int32_t entry) {
     Font** set = m_style->fontSet;
     int32_t font = set[entry] ? entry : 0;
     ByteAdvances* table = &m_advances[p.slotBase + font];
     if (!ByteAdvancesHold(*table, set[font])) MakeByteAdvances(set[font], table);
     p.tables[entry] = table;
     return table;
+}
+
+inline ByteAdvances* TextRenderer::AdvancesFor(ParagraphState& p, int32_t fontIndex) {
+    uint32_t entry = static_cast<uint32_t>(fontIndex);
+    if (entry >= static_cast<uint32_t>(p.fontCount)) entry = 0;
+    return p.tables[entry] ? p.tables[entry] : CheckedAdvances(p, static_cast<int32_t>(entry));
 }
 
 // ScanWord and the measure of the word it finds, in one pass over the bytes
@@ -224,9 +272,11 @@ bool TextRenderer::ScanAndMeasure(ParagraphState& p, char** wordEnd, int32_t* wi
     const uint8_t* s = start;
     int32_t index = p.runIndex;
     ByteAdvances* table = AdvancesFor(p, index);
+    const uint8_t* end = reinterpret_cast<const uint8_t*>(p.end);
     uint32_t sum = 0;
     g_hyphenCount = 0;
     for (;;) {
+        AddPlainBytes(&s, end, table->advance, &sum);
         uint8_t b = *s;
         uint8_t kind = BYTE_CLASSES.of[b];
         if (kind == BYTE_PLAIN) {

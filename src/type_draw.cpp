@@ -299,7 +299,9 @@ bool ByteAdvancesHold(const ByteAdvances& table, const Font* font) {
 
 uint8_t MeasureCodePoint(ByteAdvances* table, uint32_t codePoint) {
     if (!table->font) return 0;
-    int slot = static_cast<int>(codePoint % CODE_POINT_CACHE_SIZE);
+    // Folded so that the curly quotes, the dashes and the accented letters
+    // of Latin-1 fall into different entries.
+    int slot = static_cast<int>((codePoint ^ codePoint >> 5) % CODE_POINT_CACHE_SIZE);
     if (table->cachedCodePoint[slot] == static_cast<int64_t>(codePoint)) {
         return table->cachedAdvance[slot];
     }
