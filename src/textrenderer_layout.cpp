@@ -131,6 +131,14 @@ inline uint64_t SpecialBytes(uint64_t v) {
            ((hyphen - ONES) & ~hyphen & HIGHS);
 }
 
+// The advances of the eight bytes of v, written out so that no loop is left
+// to run.
+inline uint32_t SumOfAdvances(uint64_t v, const uint8_t* advance) {
+    return advance[v & 0xFF] + advance[v >> 8 & 0xFF] + advance[v >> 16 & 0xFF] +
+           advance[v >> 24 & 0xFF] + advance[v >> 32 & 0xFF] + advance[v >> 40 & 0xFF] +
+           advance[v >> 48 & 0xFF] + advance[v >> 56];
+}
+
 // Adds the advances of the plain bytes from *s, eight at a time while they
 // lie before end, and moves *s to the first byte that is not plain (or to
 // the last few bytes before end, which the caller takes one by one). The
@@ -146,8 +154,7 @@ inline void AddPlainBytes(const uint8_t** s, const uint8_t* end, const uint8_t* 
         uint64_t marks = SpecialBytes(v);
         int plain = marks ? __builtin_ctzll(marks) / 8 : 8;
         v &= ((marks & (0 - marks)) >> 7) - 1;  // all of v when nothing is marked
-        for (int i = 0; i < 8; i++)
-            total += advance[(v >> (8 * i)) & 0xFF];
+        total += SumOfAdvances(v, advance);
         p += plain;
         if (marks) break;
     }
