@@ -3,7 +3,7 @@
 //
 //   quillo-bench [google benchmark flags] [--quillo_fonts=DIR]
 //                [--quillo_dir=DIR] [--quillo_keep] [--quillo_trace]
-//                [--quillo_large_mb=4.4] [--quillo_small_mb=1.1]
+//                [--quillo_large_mb=4.4] [--quillo_small_mb=1.1] [--quillo_huge_mb=16.75]
 //   quillo-bench --quillo_write_books --quillo_dir=DIR   write the books, print their paths
 //   quillo-bench --quillo_paginate=BOOK                  paginate one book whole, print
 //                                                        pages and peak resident memory
@@ -51,9 +51,8 @@ void Fail(benchmark::State& state, const char* message) {
 }
 
 std::string SizeLabel(BookSize size) {
-    double mb = size == BOOK_LARGE ? Options().largeMb : Options().smallMb;
     char label[32];
-    snprintf(label, sizeof label, "%gMB", mb);
+    snprintf(label, sizeof label, "%gMB", SizeMb(size));
     return label;
 }
 
@@ -172,8 +171,8 @@ void ReadLineBench(benchmark::State& state) {
     state.SetBytesProcessed(bytes);
 }
 
-void OpenFirstPage(benchmark::State& state, StreamKind kind) {
-    const std::string path = BookPath(kind, BOOK_LARGE);
+void OpenFirstPage(benchmark::State& state, StreamKind kind, BookSize size) {
+    const std::string path = BookPath(kind, size);
     FontSlots* fonts = DefaultFonts();
     Display* display = BenchDisplay();
     for (auto _ : state) {
@@ -329,7 +328,7 @@ void RegisterAll() {
     using benchmark::kMicrosecond;
     using benchmark::kMillisecond;
     const StreamKind kinds[3] = {STREAM_PLAIN, STREAM_PALM, STREAM_CONTAINER};
-    for (BookSize size : {BOOK_SMALL, BOOK_LARGE}) {
+    for (BookSize size : {BOOK_SMALL, BOOK_LARGE, BOOK_HUGE}) {
         for (StreamKind kind : kinds) {
             std::string name =
                 std::string("paginate/") + StreamKindName(kind) + "/" + SizeLabel(size);
@@ -348,9 +347,11 @@ void RegisterAll() {
         ->UseRealTime();
     for (StreamKind kind : kinds) {
         std::string suffix = std::string(StreamKindName(kind)) + "/" + SizeLabel(BOOK_LARGE);
-        Register(("open/first_page/" + suffix).c_str(), OpenFirstPage, kind)
-            ->Unit(kMicrosecond)
-            ->UseRealTime();
+        for (BookSize size : {BOOK_LARGE, BOOK_HUGE}) {
+            std::string name =
+                "open/first_page/" + std::string(StreamKindName(kind)) + "/" + SizeLabel(size);
+            Register(name.c_str(), OpenFirstPage, kind, size)->Unit(kMicrosecond)->UseRealTime();
+        }
         Register(("open/reopen_middle/" + suffix).c_str(), ReopenMiddle, kind)
             ->Unit(kMicrosecond)
             ->UseRealTime();
@@ -360,7 +361,7 @@ void RegisterAll() {
     Register(("floor/memchr_lines/" + SizeLabel(BOOK_LARGE)).c_str(), MemchrFloor)
         ->Unit(kMicrosecond);
     Register("floor/memset_frame", MemsetFloor)->Unit(kMicrosecond);
-    for (BookSize size : {BOOK_SMALL, BOOK_LARGE}) {
+    for (BookSize size : {BOOK_SMALL, BOOK_LARGE, BOOK_HUGE}) {
         Register(("floor/greedy_breaker/" + SizeLabel(size)).c_str(), GreedyFloor, size)
             ->Unit(kMillisecond);
     }
@@ -398,6 +399,8 @@ bool ParseFlags(int* argc, char** argv, ModeFlags* mode) {
             Options().largeMb = atof(v.c_str());
         } else if (value("--quillo_small_mb", &v)) {
             Options().smallMb = atof(v.c_str());
+        } else if (value("--quillo_huge_mb", &v)) {
+            Options().hugeMb = atof(v.c_str());
         } else if (value("--quillo_paginate", &v)) {
             mode->paginate = v;
         } else if (value("--quillo_decode", &v)) {
@@ -418,7 +421,7 @@ bool ParseFlags(int* argc, char** argv, ModeFlags* mode) {
     }
     *argc = kept;
     argv[kept] = nullptr;
-    return Options().largeMb > 0 && Options().smallMb > 0;
+    return Options().largeMb > 0 && Options().smallMb > 0 && Options().hugeMb > 0;
 }
 
 // Sends descriptor fd to /dev/null and returns a descriptor for where it
@@ -481,7 +484,7 @@ int WriteBooks() {
         return 2;
     }
     Options().keepFiles = true;
-    for (BookSize size : {BOOK_SMALL, BOOK_LARGE}) {
+    for (BookSize size : {BOOK_SMALL, BOOK_LARGE, BOOK_HUGE}) {
         for (StreamKind kind : {STREAM_PLAIN, STREAM_PALM, STREAM_CONTAINER})
             printf("%s\n", BookPath(kind, size).c_str());
     }

@@ -45,8 +45,15 @@ public:
     ~TraceLines() { Flush(); }
     void Entry(const uint8_t* entry) {
         if (m_used > (int)sizeof m_text - ENTRY_LINE) Flush();
-        m_used += snprintf(m_text + m_used, sizeof m_text - m_used, "%02x %02x %02x %02x\n",
-                           entry[0], entry[1], entry[2], entry[3]);
+        // "%02x %02x %02x %02x\n" without printf: a list may hold 65,535.
+        static const char HEX[] = "0123456789abcdef";
+        char* line = m_text + m_used;
+        for (int i = 0; i < 4; ++i) {
+            line[3 * i] = HEX[entry[i] >> 4];
+            line[3 * i + 1] = HEX[entry[i] & 15];
+            line[3 * i + 2] = i < 3 ? ' ' : '\n';
+        }
+        m_used += ENTRY_LINE;
     }
     void Flush() {
         if (m_used > 0) fwrite(m_text, 1, (size_t)m_used, stderr);
@@ -54,7 +61,7 @@ public:
     }
 
 private:
-    static const int ENTRY_LINE = 12;  // "xx xx xx xx\n" and its NUL
+    static const int ENTRY_LINE = 12;  // "xx xx xx xx\n"
     char m_text[4096];
     int m_used;
 };

@@ -272,8 +272,10 @@ inline ByteAdvances* TextRenderer::AdvancesFor(ParagraphState& p, int32_t fontIn
 // advance, added on the way, comes off again. False when the word holds a
 // character that only the general path measures as DrawText would (see
 // MeasureSequence); nothing of the paragraph's state has changed then.
-__attribute__((always_inline)) inline bool TextRenderer::ScanAndMeasure(ParagraphState& p, char** wordEnd, int32_t* width,
-                                  int32_t* indexAfter) {
+__attribute__((always_inline)) inline bool TextRenderer::ScanAndMeasure(ParagraphState& p,
+                                                                        char** wordEnd,
+                                                                        int32_t* width,
+                                                                        int32_t* indexAfter) {
     if (p.slotBase < 0) return false;
     const uint8_t* start = reinterpret_cast<const uint8_t*>(p.pos);
     const uint8_t* s = start;
@@ -399,7 +401,8 @@ void TextRenderer::FlushLine() {
 
 // The range [p.pos, end) goes onto the current line; when drawing it is
 // terminated in place for DrawText until the line is flushed.
-__attribute__((always_inline)) inline void TextRenderer::Commit(ParagraphState& p, char* end, int32_t width, int32_t indexAfter) {
+__attribute__((always_inline)) inline void TextRenderer::Commit(ParagraphState& p, char* end,
+                                                                int32_t width, int32_t indexAfter) {
     if (p.draw) {
         char saved = *end;
         *end = 0;
