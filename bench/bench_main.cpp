@@ -9,6 +9,9 @@
 //                                                        pages and peak resident memory
 //   quillo-bench --quillo_decode=BOOK.pdb                decode every record of a PalmDoc
 //                                                        book once
+//   quillo-bench --quillo_frames=BOOK [--quillo_orientation=N]
+//                                                        draw 64 pages once each
+//   quillo-bench --quillo_floor=TEXT                     the greedy floor once over a text
 //
 // The book sources and the font loader trace to standard error and standard
 // output; both are sent to /dev/null while benchmarks run (--quillo_trace
@@ -376,6 +379,9 @@ struct ModeFlags {
     bool trace = false;
     std::string paginate;
     std::string decode;
+    std::string frames;
+    std::string floorText;
+    int orientation = 0;
     std::string format = "console";  // Google Benchmark's --benchmark_format, also left to it
 };
 
@@ -405,6 +411,12 @@ bool ParseFlags(int* argc, char** argv, ModeFlags* mode) {
             mode->paginate = v;
         } else if (value("--quillo_decode", &v)) {
             mode->decode = v;
+        } else if (value("--quillo_frames", &v)) {
+            mode->frames = v;
+        } else if (value("--quillo_orientation", &v)) {
+            mode->orientation = atoi(v.c_str()) & 3;
+        } else if (value("--quillo_floor", &v)) {
+            mode->floorText = v;
         } else if (arg == "--quillo_keep") {
             Options().keepFiles = true;
         } else if (arg == "--quillo_trace") {
@@ -478,6 +490,58 @@ int DecodeOneBook(const std::string& path) {
     return 0;
 }
 
+// Pages FRAME_FIRST_PAGE onwards of one book drawn once each in one
+// orientation (for instruction counts of DrawFrame).
+int DrawFrames(const std::string& path, int orientation) {
+    int out = SilenceDescriptor(1);
+    int err = SilenceDescriptor(2);
+    Display* display = BenchDisplay();
+    display->SetOrientation(orientation);
+    OpenedBook open;
+    bool ok = open.Open(path.c_str(), DefaultFonts(), display);
+    while (ok && !open.renderer->m_complete &&
+           open.renderer->m_pageCount < FRAME_FIRST_PAGE + FRAME_PAGES)
+        open.renderer->PaginateNext();
+    int frames = 0;
+    for (int32_t page = FRAME_FIRST_PAGE;
+         ok && page < FRAME_FIRST_PAGE + FRAME_PAGES && page <= open.renderer->m_pageCount;
+         page++) {
+        open.DrawFrame(display, page);
+        frames++;
+    }
+    FILE* report = fdopen(frames > 0 ? out : err, "w");
+    if (frames == 0) {
+        fprintf(report, "quillo-bench: no frame of %s drawn\n", path.c_str());
+        return 1;
+    }
+    fprintf(report, "frames %d\n", frames);
+    fflush(report);
+    return 0;
+}
+
+// The greedy floor once over the bytes of a text file.
+int BreakOneText(const std::string& path) {
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) {
+        fprintf(stderr, "quillo-bench: cannot read %s\n", path.c_str());
+        return 1;
+    }
+    std::string text;
+    char buf[1 << 16];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, file)) > 0;)
+        text.append(buf, n);
+    fclose(file);
+    int out = SilenceDescriptor(1);
+    SilenceDescriptor(2);
+    FloorBreaks breaks;
+    GreedyBreak(text.data(), text.size(), DefaultFloorGeometry(), &breaks);
+    FILE* report = fdopen(out, "w");
+    fprintf(report, "pages %zu lines %zu bytes %zu\n", breaks.pageStarts.size(),
+            breaks.lineStarts.size(), text.size());
+    fflush(report);
+    return 0;
+}
+
 int WriteBooks() {
     if (Options().workDir.empty()) {
         fprintf(stderr, "quillo-bench: --quillo_write_books needs --quillo_dir\n");
@@ -499,6 +563,8 @@ int main(int argc, char** argv) {
     if (!ParseFlags(&argc, argv, &mode)) return 2;
     if (!mode.paginate.empty()) return PaginateOneBook(mode.paginate);
     if (!mode.decode.empty()) return DecodeOneBook(mode.decode);
+    if (!mode.frames.empty()) return DrawFrames(mode.frames, mode.orientation);
+    if (!mode.floorText.empty()) return BreakOneText(mode.floorText);
     if (mode.writeBooks) return WriteBooks();
 
     benchmark::Initialize(&argc, argv);

@@ -60,6 +60,7 @@ TextRenderer::TextRenderer(FontSlots* fonts, Display* display, ITextStream* stre
     m_pagePlaced = true;
     for (ByteAdvances& table : m_advances)
         table.font = nullptr;
+    m_wordTables = true;
     SetPaletteRamp(m_bgCol, m_fgCol);
 }
 

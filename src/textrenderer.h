@@ -123,8 +123,11 @@ public:
     // back); FlushLine restores them.
     char* m_lineWEnd[LINE_WORDS_MAX];
     char m_lineWSaved[LINE_WORDS_MAX];
-    // The advance tables of the twelve font slots for measuring words.
+    // The advance tables of the twelve font slots for measuring words, and
+    // whether words are measured through them (true) or each through
+    // DrawText; both give the same widths, so the pages never differ.
     ByteAdvances m_advances[FONT_SLOT_COUNT];
+    bool m_wordTables;
 
     // Borrows the fonts (every slot must hold a font), the display and the
     // stream, which must outlive the renderer. Sets the colour ramp.

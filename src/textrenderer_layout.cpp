@@ -524,7 +524,7 @@ char* TextRenderer::LayoutParagraph(char* text, bool draw) {
     p.draw = draw;
     p.fontCount = FontCount();
     long slotBase = m_style->fontSet - *m_fonts;
-    bool inSlots = slotBase >= 0 && slotBase + p.fontCount <= FONT_SLOT_COUNT;
+    bool inSlots = m_wordTables && slotBase >= 0 && slotBase + p.fontCount <= FONT_SLOT_COUNT;
     p.slotBase = inSlots ? static_cast<int32_t>(slotBase) : -1;
     for (ByteAdvances*& table : p.tables)
         table = nullptr;
