@@ -331,7 +331,11 @@ void RegisterAll() {
     using benchmark::kMicrosecond;
     using benchmark::kMillisecond;
     const StreamKind kinds[3] = {STREAM_PLAIN, STREAM_PALM, STREAM_CONTAINER};
+    // Each book's floor beside its paginations, so that they run under the
+    // same load.
     for (BookSize size : {BOOK_SMALL, BOOK_LARGE, BOOK_HUGE}) {
+        Register(("floor/greedy_breaker/" + SizeLabel(size)).c_str(), GreedyFloor, size)
+            ->Unit(kMillisecond);
         for (StreamKind kind : kinds) {
             std::string name =
                 std::string("paginate/") + StreamKindName(kind) + "/" + SizeLabel(size);
@@ -364,10 +368,6 @@ void RegisterAll() {
     Register(("floor/memchr_lines/" + SizeLabel(BOOK_LARGE)).c_str(), MemchrFloor)
         ->Unit(kMicrosecond);
     Register("floor/memset_frame", MemsetFloor)->Unit(kMicrosecond);
-    for (BookSize size : {BOOK_SMALL, BOOK_LARGE, BOOK_HUGE}) {
-        Register(("floor/greedy_breaker/" + SizeLabel(size)).c_str(), GreedyFloor, size)
-            ->Unit(kMillisecond);
-    }
     // The fastest repetition beside the median: on a busy machine it moves
     // least between runs.
     for (benchmark::internal::Benchmark* b : Registered())
