@@ -306,8 +306,10 @@ void GreedyFloor(benchmark::State& state, BookSize size) {
         GreedyBreak(text.data(), text.size(), geometry, &breaks);
         benchmark::DoNotOptimize(breaks.pageStarts.data());
     }
-    state.counters["pages"] = static_cast<double>(breaks.pageStarts.size());
-    state.SetBytesProcessed(static_cast<int64_t>(text.size()) * state.iterations());
+    // The same counters as the paginations (the CSV report takes its columns
+    // from the first case); scripts/bench divides by the pagination's pages.
+    SetPerPage(state, static_cast<int64_t>(breaks.pageStarts.size()),
+               static_cast<int64_t>(text.size()));
 }
 
 std::vector<benchmark::internal::Benchmark*>& Registered() {
