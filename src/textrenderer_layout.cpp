@@ -272,6 +272,8 @@ inline ByteAdvances* TextRenderer::AdvancesFor(ParagraphState& p, int32_t fontIn
 // advance, added on the way, comes off again. False when the word holds a
 // character that only the general path measures as DrawText would (see
 // MeasureSequence); nothing of the paragraph's state has changed then.
+// Inlined into the paragraph loop (once a word), where the state stays in
+// registers.
 __attribute__((always_inline)) inline bool TextRenderer::ScanAndMeasure(ParagraphState& p,
                                                                         char** wordEnd,
                                                                         int32_t* width,
@@ -400,7 +402,8 @@ void TextRenderer::FlushLine() {
 }
 
 // The range [p.pos, end) goes onto the current line; when drawing it is
-// terminated in place for DrawText until the line is flushed.
+// terminated in place for DrawText until the line is flushed. Inlined:
+// it runs for every word.
 __attribute__((always_inline)) inline void TextRenderer::Commit(ParagraphState& p, char* end,
                                                                 int32_t width, int32_t indexAfter) {
     if (p.draw) {
