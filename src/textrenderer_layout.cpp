@@ -290,7 +290,14 @@ __attribute__((always_inline)) inline bool TextRenderer::ScanAndMeasure(Paragrap
         AddPlainBytes(&s, end, table->advance, &sum);
         uint8_t b = *s;
         uint8_t kind = BYTE_CLASSES.of[b];
-        if (kind == BYTE_PLAIN) {
+        if (kind == BYTE_SPACE) {  // first: it ends most words
+            const uint8_t* last = s;
+            while (last[1] == ' ')
+                last++;
+            sum += static_cast<uint32_t>(last - s) * table->advance[' '];
+            s = last;
+            break;
+        } else if (kind == BYTE_PLAIN) {
             sum += table->advance[b];
             s++;
         } else if (kind == BYTE_HYPHEN) {
@@ -305,13 +312,6 @@ __attribute__((always_inline)) inline bool TextRenderer::ScanAndMeasure(Paragrap
             s++;
         } else if (kind == BYTE_MULTI) {
             if (!MeasureSequence(&s, start, table, &sum)) return false;
-        } else if (kind == BYTE_SPACE) {
-            const uint8_t* last = s;
-            while (last[1] == ' ')
-                last++;
-            sum += static_cast<uint32_t>(last - s) * table->advance[' '];
-            s = last;
-            break;
         } else {
             if (reinterpret_cast<const char*>(s) != p.end) return false;
             if (s > start && s[-1] == '\n') {
