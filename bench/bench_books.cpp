@@ -19,14 +19,15 @@ const char* const DEFAULT_FONT_NAMES[FONT_SLOT_COUNT] = {
 };
 const char TITLE_FORMAT[] = "%t\t%03p / %03P ";
 const char* const EXTENSIONS[3] = {".txt", ".pdb", ".qbk"};
-const uint32_t SEEDS[2] = {0x5EED0001u, 0x5EED0004u};
+const uint32_t SEEDS[BOOK_SIZE_COUNT] = {0x5EED0001u, 0x5EED0004u, 0x5EED0010u};
+const char* const STEMS[BOOK_SIZE_COUNT] = {"small", "large", "huge"};
 
 struct Library {
     std::string dir;
     bool madeDir = false;
-    std::string text[2];
-    std::string path[3][2];
-    bool ready[2] = {false, false};
+    std::string text[BOOK_SIZE_COUNT];
+    std::string path[3][BOOK_SIZE_COUNT];
+    bool ready[BOOK_SIZE_COUNT] = {false, false, false};
 };
 
 Library& TheLibrary() {
@@ -72,9 +73,8 @@ bool WriteAll(const std::string& path, const std::string& bytes) {
 void MakeBooks(BookSize size) {
     Library& lib = TheLibrary();
     if (lib.ready[size]) return;
-    double mb = size == BOOK_LARGE ? Options().largeMb : Options().smallMb;
-    lib.text[size] = MakeBookText(static_cast<size_t>(mb * 1e6), SEEDS[size]);
-    const char* stem = size == BOOK_LARGE ? "large" : "small";
+    lib.text[size] = MakeBookText(static_cast<size_t>(SizeMb(size) * 1e6), SEEDS[size]);
+    const char* stem = STEMS[size];
     for (int kind = 0; kind < 3; kind++)
         lib.path[kind][size] = WorkDir() + "/" + stem + EXTENSIONS[kind];
     const std::string& text = lib.text[size];
@@ -114,6 +114,11 @@ BenchOptions& Options() {
     return options;
 }
 
+double SizeMb(BookSize size) {
+    const BenchOptions& o = Options();
+    return size == BOOK_HUGE ? o.hugeMb : size == BOOK_LARGE ? o.largeMb : o.smallMb;
+}
+
 const std::string& BookText(BookSize size) {
     MakeBooks(size);
     return TheLibrary().text[size];
@@ -131,7 +136,7 @@ std::string WorkFile(const char* name) {
 void RemoveWorkDir() {
     Library& lib = TheLibrary();
     if (Options().keepFiles || lib.dir.empty()) return;
-    for (int size = 0; size < 2; size++) {
+    for (int size = 0; size < BOOK_SIZE_COUNT; size++) {
         for (int kind = 0; kind < 3; kind++) {
             if (!lib.path[kind][size].empty()) remove(lib.path[kind][size].c_str());
         }
@@ -140,7 +145,7 @@ void RemoveWorkDir() {
     if (lib.madeDir) rmdir(lib.dir.c_str());
     lib.dir.clear();
     lib.madeDir = false;
-    for (int size = 0; size < 2; size++)
+    for (int size = 0; size < BOOK_SIZE_COUNT; size++)
         lib.ready[size] = false;
 }
 

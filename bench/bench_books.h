@@ -12,7 +12,10 @@
 #include "type.h"
 
 enum StreamKind { STREAM_PLAIN = 0, STREAM_PALM = 1, STREAM_CONTAINER = 2 };
-enum BookSize { BOOK_SMALL = 0, BOOK_LARGE = 1 };
+// BOOK_HUGE is as long as a page table can address (page starts are 24-bit
+// positions): the largest book the viewer paginates whole.
+enum BookSize { BOOK_SMALL = 0, BOOK_LARGE = 1, BOOK_HUGE = 2 };
+const int BOOK_SIZE_COUNT = 3;
 
 const char* StreamKindName(StreamKind kind);
 
@@ -21,10 +24,12 @@ struct BenchOptions {
     std::string workDir;     // where the books are written; empty: a temporary directory
     double largeMb = 4.4;    // the book-length text
     double smallMb = 1.1;    // the text of about 1 MB
+    double hugeMb = 16.75;   // below 16,777,216 bytes, the last a 24-bit page start reaches
     bool keepFiles = false;  // leave the generated books behind
 };
 
 BenchOptions& Options();
+double SizeMb(BookSize size);
 
 // The generated texts and their books on disk, made on first use.
 const std::string& BookText(BookSize size);

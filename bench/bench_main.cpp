@@ -3,12 +3,15 @@
 //
 //   quillo-bench [google benchmark flags] [--quillo_fonts=DIR]
 //                [--quillo_dir=DIR] [--quillo_keep] [--quillo_trace]
-//                [--quillo_large_mb=4.4] [--quillo_small_mb=1.1]
+//                [--quillo_large_mb=4.4] [--quillo_small_mb=1.1] [--quillo_huge_mb=16.75]
 //   quillo-bench --quillo_write_books --quillo_dir=DIR   write the books, print their paths
 //   quillo-bench --quillo_paginate=BOOK                  paginate one book whole, print
 //                                                        pages and peak resident memory
 //   quillo-bench --quillo_decode=BOOK.pdb                decode every record of a PalmDoc
 //                                                        book once
+//   quillo-bench --quillo_frames=BOOK [--quillo_orientation=N]
+//                                                        draw 64 pages once each
+//   quillo-bench --quillo_floor=TEXT                     the greedy floor once over a text
 //
 // The book sources and the font loader trace to standard error and standard
 // output; both are sent to /dev/null while benchmarks run (--quillo_trace
@@ -28,6 +31,7 @@
 #include <string>
 
 #include "bench_books.h"
+#include "bench_floor.h"
 #include "book_pack.h"
 
 #ifndef QUILLO_FONT_DIR
@@ -50,9 +54,8 @@ void Fail(benchmark::State& state, const char* message) {
 }
 
 std::string SizeLabel(BookSize size) {
-    double mb = size == BOOK_LARGE ? Options().largeMb : Options().smallMb;
     char label[32];
-    snprintf(label, sizeof label, "%gMB", mb);
+    snprintf(label, sizeof label, "%gMB", SizeMb(size));
     return label;
 }
 
@@ -171,8 +174,8 @@ void ReadLineBench(benchmark::State& state) {
     state.SetBytesProcessed(bytes);
 }
 
-void OpenFirstPage(benchmark::State& state, StreamKind kind) {
-    const std::string path = BookPath(kind, BOOK_LARGE);
+void OpenFirstPage(benchmark::State& state, StreamKind kind, BookSize size) {
+    const std::string path = BookPath(kind, size);
     FontSlots* fonts = DefaultFonts();
     Display* display = BenchDisplay();
     for (auto _ : state) {
@@ -277,6 +280,38 @@ void MemsetFloor(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(CLEAR_BYTES) * state.iterations());
 }
 
+// The greedy breaker's geometry from the default normal font and the
+// default page: the same line width and line height as pagination.
+FloorGeometry DefaultFloorGeometry() {
+    const Font* normal = (*DefaultFonts())[0];
+    ByteAdvances table;
+    MakeByteAdvances(normal, &table);
+    FloorGeometry g;
+    for (int b = 0; b < 256; b++)
+        g.advance[b] = table.advance[b];
+    // A multi-byte character counts as its lead byte, as wide as an n.
+    for (int b = 0x80; b < 0x100; b++)
+        g.advance[b] = b >= 0xC0 ? table.advance['n'] : 0;
+    const Display* display = BenchDisplay();
+    g.avail = display->m_width - 12 - 12 + normal->spacing;
+    g.linesPerPage = (display->m_height - 20 - 12) / (normal->height + 1);
+    return g;
+}
+
+void GreedyFloor(benchmark::State& state, BookSize size) {
+    const std::string& text = BookText(size);
+    const FloorGeometry geometry = DefaultFloorGeometry();
+    FloorBreaks breaks;
+    for (auto _ : state) {
+        GreedyBreak(text.data(), text.size(), geometry, &breaks);
+        benchmark::DoNotOptimize(breaks.pageStarts.data());
+    }
+    // The same counters as the paginations (the CSV report takes its columns
+    // from the first case); scripts/bench divides by the pagination's pages.
+    SetPerPage(state, static_cast<int64_t>(breaks.pageStarts.size()),
+               static_cast<int64_t>(text.size()));
+}
+
 std::vector<benchmark::internal::Benchmark*>& Registered() {
     static std::vector<benchmark::internal::Benchmark*> all;
     return all;
@@ -298,7 +333,11 @@ void RegisterAll() {
     using benchmark::kMicrosecond;
     using benchmark::kMillisecond;
     const StreamKind kinds[3] = {STREAM_PLAIN, STREAM_PALM, STREAM_CONTAINER};
-    for (BookSize size : {BOOK_SMALL, BOOK_LARGE}) {
+    // Each book's floor beside its paginations, so that they run under the
+    // same load.
+    for (BookSize size : {BOOK_SMALL, BOOK_LARGE, BOOK_HUGE}) {
+        Register(("floor/greedy_breaker/" + SizeLabel(size)).c_str(), GreedyFloor, size)
+            ->Unit(kMillisecond);
         for (StreamKind kind : kinds) {
             std::string name =
                 std::string("paginate/") + StreamKindName(kind) + "/" + SizeLabel(size);
@@ -317,9 +356,11 @@ void RegisterAll() {
         ->UseRealTime();
     for (StreamKind kind : kinds) {
         std::string suffix = std::string(StreamKindName(kind)) + "/" + SizeLabel(BOOK_LARGE);
-        Register(("open/first_page/" + suffix).c_str(), OpenFirstPage, kind)
-            ->Unit(kMicrosecond)
-            ->UseRealTime();
+        for (BookSize size : {BOOK_LARGE, BOOK_HUGE}) {
+            std::string name =
+                "open/first_page/" + std::string(StreamKindName(kind)) + "/" + SizeLabel(size);
+            Register(name.c_str(), OpenFirstPage, kind, size)->Unit(kMicrosecond)->UseRealTime();
+        }
         Register(("open/reopen_middle/" + suffix).c_str(), ReopenMiddle, kind)
             ->Unit(kMicrosecond)
             ->UseRealTime();
@@ -340,6 +381,9 @@ struct ModeFlags {
     bool trace = false;
     std::string paginate;
     std::string decode;
+    std::string frames;
+    std::string floorText;
+    int orientation = 0;
     std::string format = "console";  // Google Benchmark's --benchmark_format, also left to it
 };
 
@@ -363,10 +407,18 @@ bool ParseFlags(int* argc, char** argv, ModeFlags* mode) {
             Options().largeMb = atof(v.c_str());
         } else if (value("--quillo_small_mb", &v)) {
             Options().smallMb = atof(v.c_str());
+        } else if (value("--quillo_huge_mb", &v)) {
+            Options().hugeMb = atof(v.c_str());
         } else if (value("--quillo_paginate", &v)) {
             mode->paginate = v;
         } else if (value("--quillo_decode", &v)) {
             mode->decode = v;
+        } else if (value("--quillo_frames", &v)) {
+            mode->frames = v;
+        } else if (value("--quillo_orientation", &v)) {
+            mode->orientation = atoi(v.c_str()) & 3;
+        } else if (value("--quillo_floor", &v)) {
+            mode->floorText = v;
         } else if (arg == "--quillo_keep") {
             Options().keepFiles = true;
         } else if (arg == "--quillo_trace") {
@@ -383,7 +435,7 @@ bool ParseFlags(int* argc, char** argv, ModeFlags* mode) {
     }
     *argc = kept;
     argv[kept] = nullptr;
-    return Options().largeMb > 0 && Options().smallMb > 0;
+    return Options().largeMb > 0 && Options().smallMb > 0 && Options().hugeMb > 0;
 }
 
 // Sends descriptor fd to /dev/null and returns a descriptor for where it
@@ -440,13 +492,65 @@ int DecodeOneBook(const std::string& path) {
     return 0;
 }
 
+// Pages FRAME_FIRST_PAGE onwards of one book drawn once each in one
+// orientation (for instruction counts of DrawFrame).
+int DrawFrames(const std::string& path, int orientation) {
+    int out = SilenceDescriptor(1);
+    int err = SilenceDescriptor(2);
+    Display* display = BenchDisplay();
+    display->SetOrientation(orientation);
+    OpenedBook open;
+    bool ok = open.Open(path.c_str(), DefaultFonts(), display);
+    while (ok && !open.renderer->m_complete &&
+           open.renderer->m_pageCount < FRAME_FIRST_PAGE + FRAME_PAGES)
+        open.renderer->PaginateNext();
+    int frames = 0;
+    for (int32_t page = FRAME_FIRST_PAGE;
+         ok && page < FRAME_FIRST_PAGE + FRAME_PAGES && page <= open.renderer->m_pageCount;
+         page++) {
+        open.DrawFrame(display, page);
+        frames++;
+    }
+    FILE* report = fdopen(frames > 0 ? out : err, "w");
+    if (frames == 0) {
+        fprintf(report, "quillo-bench: no frame of %s drawn\n", path.c_str());
+        return 1;
+    }
+    fprintf(report, "frames %d\n", frames);
+    fflush(report);
+    return 0;
+}
+
+// The greedy floor once over the bytes of a text file.
+int BreakOneText(const std::string& path) {
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) {
+        fprintf(stderr, "quillo-bench: cannot read %s\n", path.c_str());
+        return 1;
+    }
+    std::string text;
+    char buf[1 << 16];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, file)) > 0;)
+        text.append(buf, n);
+    fclose(file);
+    int out = SilenceDescriptor(1);
+    SilenceDescriptor(2);
+    FloorBreaks breaks;
+    GreedyBreak(text.data(), text.size(), DefaultFloorGeometry(), &breaks);
+    FILE* report = fdopen(out, "w");
+    fprintf(report, "pages %zu lines %zu bytes %zu\n", breaks.pageStarts.size(),
+            breaks.lineStarts.size(), text.size());
+    fflush(report);
+    return 0;
+}
+
 int WriteBooks() {
     if (Options().workDir.empty()) {
         fprintf(stderr, "quillo-bench: --quillo_write_books needs --quillo_dir\n");
         return 2;
     }
     Options().keepFiles = true;
-    for (BookSize size : {BOOK_SMALL, BOOK_LARGE}) {
+    for (BookSize size : {BOOK_SMALL, BOOK_LARGE, BOOK_HUGE}) {
         for (StreamKind kind : {STREAM_PLAIN, STREAM_PALM, STREAM_CONTAINER})
             printf("%s\n", BookPath(kind, size).c_str());
     }
@@ -461,6 +565,8 @@ int main(int argc, char** argv) {
     if (!ParseFlags(&argc, argv, &mode)) return 2;
     if (!mode.paginate.empty()) return PaginateOneBook(mode.paginate);
     if (!mode.decode.empty()) return DecodeOneBook(mode.decode);
+    if (!mode.frames.empty()) return DrawFrames(mode.frames, mode.orientation);
+    if (!mode.floorText.empty()) return BreakOneText(mode.floorText);
     if (mode.writeBooks) return WriteBooks();
 
     benchmark::Initialize(&argc, argv);

@@ -6,7 +6,9 @@
 // style that entry holds; the last page must reach the end of the text (no
 // text silently dropped); in an ASCII text each page must draw one glyph for
 // every printable byte it holds, no byte lost or drawn twice. The saved page
-// index must load back as the same table, and in the small geometry the same
+// index must load back as the same table; measuring each word through
+// DrawText instead of the advance tables must give the same table; and in
+// the small geometry the same
 // text read as a PalmDoc database and as a container book must paginate
 // identically.
 #include <string.h>
@@ -245,6 +247,16 @@ void CheckGeometry(const char* textPath, const uint8_t* data, size_t size, const
     TextRenderer r(&g_fuzzSlots, &display, &stream);
     ApplyFuzzGeometry(&r, g);
     Pagination p = Paginate(&r, size);
+    {
+        NormalText again(textPath);
+        TextRenderer general(&g_fuzzSlots, &display, &again);
+        ApplyFuzzGeometry(&general, g);
+        general.m_wordTables = false;
+        Pagination q = Paginate(&general, size);
+        FUZZ_CHECK(q.entries == p.entries && q.chapters == p.chapters && q.marks == p.marks,
+                   "words measured through DrawText paginate differently (%zu pages, not %zu)",
+                   q.entries.size(), p.entries.size());
+    }
     std::string text(reinterpret_cast<const char*>(data), size);
     CheckRendering(&r, &stream, p, g, &surface, text);
     CheckIndexRoundTrip(&r, p, textPath, &display, g);

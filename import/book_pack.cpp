@@ -6,11 +6,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <regex.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -53,8 +55,15 @@ inline bool PairsWithBlank(uint8_t c) {
     return c >= 0x40 && c <= 0x7F;
 }
 
+// Multiplicative hashes of the three and the four bytes at p.
 inline uint32_t Hash3(const uint8_t* p) {
     uint32_t v = p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
+    return (v * 2654435761u) >> (32 - HASH_BITS);
+}
+
+inline uint32_t Hash4(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
     return (v * 2654435761u) >> (32 - HASH_BITS);
 }
 
@@ -84,24 +93,39 @@ struct Match {
     int distance;
 };
 
-// Hash chains over the positions of one record: head holds the latest
-// position of each 3-byte hash, ring the previous position of the same hash.
-// A position is linked at most once, in increasing order, so chains only go
-// backwards; a slot of the ring is reused only after its position has left
-// the window.
+// A chain of earlier positions whose prefixes share a hash: head holds the
+// latest position of each hash, ring the previous position of the same
+// hash. A position is linked at most once, in increasing order, so chains
+// only go backwards; a slot of the ring is reused only after its position
+// has left the window.
+struct HashChain {
+    int32_t head[HASH_SIZE];
+    int32_t ring[RING_SIZE];
+
+    void Clear() { memset(head, 0xFF, sizeof head); }
+    void Link(uint32_t hash, int at) {
+        ring[at & (RING_SIZE - 1)] = head[hash];
+        head[hash] = at;
+    }
+};
+
+// The longest match of every position of one record. Matches of four bytes
+// or more are found on the chains of 4-byte prefixes, which on text are
+// much shorter than those of 3-byte ones; only a position without one walks
+// the 3-byte chain, and only until a 3-byte match turns up.
 class MatchFinder {
 public:
     MatchFinder(const uint8_t* src, int length) : m_src(src), m_length(length), m_linked(0) {
-        memset(m_head, 0xFF, sizeof m_head);
+        m_three.Clear();
+        m_four.Clear();
     }
 
     // Links every position below end into the chains.
     void LinkUpTo(int end) {
         for (; m_linked < end; ++m_linked) {
-            if (m_linked + PALMDOC_MATCH_MIN > m_length) continue;
-            uint32_t h = Hash3(m_src + m_linked);
-            m_ring[m_linked & (RING_SIZE - 1)] = m_head[h];
-            m_head[h] = m_linked;
+            const uint8_t* p = m_src + m_linked;
+            if (m_linked + PALMDOC_MATCH_MIN <= m_length) m_three.Link(Hash3(p), m_linked);
+            if (m_linked + 4 <= m_length) m_four.Link(Hash4(p), m_linked);
         }
     }
 
@@ -112,7 +136,20 @@ public:
         if (room > PALMDOC_MATCH_MAX) room = PALMDOC_MATCH_MAX;
         if (room < PALMDOC_MATCH_MIN) return best;
         const uint8_t* here = m_src + at;
-        int candidate = m_head[Hash3(here)];
+        if (room >= 4) best = Walk(m_four, m_four.head[Hash4(here)], at, room);
+        if (best.length < 4) {
+            Match three = Walk(m_three, m_three.head[Hash3(here)], at, PALMDOC_MATCH_MIN);
+            if (three.length > best.length) best = three;
+        }
+        if (best.length < PALMDOC_MATCH_MIN) best.length = 0;
+        return best;
+    }
+
+private:
+    // The longest match, at most room bytes, among the candidates of one chain.
+    Match Walk(const HashChain& chain, int candidate, int at, int room) const {
+        Match best = {0, 0};
+        const uint8_t* here = m_src + at;
         for (int steps = 0; candidate >= 0 && steps < CHAIN_MAX; ++steps) {
             int distance = at - candidate;
             if (distance > PALMDOC_WINDOW) break;
@@ -125,77 +162,122 @@ public:
                     if (n == room) break;
                 }
             }
-            candidate = m_ring[candidate & (RING_SIZE - 1)];
+            candidate = chain.ring[candidate & (RING_SIZE - 1)];
         }
-        if (best.length < PALMDOC_MATCH_MIN) best.length = 0;
         return best;
     }
 
-private:
     const uint8_t* m_src;
     int m_length;
     int m_linked;
-    int32_t m_head[HASH_SIZE];
-    int32_t m_ring[RING_SIZE];
+    HashChain m_three;
+    HashChain m_four;
 };
 
 bool PairAt(const uint8_t* src, int length, int at) {
     return src[at] == ' ' && at + 1 < length && PairsWithBlank(src[at + 1]);
 }
 
-// Whether a byte that needs a run comes within the next room bytes after
-// at, so that taking the plain bytes up to it into the current run saves
-// the count byte of a second run.
-bool RunNeededSoon(const uint8_t* src, int length, int at, int room) {
-    for (int k = at + 1; k < length && k < at + room; ++k) {
-        if (!StandsForItself(src[k])) return true;
-    }
-    return false;
+// One step of a record's encoding.
+enum StepKind : uint8_t { STEP_MATCH, STEP_PAIR, STEP_BYTE, STEP_RUN };
+
+struct Step {
+    uint8_t length;  // text bytes the step covers
+    uint8_t kind;
+    uint16_t distance;  // of a back-reference
+};
+
+// A step as one number for choosing the cheapest without a branch per
+// choice: the cost in stored bytes of the step and everything after it,
+// then 15 - length (so that of equal costs the longer step is smaller), then
+// the kind (a fixed order for the rest).
+inline uint32_t StepKey(uint32_t cost, int length, StepKind kind) {
+    return cost << 8 | (uint32_t)(15 - length) << 4 | kind;
 }
 
-// A literal run from at: the byte there needs one. Later bytes join while
-// there is room, no match starts at them and no blank pair does, and either
-// they need a run themselves or one follows that the run can still hold.
-int EmitRun(const uint8_t* src, int length, int at, MatchFinder* finder, uint8_t* dest, int* out) {
-    int countAt = (*out)++;
-    int run = 0;
-    while (run < PALMDOC_RUN_MAX && at + run < length) {
-        int pos = at + run;
-        if (run > 0) {
-            if (finder->Longest(pos).length > 0) break;
-            if (StandsForItself(src[pos])) {
-                if (PairAt(src, length, pos)) break;
-                if (!RunNeededSoon(src, length, pos, PALMDOC_RUN_MAX - run)) break;
-            }
-        }
-        dest[(*out)++] = src[pos];
-        ++run;
+inline uint32_t ChooseIf(bool possible, uint32_t key, uint32_t lowest) {
+    uint32_t candidate = possible ? key : UINT32_MAX;
+    return candidate < lowest ? candidate : lowest;
+}
+
+// The cheapest encoding of [at, length) given the cheapest cost of every
+// later position. A back-reference costs 2 bytes whatever its length, so
+// every length from 3 up to the longest match m is tried (at m's distance);
+// a literal run costs its bytes and one count byte and is only tried from a
+// byte that cannot stand for itself (from any other byte, the byte itself
+// and a run from the next one cost the same). Of equal costs the step that
+// covers more text wins, so that the decoder takes fewer steps.
+//
+// Worked example, "abc_bcdefg_abcdefg": at position 11 the longest match
+// is "abc" (distance 11), after which "defg" takes a second match: 2 + 2 =
+// 4 bytes. Walking backwards, the cost from 12 is already known to be 2 (the
+// six bytes "bcdefg" at distance 8), so a by itself and that match cost
+// 1 + 2 = 3, and that is what position 11 takes.
+uint32_t CheapestStep(const uint8_t* src, int length, int at, Match m, const uint32_t* cost) {
+    const uint32_t* after = cost + at;
+    uint32_t lowest = UINT32_MAX;
+    for (int n = PALMDOC_MATCH_MIN; n <= PALMDOC_MATCH_MAX; ++n) {
+        bool reaches = n <= m.length;
+        lowest = ChooseIf(reaches, StepKey(2 + after[reaches ? n : 0], n, STEP_MATCH), lowest);
     }
-    dest[countAt] = (uint8_t)run;
-    return run;
+    bool pair = PairAt(src, length, at);
+    lowest = ChooseIf(pair, StepKey(1 + after[pair ? 2 : 0], 2, STEP_PAIR), lowest);
+    if (StandsForItself(src[at])) {
+        lowest = ChooseIf(true, StepKey(1 + after[1], 1, STEP_BYTE), lowest);
+    } else {
+        for (int n = 1; n <= PALMDOC_RUN_MAX && at + n <= length; ++n)
+            lowest = ChooseIf(true, StepKey(1 + n + after[n], n, STEP_RUN), lowest);
+    }
+    return lowest;
+}
+
+Step StepOf(uint32_t key, Match m) {
+    Step step;
+    step.length = (uint8_t)(15 - (key >> 4 & 15));
+    step.kind = (uint8_t)(key & 15);
+    step.distance = (uint16_t)(step.kind == STEP_MATCH ? m.distance : 0);
+    return step;
+}
+
+// The steps of the cheapest encoding, found backwards from the record's end
+// over the longest match at every position.
+void CheapestSteps(const uint8_t* src, int length, std::vector<Step>* steps) {
+    std::vector<Match> matches(length);
+    MatchFinder finder(src, length);
+    for (int at = 0; at < length; ++at)
+        matches[at] = finder.Longest(at);
+    std::vector<uint32_t> cost(length + 1);
+    steps->resize(length);
+    cost[length] = 0;
+    for (int at = length - 1; at >= 0; --at) {
+        uint32_t key = CheapestStep(src, length, at, matches[at], cost.data());
+        cost[at] = key >> 8;
+        (*steps)[at] = StepOf(key, matches[at]);
+    }
 }
 
 }  // namespace
 
 int CompressPalmDoc(const uint8_t* src, int length, uint8_t* dest) {
-    MatchFinder finder(src, length);
+    std::vector<Step> steps;
+    CheapestSteps(src, length, &steps);
     int out = 0;
-    int at = 0;
-    while (at < length) {
-        Match m = finder.Longest(at);
-        if (m.length > 0) {
-            int v = (m.distance << 3) | (m.length - PALMDOC_MATCH_MIN);
+    for (int at = 0; at < length;) {
+        const Step& step = steps[at];
+        if (step.kind == STEP_MATCH) {
+            int v = (step.distance << 3) | (step.length - PALMDOC_MATCH_MIN);
             dest[out++] = (uint8_t)(0x80 | (v >> 8));
             dest[out++] = (uint8_t)(v & 0xFF);
-            at += m.length;
-        } else if (PairAt(src, length, at)) {
+        } else if (step.kind == STEP_RUN) {
+            dest[out++] = step.length;
+            memcpy(dest + out, src + at, step.length);
+            out += step.length;
+        } else if (step.kind == STEP_PAIR) {
             dest[out++] = (uint8_t)(src[at + 1] ^ 0x80);
-            at += 2;
-        } else if (StandsForItself(src[at])) {
-            dest[out++] = src[at++];
         } else {
-            at += EmitRun(src, length, at, &finder, dest, &out);
+            dest[out++] = src[at];
         }
+        at += step.length;
     }
     return out;
 }
@@ -303,6 +385,58 @@ int CompressRecord(const std::string& text, size_t at, std::string* record) {
     }
 }
 
+// The compressed records of a text cut at every PALMDOC_RECORD_TEXT bytes,
+// compressed on several threads: records do not depend on one another once
+// their starts are known, and the start of each is where the one before it
+// ended, which is its predecessor's start + PALMDOC_RECORD_TEXT except
+// after a record that had to take less text (text made mostly of bytes
+// that need literal runs). Such a record is found afterwards: from there
+// on, the records are made one after the other.
+struct CompressedRecord {
+    std::string bytes;
+    int take;
+};
+
+// The records still to take and where their results go, shared by the
+// threads; each takes the next record until none is left.
+struct RecordWork {
+    const std::string* text;
+    std::vector<CompressedRecord>* records;
+    std::atomic<size_t> next;
+};
+
+void* CompressRecords(void* arg) {
+    RecordWork* work = static_cast<RecordWork*>(arg);
+    std::vector<CompressedRecord>& records = *work->records;
+    for (size_t r; (r = work->next.fetch_add(1)) < records.size();)
+        records[r].take = CompressRecord(*work->text, r * PALMDOC_RECORD_TEXT, &records[r].bytes);
+    return nullptr;
+}
+
+// A thread that cannot be started leaves its share to the others and to
+// the calling thread, which always works too.
+std::vector<CompressedRecord> CompressAtFixedStarts(const std::string& text) {
+    size_t count = (text.size() + PALMDOC_RECORD_TEXT - 1) / PALMDOC_RECORD_TEXT;
+    std::vector<CompressedRecord> records(count);
+    RecordWork work;
+    work.text = &text;
+    work.records = &records;
+    work.next = 0;
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    unsigned threads = online > 0 ? (unsigned)online : 1;
+    if (threads > PACK_THREADS_MAX) threads = PACK_THREADS_MAX;
+    if (count < 2 * (size_t)PACK_THREADS_MAX) threads = 1;
+    std::vector<pthread_t> pool;
+    for (unsigned t = 1; t < threads; ++t) {
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, CompressRecords, &work) == 0) pool.push_back(thread);
+    }
+    CompressRecords(&work);
+    for (pthread_t thread : pool)
+        pthread_join(thread, nullptr);
+    return records;
+}
+
 }  // namespace
 
 bool BuildPalmDoc(const std::string& text, const PalmDocOptions& options, std::string* database,
@@ -312,6 +446,8 @@ bool BuildPalmDoc(const std::string& text, const PalmDocOptions& options, std::s
         return false;
     }
     std::vector<std::string> records(1);
+    std::vector<CompressedRecord> fixed;
+    if (options.compress) fixed = CompressAtFixedStarts(text);
     for (size_t at = 0; at < text.size();) {
         if (records.size() == (size_t)PALMDOC_RECORDS_MAX) {
             *error = FormatMessage("the text needs more than %d records of %d bytes",
@@ -319,7 +455,11 @@ bool BuildPalmDoc(const std::string& text, const PalmDocOptions& options, std::s
             return false;
         }
         std::string record;
-        if (options.compress) {
+        size_t r = at / PALMDOC_RECORD_TEXT;
+        if (options.compress && at % PALMDOC_RECORD_TEXT == 0 && r < fixed.size()) {
+            record = std::move(fixed[r].bytes);
+            at += fixed[r].take;
+        } else if (options.compress) {
             at += CompressRecord(text, at, &record);
         } else {
             record = text.substr(at, PALMDOC_RECORD_TEXT);

@@ -33,10 +33,11 @@ inline int PalmDocBound(int length) {
 std::string FormatMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Compresses one record's text (length up to 65,535 bytes) into dest, which
-// holds PalmDocBound(length) bytes. Greedy: at each byte the longest match
-// in the window (hash chains), else a blank-plus-character pair, else the
-// byte itself or a literal run for the bytes that cannot stand for
-// themselves. Returns the bytes written.
+// holds PalmDocBound(length) bytes. The cheapest encoding in stored bytes
+// over back-references (the longest match at every position, by hash
+// chains), blank-plus-character pairs, bytes standing for themselves and
+// literal runs, found backwards from the end; of equal costs the longer
+// step. Returns the bytes written.
 int CompressPalmDoc(const uint8_t* src, int length, uint8_t* dest);
 
 // Checks one compressed record as a careful decoder would, without writing
@@ -46,6 +47,11 @@ int CompressPalmDoc(const uint8_t* src, int length, uint8_t* dest);
 bool CheckPalmDocRecord(const uint8_t* src, int length, int limit, int* decoded,
                         std::string* fault);
 
+const unsigned PACK_THREADS_MAX = 8;  // threads compressing records at once
+
+// BuildPalmDoc compresses the records of a text of more than 2 x
+// PACK_THREADS_MAX records on up to that many threads (as many as the
+// machine has); the bytes do not depend on how many ran.
 struct PalmDocOptions {
     std::string name;       // database name; cut to 31 bytes at a character boundary
     bool compress = true;   // PalmDoc LZ77 (compression 2) or stored (1)

@@ -70,6 +70,7 @@ const int PALM_COMPRESSED = 2;
 struct PalmRecord {
     int offset;
     int decodedSize;  // 0 until first decoded
+    int textStart;    // text position of its first byte; set below m_startsKnown
 };
 
 struct CacheSlot {
@@ -102,6 +103,9 @@ public:
     int m_fileSize;
     char* m_path;
     int m_savedPos;
+    // Records 1 .. m_startsKnown - 1 are decoded and none of them is empty,
+    // so their text starts are known and a seek among them needs no walk.
+    int m_startsKnown;
     char m_lineBuffer[PALM_LINE_BUFFER_SIZE];
 
     explicit PalmText(const char* path);
@@ -118,6 +122,8 @@ public:
     bool LoadRecord(int index);
     int DecodeRecord();
 
+    void ExtendKnownStarts();
+    bool SeekInKnownStarts(int pos);
     void ReadRecordList();
     void ReadStored(int index);
     int StoredSize(int index);

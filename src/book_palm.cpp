@@ -45,8 +45,15 @@ public:
     ~TraceLines() { Flush(); }
     void Entry(const uint8_t* entry) {
         if (m_used > (int)sizeof m_text - ENTRY_LINE) Flush();
-        m_used += snprintf(m_text + m_used, sizeof m_text - m_used, "%02x %02x %02x %02x\n",
-                           entry[0], entry[1], entry[2], entry[3]);
+        // "%02x %02x %02x %02x\n" without printf: a list may hold 65,535.
+        static const char HEX[] = "0123456789abcdef";
+        char* line = m_text + m_used;
+        for (int i = 0; i < 4; ++i) {
+            line[3 * i] = HEX[entry[i] >> 4];
+            line[3 * i + 1] = HEX[entry[i] & 15];
+            line[3 * i + 2] = i < 3 ? ' ' : '\n';
+        }
+        m_used += ENTRY_LINE;
     }
     void Flush() {
         if (m_used > 0) fwrite(m_text, 1, (size_t)m_used, stderr);
@@ -54,7 +61,7 @@ public:
     }
 
 private:
-    static const int ENTRY_LINE = 12;  // "xx xx xx xx\n" and its NUL
+    static const int ENTRY_LINE = 12;  // "xx xx xx xx\n"
     char m_text[4096];
     int m_used;
 };
@@ -141,7 +148,8 @@ PalmText::PalmText(const char* path)
       m_file(nullptr),
       m_fileSize(0),
       m_path(CopyBookPath(path)),
-      m_savedPos(0) {
+      m_savedPos(0),
+      m_startsKnown(1) {
     for (CacheSlot& slot : m_slots)
         slot = {nullptr, 0, -1};
     m_lineBuffer[0] = 0;
@@ -204,7 +212,7 @@ void PalmText::ReadRecordList() {
         if (offset > (uint32_t)m_fileSize || (i > 0 && (int)offset < m_records[i - 1].offset))
             intact = false;
         if (!intact) continue;
-        m_records[i] = {(int)offset, 0};
+        m_records[i] = {(int)offset, 0, 0};
         valid = i + 1;
     }
     m_recordCount = valid;
@@ -291,14 +299,56 @@ int PalmText::DecodeRecord() {
     return DecodePalmDoc(m_raw, m_rawLength, m_slots[0].buffer, PALM_SLOT_SIZE);
 }
 
+// Takes in the records behind the known starts whose sizes reading has
+// learnt since, up to the first one not decoded yet or empty.
+void PalmText::ExtendKnownStarts() {
+    while (m_startsKnown < m_recordCount && m_records[m_startsKnown].decodedSize > 0) {
+        const PalmRecord* before = &m_records[m_startsKnown - 1];
+        m_records[m_startsKnown].textStart =
+            m_startsKnown > 1 ? before->textStart + before->decodedSize : 0;
+        m_startsKnown++;
+    }
+}
+
+// A position inside the known starts, by bisection: the record whose start
+// is the last one not above pos. False when pos lies beyond them.
+bool PalmText::SeekInKnownStarts(int pos) {
+    int last = m_startsKnown - 1;
+    if (last < 1 || pos >= m_records[last].textStart + m_records[last].decodedSize) return false;
+    int low = 1, high = last;  // the record lies in [low, high]
+    while (low < high) {
+        int middle = low + (high - low + 1) / 2;
+        if (m_records[middle].textStart <= pos) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    m_record = low;
+    m_recordPos = pos - m_records[low].textStart;
+    m_position = pos;
+    return true;
+}
+
 // Over the decoded sizes, learning each one the first time by decoding the
-// record. Positions outside the text go to its end without decoding.
+// record. Positions outside the text go to its end without decoding. The
+// walk from record 1 decodes nothing among the known starts, so it goes on
+// from behind them; an empty record stops the known starts, and every seek
+// past it walks over it (and loads it) as from the first record.
 void PalmText::Seek(int pos) {
     if (pos >= 0 && pos < m_textLength) {
+        ExtendKnownStarts();
+        if (SeekInKnownStarts(pos)) return;
+        int first = m_startsKnown;
         int sum = 0;
-        for (int i = 1; i < m_recordCount; ++i) {
+        if (first > 1) sum = m_records[first - 1].textStart + m_records[first - 1].decodedSize;
+        for (int i = first; i < m_recordCount; ++i) {
             if (m_records[i].decodedSize == 0 && !LoadRecord(i)) break;
             int size = m_records[i].decodedSize;
+            if (i == m_startsKnown && size > 0) {
+                m_records[i].textStart = sum;
+                m_startsKnown++;
+            }
             if (pos >= sum && pos < sum + size) {
                 m_record = i;
                 m_recordPos = pos - sum;

@@ -61,6 +61,9 @@ TextRenderer::TextRenderer(FontSlots* fonts, Display* display, ITextStream* stre
     m_markStart = m_markEnd = 0;
     m_lineText = m_lineTextEnd = nullptr;
     m_lineTextPos = 0;
+    for (ByteAdvances& table : m_advances)
+        table.font = nullptr;
+    m_wordTables = true;
     SetPaletteRamp(m_bgCol, m_fgCol);
 }
 

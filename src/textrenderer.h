@@ -135,6 +135,11 @@ public:
     const char* m_lineText;
     const char* m_lineTextEnd;
     int32_t m_lineTextPos;
+    // The advance tables of the twelve font slots for measuring words, and
+    // whether words are measured through them (true) or each through
+    // DrawText; both give the same widths, so the pages never differ.
+    ByteAdvances m_advances[FONT_SLOT_COUNT];
+    bool m_wordTables;
 
     // Borrows the fonts (every slot must hold a font), the display and the
     // stream, which must outlive the renderer. Sets the colour ramp.
@@ -194,6 +199,9 @@ public:
     void NextLine(const LineMetrics& metrics);  // m_y += lineHeight, held above Y_FLOOR
     int32_t Measure(char* start, char* end, int32_t* fontIndex) const;
     char* ScanWord(char* start, char* end) const;
+    ByteAdvances* AdvancesFor(ParagraphState& p, int32_t fontIndex);
+    ByteAdvances* CheckedAdvances(ParagraphState& p, int32_t entry);
+    bool ScanAndMeasure(ParagraphState& p, char** wordEnd, int32_t* width, int32_t* indexAfter);
     char* CutPoint(char* start, char* wordEnd, int32_t avail, int32_t* fontIndex,
                    int32_t* width) const;
     int PlaceWord(ParagraphState& p, char* wordEnd, int32_t width, int32_t indexAfter);

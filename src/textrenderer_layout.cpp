@@ -60,6 +60,108 @@ inline uint64_t SpacesAndHyphens(const char* p) {
     return ((space - ONES) & ~space & HIGHS) | ((hyphen - ONES) & ~hyphen & HIGHS);
 }
 
+// How the one-pass word measure treats each byte: most bytes only add their
+// advance; the others end the word, switch the font, mark a hyphen or start
+// a multi-byte character.
+enum ByteClass : uint8_t {
+    BYTE_PLAIN,
+    BYTE_END,     // the terminator behind the paragraph
+    BYTE_SWITCH,  // 1 to 8
+    BYTE_SPACE,
+    BYTE_HYPHEN,
+    BYTE_MULTI,  // 128 or more: a lead byte as DrawText decodes it
+};
+
+struct ByteClasses {
+    uint8_t of[256];
+    constexpr ByteClasses() : of() {
+        for (int b = 0; b < 256; b++)
+            of[b] = b == 0      ? BYTE_END
+                    : b <= 8    ? BYTE_SWITCH
+                    : b == ' '  ? BYTE_SPACE
+                    : b == '-'  ? BYTE_HYPHEN
+                    : b >= 0x80 ? BYTE_MULTI
+                                : BYTE_PLAIN;
+    }
+};
+
+constexpr ByteClasses BYTE_CLASSES;
+
+// Measures the multi-byte character at *s as DrawText decodes it, recording
+// the hyphen bytes among its continuation bytes as ScanWord does, and moves
+// *s behind it. False when a continuation byte is a space, a line feed or
+// the terminator: there the word's end would cut the character, which only
+// the general path reproduces.
+bool MeasureSequence(const uint8_t** s, const uint8_t* wordStart, ByteAdvances* table,
+                     uint32_t* sum) {
+    const uint8_t* lead = *s;
+    int continuations = 1;
+    for (uint8_t mask = 0x20; *lead & mask; mask >>= 1)
+        continuations++;
+    uint32_t codePoint = *lead & (0x3F >> continuations);
+    for (int i = 1; i <= continuations; i++) {
+        uint8_t c = lead[i];
+        if (c == 0 || c == ' ' || c == '\n') return false;
+        if (c == '-') RecordHyphen(static_cast<int>(lead + i - wordStart));
+        codePoint = codePoint << 6 | (c & 0x3F);
+    }
+    *sum += MeasureCodePoint(table, codePoint);
+    *s = lead + continuations + 1;
+    return true;
+}
+
+// The eight bytes at p, the byte at p lowest.
+inline uint64_t EightBytes(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+// The bytes of v that the one-pass measure does not simply add (not
+// BYTE_PLAIN: below 9, a space, a hyphen, 128 or more), marked as in
+// SpacesAndHyphens; only the lowest mark is exact.
+inline uint64_t SpecialBytes(uint64_t v) {
+    const uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+    uint64_t space = v ^ (ONES * ' '), hyphen = v ^ (ONES * '-');
+    uint64_t below9 = (v - ONES * 9) & ~v & HIGHS;
+    return below9 | (v & HIGHS) | ((space - ONES) & ~space & HIGHS) |
+           ((hyphen - ONES) & ~hyphen & HIGHS);
+}
+
+// The advances of the eight bytes of v, written out so that no loop is left
+// to run.
+inline uint32_t SumOfAdvances(uint64_t v, const uint8_t* advance) {
+    return advance[v & 0xFF] + advance[v >> 8 & 0xFF] + advance[v >> 16 & 0xFF] +
+           advance[v >> 24 & 0xFF] + advance[v >> 32 & 0xFF] + advance[v >> 40 & 0xFF] +
+           advance[v >> 48 & 0xFF] + advance[v >> 56];
+}
+
+// Adds the advances of the plain bytes from *s, eight at a time while they
+// lie before end, and moves *s to the first byte that is not plain (or to
+// the last few bytes before end, which the caller takes one by one). The
+// bytes from the first special one on are cleared to 0, whose advance is 0,
+// so all eight are added without a branch on how many are plain: "cat " is
+// 63 61 74 20 ..., marked first at byte 3, and adds a, c, t and five zeros.
+inline void AddPlainBytes(const uint8_t** s, const uint8_t* end, const uint8_t* advance,
+                          uint32_t* sum) {
+    const uint8_t* p = *s;
+    uint32_t total = *sum;
+    while (end - p >= 8) {
+        uint64_t v = EightBytes(p);
+        uint64_t marks = SpecialBytes(v);
+        int plain = marks ? __builtin_ctzll(marks) / 8 : 8;
+        v &= ((marks & (0 - marks)) >> 7) - 1;  // all of v when nothing is marked
+        total += SumOfAdvances(v, advance);
+        p += plain;
+        if (marks) break;
+    }
+    *s = p;
+    *sum = total;
+}
+
 // The width of [start, end) in the set, terminated in place for DrawText.
 int32_t MeasureRange(Font** set, int fontCount, char* start, char* end, int32_t* fontIndex) {
     char saved = *end;
@@ -86,6 +188,8 @@ struct ParagraphState {
     bool draw;
     LineMetrics metrics;
     int fontCount;
+    int32_t slotBase;  // the set's first font slot; -1: words take the general path
+    ByteAdvances* tables[FONT_SLOT_COUNT];  // by font index, once checked; null before
 };
 
 LineMetrics TextRenderer::Metrics() {
@@ -141,6 +245,86 @@ char* TextRenderer::ScanWord(char* start, char* end) const {
     while (p + 1 < end && p[1] == ' ')
         p++;
     return p;
+}
+
+// The table of the font that DrawText measures with at fontIndex (entry 0
+// for an index outside the set or an empty entry), checked against its font
+// the first time the paragraph asks for it.
+ByteAdvances* TextRenderer::CheckedAdvances(ParagraphState& p, int32_t entry) {
+    Font** set = m_style->fontSet;
+    int32_t font = set[entry] ? entry : 0;
+    ByteAdvances* table = &m_advances[p.slotBase + font];
+    if (!ByteAdvancesHold(*table, set[font])) MakeByteAdvances(set[font], table);
+    p.tables[entry] = table;
+    return table;
+}
+
+inline ByteAdvances* TextRenderer::AdvancesFor(ParagraphState& p, int32_t fontIndex) {
+    uint32_t entry = static_cast<uint32_t>(fontIndex);
+    if (entry >= static_cast<uint32_t>(p.fontCount)) entry = 0;
+    return p.tables[entry] ? p.tables[entry] : CheckedAdvances(p, static_cast<int32_t>(entry));
+}
+
+// ScanWord and the measure of the word it finds, in one pass over the bytes
+// with the advance tables of the fonts the word passes through. "one  two"
+// (two spaces): the word is "one " and its width that of o, n, e and one
+// space; at the end of the text "two\n" is "two", so the line feed's
+// advance, added on the way, comes off again. False when the word holds a
+// character that only the general path measures as DrawText would (see
+// MeasureSequence); nothing of the paragraph's state has changed then.
+// Inlined into the paragraph loop (once a word), where the state stays in
+// registers.
+__attribute__((always_inline)) inline bool TextRenderer::ScanAndMeasure(ParagraphState& p,
+                                                                        char** wordEnd,
+                                                                        int32_t* width,
+                                                                        int32_t* indexAfter) {
+    if (p.slotBase < 0) return false;
+    const uint8_t* start = reinterpret_cast<const uint8_t*>(p.pos);
+    const uint8_t* s = start;
+    int32_t index = p.runIndex;
+    ByteAdvances* table = AdvancesFor(p, index);
+    const uint8_t* end = reinterpret_cast<const uint8_t*>(p.end);
+    uint32_t sum = 0;
+    g_hyphenCount = 0;
+    for (;;) {
+        AddPlainBytes(&s, end, table->advance, &sum);
+        uint8_t b = *s;
+        uint8_t kind = BYTE_CLASSES.of[b];
+        if (kind == BYTE_SPACE) {  // first: it ends most words
+            const uint8_t* last = s;
+            while (last[1] == ' ')
+                last++;
+            sum += static_cast<uint32_t>(last - s) * table->advance[' '];
+            s = last;
+            break;
+        } else if (kind == BYTE_PLAIN) {
+            sum += table->advance[b];
+            s++;
+        } else if (kind == BYTE_HYPHEN) {
+            RecordHyphen(static_cast<int>(s - start));
+            sum += table->advance[b];
+            s++;
+        } else if (kind == BYTE_SWITCH) {
+            if (b - 1 < p.fontCount) {
+                index = b - 1;
+                table = AdvancesFor(p, index);
+            }
+            s++;
+        } else if (kind == BYTE_MULTI) {
+            if (!MeasureSequence(&s, start, table, &sum)) return false;
+        } else {
+            if (reinterpret_cast<const char*>(s) != p.end) return false;
+            if (s > start && s[-1] == '\n') {
+                s--;
+                sum -= table->advance['\n'];
+            }
+            break;
+        }
+    }
+    *wordEnd = p.pos + (s - start);
+    *width = static_cast<int32_t>(sum);
+    *indexAfter = index;
+    return true;
 }
 
 // The longest run of whole characters from start, shorter than the word,
@@ -217,8 +401,10 @@ void TextRenderer::FlushLine() {
 }
 
 // The range [p.pos, end) goes onto the current line; when drawing it is
-// terminated in place for DrawText until the line is flushed.
-void TextRenderer::Commit(ParagraphState& p, char* end, int32_t width, int32_t indexAfter) {
+// terminated in place for DrawText until the line is flushed. Inlined:
+// it runs for every word.
+__attribute__((always_inline)) inline void TextRenderer::Commit(ParagraphState& p, char* end,
+                                                                int32_t width, int32_t indexAfter) {
     if (p.draw) {
         char saved = *end;
         *end = 0;
@@ -339,6 +525,11 @@ char* TextRenderer::LayoutParagraph(char* text, bool draw) {
     p.lineHasText = false;
     p.draw = draw;
     p.fontCount = FontCount();
+    long slotBase = m_style->fontSet - *m_fonts;
+    bool inSlots = m_wordTables && slotBase >= 0 && slotBase + p.fontCount <= FONT_SLOT_COUNT;
+    p.slotBase = inSlots ? static_cast<int32_t>(slotBase) : -1;
+    for (ByteAdvances*& table : p.tables)
+        table = nullptr;
     if (*p.pos == '\t') {
         p.pos++;
         if (m_style->align == ALIGN_LEFT) {
@@ -350,11 +541,15 @@ char* TextRenderer::LayoutParagraph(char* text, bool draw) {
     p.runIndex = m_style->fontIndex;
     for (;;) {
         if (PageFull(m)) return p.pos;
-        char* wordEnd = ScanWord(p.pos, p.end);
+        char* wordEnd;
+        int32_t width, indexAfter;
+        if (!ScanAndMeasure(p, &wordEnd, &width, &indexAfter)) {
+            wordEnd = ScanWord(p.pos, p.end);
+            indexAfter = p.runIndex;
+            width = MeasureRange(m_style->fontSet, p.fontCount, p.pos, wordEnd, &indexAfter);
+        }
         // Taken before the word is placed: drawing terminates it in place.
         char* next = wordEnd < p.end && *wordEnd == ' ' ? wordEnd + 1 : p.end;
-        int32_t indexAfter = p.runIndex;
-        int32_t width = MeasureRange(m_style->fontSet, p.fontCount, p.pos, wordEnd, &indexAfter);
         int result = PlaceWord(p, wordEnd, width, indexAfter);
         if (result == WORD_PAGE_FULL) return p.pos;
         if (result == WORD_REMAINDER) continue;

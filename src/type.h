@@ -89,6 +89,28 @@ void LoadFontSlots(FontSlots slots, const char* const names[FONT_SLOT_COUNT],
 // when that is empty too). UTF-8 sequences are decoded; an incomplete one
 // at the end of the text is dropped without reading past the terminator.
 int32_t DrawText(int y, const char* text, Font* const* fonts, int fontCount, int* fontIndex, int x);
+// What measuring a word needs of one font, prepared once and kept while the
+// font stays as it was: the advance DrawText measures for each single byte
+// 9 to 127 (the bulk of any text), and the last code points of multi-byte
+// characters measured, so that curly quotes and dashes are looked up once.
+// Entries for other bytes are 0 and are never the measure of anything.
+const int CODE_POINT_CACHE_SIZE = 16;
+
+struct ByteAdvances {
+    const Font* font;  // null: not made yet (or made for no font)
+    Font record;       // the font's record when the table was made
+    uint8_t advance[256];
+    int64_t cachedCodePoint[CODE_POINT_CACHE_SIZE];  // -1: empty
+    uint8_t cachedAdvance[CODE_POINT_CACHE_SIZE];
+};
+
+// Fills table for font (which may be null: every advance 0).
+void MakeByteAdvances(const Font* font, ByteAdvances* table);
+// True when table was made for font and the font's record has not changed.
+bool ByteAdvancesHold(const ByteAdvances& table, const Font* font);
+// The advance DrawText measures for one decoded code point in table's font.
+uint8_t MeasureCodePoint(ByteAdvances* table, uint32_t codePoint);
+
 // One character's 8-bit advance, drawn when y >= 0; bold fonts get a second,
 // background-free pass one pixel right and one pixel more advance.
 uint8_t DrawGlyph(int x, int y, Font* font, uint32_t codePoint);

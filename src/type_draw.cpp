@@ -2,6 +2,7 @@
 // glyph routines. Measuring (y < 0) and drawing share the glyph lookup and
 // the advance rules below, so a measured width is always the drawn width.
 #include <stdint.h>
+#include <string.h>
 
 #include "display.h"
 #include "type.h"
@@ -279,6 +280,37 @@ int32_t MeasureText(const uint8_t* p, Font* const* fonts, int fontCount, int* fo
 }
 
 }  // namespace
+
+void MakeByteAdvances(const Font* font, ByteAdvances* table) {
+    memset(table, 0, sizeof *table);
+    table->font = font;
+    if (font) memcpy(&table->record, font, sizeof table->record);
+    for (int i = 0; i < CODE_POINT_CACHE_SIZE; i++)
+        table->cachedCodePoint[i] = -1;
+    if (!font) return;
+    Metrics m = MetricsOf(font);
+    for (uint32_t b = 9; b < 0x80; b++)
+        table->advance[b] = MeasuredAdvance(m, b);
+}
+
+bool ByteAdvancesHold(const ByteAdvances& table, const Font* font) {
+    return table.font == font && font && memcmp(&table.record, font, sizeof table.record) == 0;
+}
+
+uint8_t MeasureCodePoint(ByteAdvances* table, uint32_t codePoint) {
+    if (!table->font) return 0;
+    // Folded so that the curly quotes, the dashes and the accented letters
+    // of Latin-1 fall into different entries.
+    int slot = static_cast<int>((codePoint ^ codePoint >> 5) % CODE_POINT_CACHE_SIZE);
+    if (table->cachedCodePoint[slot] == static_cast<int64_t>(codePoint)) {
+        return table->cachedAdvance[slot];
+    }
+    Metrics m = MetricsOf(table->font);
+    uint8_t advance = MeasuredAdvance(m, codePoint);
+    table->cachedCodePoint[slot] = codePoint;
+    table->cachedAdvance[slot] = advance;
+    return advance;
+}
 
 int32_t DrawText(int y, const char* text, Font* const* fonts, int fontCount, int* fontIndex,
                  int x) {

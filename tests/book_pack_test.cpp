@@ -86,10 +86,12 @@ TEST(PalmDocCompress, ChoosesTheEncodingsOfEachByteClass) {
         {"NUL stands for itself", std::string(1, '\0'), std::string(1, '\0')},
         {"plain byte joins the run before the next", "\xC3\xA9 \xC3\xA9",
          Bytes({5, 0xC3, 0xA9, 0x20, 0xC3, 0xA9})},
-        {"eight plain bytes end the run",
+        {"of equal costs the longer run: eight bytes, g, h, then two",
          "\xC3\xA9"
          "abcdefgh\xC3\xA9",
-         Bytes({2, 0xC3, 0xA9}) + "abcdefgh" + Bytes({2, 0xC3, 0xA9})},
+         Bytes({8, 0xC3, 0xA9, 'a', 'b', 'c', 'd', 'e', 'f'}) + "gh" + Bytes({2, 0xC3, 0xA9})},
+        {"a byte by itself before a long match beats the first match found", "abc_bcdefg_abcdefg",
+         "abc_bcdefg_a\x80\x43"},
         {"longest match, not the nearest", "abcdefgh_abcX_Yabcdefgh",
          "abcdefgh_\x80\x48X_Y\x80\x7D"},
         {"nine bytes in two runs", "\x80\x81\x82\x83\x84\x85\x86\x87\x88",
@@ -128,6 +130,10 @@ TEST(PalmDocCompress, DecodesBackToTheSameBytes) {
                                        (int)c.text.size(), &decoded, &fault))
             << c.what << ": " << fault;
         EXPECT_EQ(decoded, (int)c.text.size()) << c.what;
+        // The cheapest encoding is never longer than a greedy one.
+        if (c.text.size() <= 4096) {
+            EXPECT_LE(packed.size(), bookfix::EncodePalmDoc(c.text).size()) << c.what;
+        }
     }
 }
 
@@ -214,6 +220,11 @@ TEST(PalmDocDatabase, ReadsBackThroughPalmText) {
         {"words across records", RandomWords(30000, 10)},
         {"high bytes expand past a record", RandomBytes(20000, 11, 0x80, 0xFF)},
         {"exactly two records", RandomWords(8192, 12)},
+        // Records compressed on several threads, with a stretch in the
+        // middle whose records take less text, so that later records start
+        // off the 4,096-byte grid.
+        {"many records, some shorter",
+         RandomWords(90000, 13) + RandomBytes(9000, 14, 0x80, 0xFF) + RandomWords(90000, 15)},
     };
     for (const Case& c : cases) {
         for (bool compress : {true, false}) {

@@ -216,6 +216,41 @@ TEST(PalmText, SeekDecodesRecordsUpToTarget) {
     EXPECT_STREQ(text.ReadLine(nullptr, -1), "aabbbbccccdddd");
 }
 
+// Records of uneven sizes with an empty one among them: every position, in
+// an order that jumps back and forth, reads the text from there, whether
+// the record lies before the empty one, after it, or has only been read
+// through ReadLine. Records once decoded are not read again by a seek,
+// except the empty one, which every seek past it loads as the walk from
+// the first record does.
+TEST(PalmText, SeeksAgreeWithTheTextInAnyOrder) {
+    const std::vector<std::string> records = {"ab", "cdefg", "h", "", "ijkl\n", "mnopqrs", "t"};
+    std::string text;
+    for (const std::string& r : records)
+        text += r;
+    PalmFile file(bookfix::PalmDatabase(records, 1, (uint32_t)text.size(), 8));
+    PalmText palm(file.path.c_str());
+    ASSERT_STREQ(palm.ReadLine(nullptr, -1), "abcdefghijkl\n");  // records 1 to 5 known
+    std::vector<int> order;
+    for (int i = 0; i < (int)text.size(); i++)
+        order.push_back((i * 7) % (int)text.size());
+    for (int pos : order) {
+        testing::internal::CaptureStderr();
+        palm.Seek(pos);
+        int reads = CountReads(testing::internal::GetCapturedStderr());
+        ASSERT_EQ(palm.Tell(), pos);
+        size_t feed = text.find('\n', pos);
+        std::string expected = text.substr(pos, feed == std::string::npos ? feed : feed + 1 - pos);
+        EXPECT_STREQ(palm.ReadLine(nullptr, -1), expected.c_str()) << pos;
+        // Past "h" (position 8) the walk passes the empty record 4 and loads
+        // it, which reads it again once the cache has let it go.
+        if (pos < 8) {
+            EXPECT_EQ(reads, 0) << pos;
+        } else {
+            EXPECT_LE(reads, 1) << pos;
+        }
+    }
+}
+
 TEST(PalmText, SeekOutsideTextGoesToEnd) {
     PalmFile file(PalmBook("abc\ndef\n", bookfix::PALM_STORED, 4, {"BOOKMARKS"}));
     PalmText text(file.path.c_str());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "textrenderer_fixture.h"
@@ -381,3 +382,79 @@ TEST(LayoutPage, FontSwitchBytesCarryTheIndexToTheNextWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// The glyphs drawn for a paragraph (x, y and character of each), where it
+// stopped and the height it reached, with words measured through the
+// advance tables or each through DrawText.
+struct Placed {
+    long rest;
+    int32_t y;
+    std::vector<std::tuple<int, int, char>> glyphs;
+    bool operator==(const Placed& o) const {
+        return rest == o.rest && y == o.y && glyphs == o.glyphs;
+    }
+};
+
+Placed PlaceParagraph(Layout& l, const std::string& text, bool tables) {
+    l.r.m_wordTables = tables;
+    l.r.m_y = 0;
+    Hits().clear();
+    Placed placed;
+    placed.rest = l.Run(text);
+    placed.y = l.r.m_y;
+    for (const GlyphHit& h : Hits())
+        placed.glyphs.emplace_back(h.x, h.y, h.ch);
+    return placed;
+}
+
+}  // namespace
+
+// Bytes the one-pass measure takes apart from the plain ones: spaces in a
+// run, hyphens (also as continuation bytes), switch bytes (also beyond the
+// set), multi-byte characters, one cut by a space or by the end, and a line
+// feed at the end or inside. In a proportional font with a bold one behind
+// switch byte 3, they lay out exactly as DrawText measures them.
+TEST(LayoutMeasure, AdvanceTablesGiveTheWidthsDrawTextGives) {
+    TestFontSpec spec;
+    spec.widths = {{'i', 2}, {'m', 8}, {'-', 3}, {'W', 9}};
+    spec.spacing = 1;
+    Layout l(120, 400, spec);
+    l.r.m_fonts[0][2]->flags |= FONT_BOLD;
+    const char* paragraphs[] = {
+        "mim  iWi   m-i-m well-known\n",
+        "caf\xC3\xA9 na\xC3\xAF"
+        "ve \xE2\x80\x9Cquoted\xE2\x80\x9D don\xE2\x80\x99t\n",
+        "cut \xC3 space and \xE2\x80 end\xE2\x80",
+        "hy\xC2-phen inside \xE2-\x80 a sequence\n",
+        "x\x02italic \x03"
+        "bold\x01 big\x05"
+        "five\x01 \x09tab\n",
+        "feed\ninside and at the end\n",
+        "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm-iiii words after a cut\n",
+    };
+    for (const char* text : paragraphs) {
+        Placed general = PlaceParagraph(l, text, false);
+        Placed tables = PlaceParagraph(l, text, true);
+        EXPECT_TRUE(tables == general) << text;
+        EXPECT_FALSE(general.glyphs.empty()) << text;
+    }
+}
+
+// A font whose record changes between two paragraphs (here its spacing) is
+// measured by its new widths: the tables are checked against the font at
+// every paragraph.
+TEST(LayoutMeasure, AChangedFontIsMeasuredAnew) {
+    TestFontSpec spec;
+    spec.spacing = 1;
+    spec.widths = {{'a', 4}};
+    Layout l(60, 400, spec);
+    const std::string text = "aaaa aaaa aaaa aaaa\n";
+    Placed before = PlaceParagraph(l, text, true);
+    l.r.m_fonts[0][0]->spacing = 3;
+    Placed after = PlaceParagraph(l, text, true);
+    Placed general = PlaceParagraph(l, text, false);
+    EXPECT_TRUE(after == general);
+    EXPECT_FALSE(after == before);
+}

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,6 +99,10 @@ bool ReadWholeFile(const char* path, std::string* bytes, std::string* error) {
         return false;
     }
     bytes->clear();
+    // Room for the whole file at once, so that the text is not copied as it grows.
+    struct stat info;
+    if (fstat(fileno(f), &info) == 0 && info.st_size > 0 && (size_t)info.st_size <= FILE_READ_MAX)
+        bytes->reserve((size_t)info.st_size);
     char buf[1 << 16];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
