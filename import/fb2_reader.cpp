@@ -313,7 +313,7 @@ void Fb2Walk::Paragraph(Frame* frame, TextAlign align, int size, TextFont font) 
     m_out->BeginParagraph(align, size);
     m_paragraphDepth++;
     frame->undo |= UNDO_PARAGRAPH | UNDO_PARAGRAPH_TEXT;
-    if (font != FONT_INHERIT) {
+    if (font != TEXT_FONT_INHERIT) {
         m_out->PushFont(font);
         frame->undo |= UNDO_FONT;
     }
@@ -372,7 +372,7 @@ void Fb2Walk::Cell(const xmlNode* node, Frame* frame, bool header) {
     }
     if (!first) m_out->AddText(" ");
     if (header) {
-        m_out->PushFont(FONT_BOLD);
+        m_out->PushFont(TEXT_FONT_BOLD);
         frame->undo |= UNDO_CELL_FONT;
     }
 }
@@ -383,16 +383,16 @@ bool Fb2Walk::EnterElement(const xmlNode* node, Frame* frame) {
             return false;
         case K_PARAGRAPH:
             if (m_titleDepth > 0) {
-                Paragraph(frame, TEXT_CENTRE, m_title.size, m_title.bold ? FONT_BOLD : FONT_INHERIT);
+                Paragraph(frame, TEXT_CENTRE, m_title.size, m_title.bold ? TEXT_FONT_BOLD : TEXT_FONT_INHERIT);
             } else {
-                Paragraph(frame, TEXT_LEFT, 0, FONT_INHERIT);
+                Paragraph(frame, TEXT_LEFT, 0, TEXT_FONT_INHERIT);
             }
             return true;
         case K_SUBTITLE:
-            Paragraph(frame, TEXT_CENTRE, 0, FONT_BOLD);
+            Paragraph(frame, TEXT_CENTRE, 0, TEXT_FONT_BOLD);
             return true;
         case K_AUTHOR_LINE:
-            Paragraph(frame, TEXT_RIGHT, 0, FONT_ITALIC);
+            Paragraph(frame, TEXT_RIGHT, 0, TEXT_FONT_ITALIC);
             return true;
         case K_TITLE:
             Title(node->parent, frame);
@@ -424,7 +424,7 @@ bool Fb2Walk::EnterElement(const xmlNode* node, Frame* frame) {
         case K_BOLD:
         case K_FIXED: {
             Fb2Kind kind = KindOf(node);
-            m_out->PushFont(kind == K_ITALIC ? FONT_ITALIC : kind == K_BOLD ? FONT_BOLD : FONT_FIXED);
+            m_out->PushFont(kind == K_ITALIC ? TEXT_FONT_ITALIC : kind == K_BOLD ? TEXT_FONT_BOLD : TEXT_FONT_FIXED);
             frame->undo |= UNDO_FONT;
             return true;
         }
@@ -435,7 +435,7 @@ bool Fb2Walk::EnterElement(const xmlNode* node, Frame* frame) {
             m_tables++;
             return true;
         case K_ROW:
-            Paragraph(frame, TEXT_LEFT, 0, FONT_INHERIT);
+            Paragraph(frame, TEXT_LEFT, 0, TEXT_FONT_INHERIT);
             return true;
         case K_CELL:
         case K_HEADER_CELL:

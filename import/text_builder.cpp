@@ -183,7 +183,7 @@ void TextBuilder::OpenLine() {
     }
     WriteStyleCodes(&m_line);
     m_lineCodes = m_line.size();
-    m_lineFont = FONT_NORMAL;
+    m_lineFont = TEXT_FONT_NORMAL;
     m_lineOpen = true;
     m_lineHasText = false;
 }
@@ -213,7 +213,7 @@ void TextBuilder::PutVisible(const char* bytes, size_t length) {
 // and the new line holds "\x02cd ef" before "g" is added.
 void TextBuilder::SplitLine() {
     size_t cut = 0;
-    TextFont font = FONT_NORMAL, fontAtCut = FONT_NORMAL;
+    TextFont font = TEXT_FONT_NORMAL, fontAtCut = TEXT_FONT_NORMAL;
     for (size_t i = m_lineCodes; i < m_line.size(); i++) {
         unsigned char byte = (unsigned char)m_line[i];
         if (byte >= 1 && byte <= 4) font = (TextFont)(byte - 1);
@@ -226,16 +226,16 @@ void TextBuilder::SplitLine() {
     } else {
         fontAtCut = m_lineFont;
     }
-    if (fontAtCut != FONT_NORMAL) m_line += SwitchByte(FONT_NORMAL);
+    if (fontAtCut != TEXT_FONT_NORMAL) m_line += SwitchByte(TEXT_FONT_NORMAL);
     m_line += '\n';
     CommitLine(m_line);
     m_line.clear();
     WriteStyleCodes(&m_line);
     m_lineCodes = m_line.size();
-    if (fontAtCut != FONT_NORMAL && !tail.empty()) m_line += SwitchByte(fontAtCut);
+    if (fontAtCut != TEXT_FONT_NORMAL && !tail.empty()) m_line += SwitchByte(fontAtCut);
     m_line += tail;
     m_lineHasText = !tail.empty();
-    if (tail.empty()) m_lineFont = FONT_NORMAL;
+    if (tail.empty()) m_lineFont = TEXT_FONT_NORMAL;
 }
 
 void TextBuilder::CloseLine() {
@@ -243,7 +243,7 @@ void TextBuilder::CloseLine() {
     if (!m_lineOpen) return;
     m_lineOpen = false;
     if (!m_lineHasText) return;
-    if (m_lineFont != FONT_NORMAL) m_line += SwitchByte(FONT_NORMAL);
+    if (m_lineFont != TEXT_FONT_NORMAL) m_line += SwitchByte(TEXT_FONT_NORMAL);
     m_line += '\n';
     CommitLine(m_line);
 }
@@ -278,7 +278,7 @@ void TextBuilder::Rule() {
     EndParagraph();
     if (!m_hasText || m_truncated) return;  // a rule before any text separates nothing
     BeginParagraph(TEXT_CENTRE, 0);
-    PushFont(FONT_NORMAL);
+    PushFont(TEXT_FONT_NORMAL);
     bool heading = m_heading;
     m_heading = true;  // a rule is no body text: a chapter may still start after it
     AddText("* * *", 5);
@@ -317,9 +317,9 @@ void TextBuilder::PopFont() {
 
 TextFont TextBuilder::CurrentFont() const {
     for (int i = m_fontDepth - 1; i >= 0; i--) {
-        if (m_fonts[i] != FONT_INHERIT) return m_fonts[i];
+        if (m_fonts[i] != TEXT_FONT_INHERIT) return m_fonts[i];
     }
-    return FONT_NORMAL;
+    return TEXT_FONT_NORMAL;
 }
 
 void TextBuilder::MarkChapter() {

@@ -38,11 +38,11 @@
 
 // Fonts of a size, in the order of the switch bytes 1 to 4.
 enum TextFont {
-    FONT_INHERIT = -1,  // keep the enclosing run's font (PushFont)
-    FONT_NORMAL = 0,
-    FONT_ITALIC = 1,
-    FONT_BOLD = 2,
-    FONT_FIXED = 3,
+    TEXT_FONT_INHERIT = -1,  // keep the enclosing run's font (PushFont)
+    TEXT_FONT_NORMAL = 0,
+    TEXT_FONT_ITALIC = 1,
+    TEXT_FONT_BOLD = 2,
+    TEXT_FONT_FIXED = 3,
 };
 
 enum TextAlign {
@@ -85,7 +85,7 @@ public:
     // Block indents nest; the viewer's indent is on while any is open.
     void PushIndent();
     void PopIndent();
-    // Inline fonts nest; the innermost font that is not FONT_INHERIT is the
+    // Inline fonts nest; the innermost font that is not TEXT_FONT_INHERIT is the
     // one in force.
     void PushFont(TextFont font);
     void PopFont();
@@ -125,7 +125,7 @@ private:
     bool m_pendingSpace = false;
     TextAlign m_align = TEXT_LEFT;
     int m_size = 0;
-    TextFont m_lineFont = FONT_NORMAL;  // the font the line's bytes leave in force
+    TextFont m_lineFont = TEXT_FONT_NORMAL;  // the font the line's bytes leave in force
     TextFont m_fonts[TEXT_STYLE_DEPTH_MAX];
     int m_fontDepth = 0;
     int m_fontOverflow = 0;

@@ -71,7 +71,7 @@ TEST(TextBuilder, CleansTextAndCollapsesSpace) {
 TEST(TextBuilder, StylesCloseAtEveryLineEnd) {
     TextBuilder builder;
     builder.BeginParagraph(TEXT_CENTRE, 2);
-    builder.PushFont(FONT_ITALIC);
+    builder.PushFont(TEXT_FONT_ITALIC);
     builder.AddText("one");
     builder.LineBreak();
     builder.AddText("two");
@@ -122,7 +122,7 @@ TEST(TextBuilder, NoMoreMarksThanThePageTableHolds) {
 TEST(TextBuilder, LongParagraphsContinueAtASpaceInTheirStyle) {
     TextBuilder builder;
     builder.BeginParagraph(TEXT_RIGHT, 1);
-    builder.PushFont(FONT_BOLD);
+    builder.PushFont(TEXT_FONT_BOLD);
     std::string words;
     for (int i = 0; i < 3000; i++) words += "word ";
     builder.AddText(words);
