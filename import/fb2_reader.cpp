@@ -256,6 +256,10 @@ std::string ParseFault(const xmlParserCtxt* context) {
     const xmlError& fault = context->lastError;
     std::string message = fault.message ? fault.message : "unreadable XML";
     while (!message.empty() && IsSpace(message.back())) message.pop_back();
+    // Some messages run over two lines ("... indicate encoding !\nBytes: ...").
+    for (char& c : message) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
     return FormatMessage("line %d: %s", fault.line, message.c_str());
 }
 
@@ -326,6 +330,36 @@ ParseEnd Parse(const uint8_t* data, size_t size, Fb2Handler* handler) {
 
 // --- The text of a subtree -------------------------------------------------
 
+// libxml2 passes the bytes of a document whose declared encoding it does
+// not know through as they are: a label keeps only well-formed UTF-8
+// (shortest forms, no surrogates), each other byte becoming U+FFFD.
+std::string CleanUtf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(text.data());
+    size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        uint8_t c = s[i];
+        size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool ok = length > 0 && i + length <= n;
+        uint32_t code = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+        for (size_t k = 1; ok && k < length; k++) {
+            ok = (s[i + k] & 0xC0) == 0x80;
+            code = (code << 6) | (s[i + k] & 0x3F);
+        }
+        static const uint32_t SHORTEST[] = {0, 0, 0x80, 0x800, 0x10000};
+        ok = ok && code >= SHORTEST[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        if (ok) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            i++;
+        }
+    }
+    return out;
+}
+
 // The text of a subtree with white space collapsed, at most FB2_LABEL_MAX
 // bytes (cut at a character boundary), built as the subtree streams by.
 class Label {
@@ -348,6 +382,7 @@ public:
         if (m_text.size() < FB2_LABEL_MAX) m_pendingSpace = !m_text.empty();
     }
     std::string Finish() {
+        m_text = CleanUtf8(m_text);
         if (m_text.size() > FB2_LABEL_MAX) {
             size_t cut = FB2_LABEL_MAX;
             while (cut > 0 && (uint8_t(m_text[cut]) & 0xC0) == 0x80) cut--;
@@ -503,7 +538,7 @@ void Fb2Survey::Start(const char* name, const Attributes& attributes) {
             frame.role = R_BODY;
             BodyPlan plan;
             plan.notes = IsNotesBody(attributes);
-            plan.name = Attribute(attributes, "name");
+            plan.name = CleanUtf8(Attribute(attributes, "name"));
             bodies.push_back(std::move(plan));
             m_sectionDepth = 0;
             m_sectionCount = 0;
