@@ -171,6 +171,28 @@ bool CheckRecordList(const uint8_t* data, size_t size, std::string* error) {
     return true;
 }
 
+// libmobi sizes an index's entry table by the count its INDX header
+// claims (bytes 36..39 of the index's first record, the entries of a data
+// record at 24..27) before reading any entry: a count of hundreds of
+// millions makes it ask for gigabytes. Every entry takes bytes of the
+// file, so no count can pass the file's size (a data record's, its own).
+bool CheckIndexes(const uint8_t* data, size_t size, std::string* error) {
+    const size_t INDX_HEADER_MIN = 40;
+    uint32_t count = BigEndian(data + 76, 2);
+    for (uint32_t i = 0; i < count; i++) {
+        size_t offset = BigEndian(data + PDB_HEADER_SIZE + 8 * i, 4);
+        size_t end = i + 1 < count ? BigEndian(data + PDB_HEADER_SIZE + 8 * (i + 1), 4) : size;
+        if (end - offset < INDX_HEADER_MIN || memcmp(data + offset, "INDX", 4) != 0) continue;
+        uint32_t entries = BigEndian(data + offset + 24, 4);
+        uint32_t total = BigEndian(data + offset + 36, 4);
+        if (entries > end - offset || total > size) {
+            return Fail(error, FormatMessage("damaged MOBI book (index in record %u counts %u "
+                                             "entries)", i, entries > end - offset ? entries : total));
+        }
+    }
+    return true;
+}
+
 // --- The NCX document -----------------------------------------------------
 
 bool IsElement(const xmlNode* node, const char* name) {
@@ -307,7 +329,7 @@ bool ReadMobi(const uint8_t* data, size_t size, MobiContents* contents, std::str
     *contents = MobiContents();
     if (!LooksLikeMobi(data, size)) return Fail(error, "not a MOBI book");
     if (size > MOBI_FILE_MAX) return Fail(error, "MOBI book larger than 128 MB");
-    if (!CheckRecordList(data, size, error)) return false;
+    if (!CheckRecordList(data, size, error) || !CheckIndexes(data, size, error)) return false;
     MobiHandles handles;
     handles.data = mobi_init();
     if (!handles.data) return Fail(error, "out of memory");
