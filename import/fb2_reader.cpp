@@ -251,15 +251,19 @@ void OnReference(void* context, const xmlChar*) { OnBreak(context); }
 void OnComment(void* context, const xmlChar*) { OnBreak(context); }
 void OnInstruction(void* context, const xmlChar*, const xmlChar*) { OnBreak(context); }
 
+std::string CleanUtf8(const std::string& text);
+
 // "line N: what libxml2 says" for the last fault of the parse.
 std::string ParseFault(const xmlParserCtxt* context) {
     const xmlError& fault = context->lastError;
     std::string message = fault.message ? fault.message : "unreadable XML";
     while (!message.empty() && IsSpace(message.back())) message.pop_back();
-    // Some messages run over two lines ("... indicate encoding !\nBytes: ...").
+    // Some messages run over two lines ("... indicate encoding !\nBytes: ...")
+    // or quote the document's bytes ("Comment not terminated \n<!--...").
     for (char& c : message) {
-        if (c == '\n' || c == '\r') c = ' ';
+        if (uint8_t(c) < 0x20 || c == 0x7F) c = ' ';
     }
+    message = CleanUtf8(message);
     return FormatMessage("line %d: %s", fault.line, message.c_str());
 }
 
