@@ -22,6 +22,10 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
+#include <unordered_map>
+
 #include "book_pack.h"
 #include "html.h"
 #include "import.h"
@@ -319,6 +323,169 @@ std::string DeclareUtf8(const std::string& markup) {
     return META + markup;
 }
 
+// --- An old MOBI in chapters ----------------------------------------------
+
+// An old MOBI is one document of the whole book, and the HTML converter
+// holds the tree of the document it converts, several times the markup.
+// The document is cut at the page breaks that stand between top-level
+// blocks, where no element but html and body is open (a chapter's end in
+// the books that converters write): each piece converts to the same lines
+// as before, and the tree is one chapter's. A page break inside any other
+// open element is left where it is.
+struct Piece {
+    size_t start;
+    std::string name;
+};
+
+bool IsNameChar(char c) {
+    return isalnum(uint8_t(c)) || c == ':' || c == '-' || c == '_';
+}
+
+bool IsVoidElement(const std::string& name) {
+    static const char* const VOID[] = {"br", "hr", "img", "meta", "link", "input", "area",
+                                       "base", "col", "embed", "param", "source", "wbr",
+                                       "basefont", "frame", "isindex", "mbp:pagebreak"};
+    for (const char* element : VOID) {
+        if (name == element) return true;
+    }
+    return false;
+}
+
+// Elements whose start ends an open <p>, as in an HTML parser.
+bool ClosesParagraph(const std::string& name) {
+    static const char* const BLOCKS[] = {"p", "div", "h1", "h2", "h3", "h4", "h5", "h6",
+                                         "blockquote", "ul", "ol", "dl", "table", "pre",
+                                         "hr", "center", "address", "form"};
+    for (const char* element : BLOCKS) {
+        if (name == element) return true;
+    }
+    return false;
+}
+
+std::vector<size_t> TopLevelPageBreaks(const std::string& markup) {
+    const size_t OPEN_MAX = 256;  // deeper nesting is not followed: no break splits it
+    std::vector<size_t> breaks;
+    std::vector<std::string> open;
+    size_t overflow = 0;
+    size_t n = markup.size();
+    const char* s = markup.data();
+    for (size_t at = markup.find('<'); at != std::string::npos && at + 1 < n;
+         at = markup.find('<', at + 1)) {
+        if (markup.compare(at, 4, "<!--") == 0) {
+            size_t end = markup.find("-->", at + 4);
+            if (end == std::string::npos) break;
+            at = end + 2;
+            continue;
+        }
+        bool closing = s[at + 1] == '/';
+        size_t nameStart = at + (closing ? 2 : 1);
+        size_t nameEnd = nameStart;
+        while (nameEnd < n && IsNameChar(s[nameEnd])) nameEnd++;
+        if (nameEnd == nameStart) continue;  // "<!DOCTYPE", "<?xml", a stray "<"
+        std::string name(s + nameStart, nameEnd - nameStart);
+        for (char& c : name) c = char(tolower(uint8_t(c)));
+        // The tag's end, past quoted attribute values.
+        size_t end = nameEnd;
+        char quote = 0;
+        while (end < n && (quote || s[end] != '>')) {
+            if (quote && s[end] == quote) {
+                quote = 0;
+            } else if (!quote && (s[end] == '"' || s[end] == '\'')) {
+                quote = s[end];
+            }
+            end++;
+        }
+        if (end >= n) break;
+        if (closing) {
+            if (overflow > 0) {
+                overflow--;
+            } else {
+                for (size_t i = open.size(); i-- > 0;) {
+                    if (open[i] != name) continue;
+                    open.resize(i);
+                    break;
+                }
+            }
+        } else if (name == "mbp:pagebreak") {
+            bool topLevel = overflow == 0;
+            for (const std::string& element : open) {
+                topLevel = topLevel && (element == "html" || element == "body");
+            }
+            if (topLevel) breaks.push_back(at);
+        } else if (name == "script" || name == "style") {
+            size_t close = markup.find("</", end);
+            while (close != std::string::npos && strncasecmp(s + close + 2, name.c_str(), name.size()) != 0) {
+                close = markup.find("</", close + 2);
+            }
+            if (close == std::string::npos) break;
+            end = close - 1;
+        } else if (!IsVoidElement(name) && s[end - 1] != '/') {
+            if (ClosesParagraph(name) && !open.empty() && open.back() == "p") open.pop_back();
+            if (open.size() < OPEN_MAX) {
+                open.push_back(name);
+            } else {
+                overflow++;
+            }
+        }
+        at = end;
+    }
+    return breaks;
+}
+
+// Where each id (or name) that the table of contents points at stands.
+void LocateAnchors(const std::string& markup, std::unordered_map<std::string, size_t>* anchors) {
+    for (const char* attribute : {"id=", "name="}) {
+        size_t length = strlen(attribute);
+        for (size_t at = markup.find(attribute); at != std::string::npos;
+             at = markup.find(attribute, at + length)) {
+            if (at == 0 || !isspace(uint8_t(markup[at - 1]))) continue;
+            size_t value = at + length;
+            if (value >= markup.size() || (markup[value] != '"' && markup[value] != '\'')) continue;
+            size_t end = markup.find(markup[value], value + 1);
+            if (end == std::string::npos) break;
+            auto found = anchors->find(markup.substr(value + 1, end - value - 1));
+            if (found != anchors->end() && found->second == std::string::npos) found->second = at;
+        }
+    }
+}
+
+// The old MOBI's document as pieces, with the table of contents pointing
+// into them.
+void SplitAtPageBreaks(const MobiFile& document, std::vector<HtmlDocument>* documents,
+                       std::vector<HtmlTocEntry>* toc) {
+    const std::string& markup = document.data;
+    std::vector<size_t> breaks = TopLevelPageBreaks(markup);
+    std::vector<size_t> starts{0};
+    for (size_t at : breaks) {
+        if (at > starts.back()) starts.push_back(at);
+    }
+    std::string stem = document.name.substr(0, document.name.rfind('.'));
+    for (size_t i = 0; i < starts.size(); i++) {
+        size_t end = i + 1 < starts.size() ? starts[i + 1] : markup.size();
+        std::string name = i == 0 ? document.name : stem + FormatMessage("-%05zu.html", i);
+        documents->push_back({name, DeclareUtf8(markup.substr(starts[i], end - starts[i]))});
+    }
+    if (starts.size() == 1) return;
+    std::unordered_map<std::string, size_t> anchors;
+    for (const HtmlTocEntry& entry : *toc) {
+        size_t hash = entry.target.find('#');
+        if (hash != std::string::npos && entry.target.compare(0, hash, document.name) == 0) {
+            anchors.emplace(entry.target.substr(hash + 1), std::string::npos);
+        }
+    }
+    LocateAnchors(markup, &anchors);
+    for (HtmlTocEntry& entry : *toc) {
+        size_t hash = entry.target.find('#');
+        if (hash == std::string::npos || entry.target.compare(0, hash, document.name) != 0) continue;
+        auto found = anchors.find(entry.target.substr(hash + 1));
+        if (found == anchors.end() || found->second == std::string::npos) continue;
+        size_t piece = size_t(std::upper_bound(starts.begin(), starts.end(), found->second) -
+                              starts.begin()) - 1;
+        entry.target = (*documents)[documents->size() - starts.size() + piece].name +
+                       entry.target.substr(hash);
+    }
+}
+
 }  // namespace
 
 bool LooksLikeMobi(const uint8_t* data, size_t size) {
@@ -355,21 +522,28 @@ bool ImportMobi(const uint8_t* data, size_t size, ImportedBook* book, std::strin
     *book = ImportedBook();
     MobiContents contents;
     if (!ReadMobi(data, size, &contents, error)) return false;
-    std::vector<HtmlDocument> documents;
-    for (MobiFile& part : contents.documents) {
-        std::string bytes = contents.kf8 ? std::move(part.data) : DeclareUtf8(part.data);
-        documents.push_back({part.name, std::move(bytes)});
-    }
-    std::string css;
-    for (const MobiFile& sheet : contents.stylesheets) css += sheet.data + "\n";
     std::vector<HtmlTocEntry> toc;
     for (const MobiTocEntry& entry : contents.toc) {
         toc.push_back({entry.label, entry.depth, entry.target});
     }
+    std::vector<HtmlDocument> documents;
+    std::vector<std::string> parts;
+    for (MobiFile& part : contents.documents) {
+        parts.push_back(part.name);
+        if (contents.kf8) {
+            documents.push_back({part.name, std::move(part.data)});
+        } else {
+            SplitAtPageBreaks(part, &documents, &toc);
+            std::string().swap(part.data);
+        }
+    }
+    std::string css;
+    for (const MobiFile& sheet : contents.stylesheets) css += sheet.data + "\n";
     if (!ConvertHtmlBook(documents, css, toc, book, error)) {
         *book = ImportedBook();
         return false;
     }
+    book->parts = parts;  // the book's own parts, not the pieces of a split
     book->title = contents.title;
     book->author = contents.author;
     return true;
