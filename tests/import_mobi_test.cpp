@@ -245,7 +245,9 @@ TEST(MobiImport, ConvertsBothKindsToTheViewersText) {
         EXPECT_EQ(book.parts[0], "part00000.html") << c.name;
         // The old MOBI's one document, converted chapter by chapter, is
         // still listed as the one part it is.
-        if (strstr(c.name, ".mobi")) EXPECT_EQ(book.parts.size(), 1u) << c.name;
+        if (strstr(c.name, ".mobi")) {
+            EXPECT_EQ(book.parts.size(), 1u) << c.name;
+        }
         const char* pieces[] = {"\x02hundred and twelve", "\x03great lamp", "\x04log --hour=21\x01",
                                 "came home.[1]\n",
                                 "\x0B\x02The sea keeps no promises, but the light keeps one.\n",
