@@ -9,6 +9,9 @@
 
 namespace {
 
+// Names and keywords are ASCII; the C library's tolower asks the locale.
+inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
+
 // A cursor over the sheet's text that cannot leave it.
 struct CssCursor {
     const char* text;
@@ -68,7 +71,7 @@ struct CssCursor {
 };
 
 std::string Lower(std::string text) {
-    for (char& c : text) c = (char)tolower((unsigned char)c);
+    for (char& c : text) c = AsciiLower(c);
     return text;
 }
 

@@ -15,6 +15,9 @@
 
 namespace {
 
+// Names and keywords are ASCII; the C library's tolower asks the locale.
+inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
+
 // What an element is, before the style sheets have their say.
 enum ElementKind : uint8_t {
     KIND_INLINE = 0,
@@ -211,7 +214,7 @@ struct Frame {
 
 std::string LowerName(const xmlChar* name) {
     std::string text = name ? (const char*)name : "";
-    for (char& c : text) c = (char)tolower((unsigned char)c);
+    for (char& c : text) c = AsciiLower(c);
     return text;
 }
 
@@ -542,7 +545,7 @@ std::string DeclaredEncoding(const uint8_t* data, size_t size) {
     if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) return "UTF-16LE";
     if (size >= 2 && data[0] == 0xFE && data[1] == 0xFF) return "UTF-16BE";
     std::string head((const char*)data, size < 2048 ? size : 2048);
-    for (char& c : head) c = (char)tolower((unsigned char)c);
+    for (char& c : head) c = AsciiLower(c);
     for (const char* key : {"encoding=", "charset="}) {
         size_t at = head.find(key);
         if (at == std::string::npos) continue;
@@ -590,7 +593,7 @@ void AddDocumentSheets(xmlNode* head, const HtmlOptions& options, HtmlWalker* wa
             walker->OwnSheet()->Add(css);
         } else if (strcasecmp((const char*)node->name, "link") == 0 && options.sheets.load) {
             std::string rel = AttributeText(node, "rel");
-            for (char& c : rel) c = (char)tolower((unsigned char)c);
+            for (char& c : rel) c = AsciiLower(c);
             const char* href = Attribute(node, "href");
             if (href && rel.find("stylesheet") != std::string::npos &&
                 rel.find("alternate") == std::string::npos) {
@@ -690,6 +693,9 @@ bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::stri
     for (const auto& target : HtmlChapterTargets(toc)) chapterIds[target.first].push_back(target.second);
     DescribeContents(toc, &book->contents);
     TextBuilder builder;
+    size_t markup = 0;
+    for (const HtmlDocument& document : documents) markup += document.bytes.size();
+    builder.Reserve(markup);
     HtmlDropped dropped;
     size_t converted = 0;
     std::string lastError;

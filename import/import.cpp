@@ -3,6 +3,7 @@
 #include "import.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -161,6 +162,12 @@ bool ImportBookFile(const char* path, ImportFormat format, ImportedBook* book,
         return false;
     }
     std::vector<uint8_t> data;
+    // Room for the whole file at once: a book is held once, not twice
+    // while its buffer grows.
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+        (uint64_t)status.st_size <= IMPORT_FILE_MAX)
+        data.reserve((size_t)status.st_size);
     uint8_t buffer[64 * 1024];
     size_t got;
     bool tooLarge = false;

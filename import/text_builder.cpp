@@ -328,6 +328,12 @@ void TextBuilder::MarkChapter() {
     m_bodySinceMark = false;
 }
 
+void TextBuilder::Reserve(size_t bytes) {
+    // A line may pass the bound by one before it is refused.
+    size_t most = m_textMax + TEXT_LINE_MAX;
+    m_text.reserve(bytes < most ? bytes : most);
+}
+
 std::string TextBuilder::Finish() {
     EndParagraph();
     std::string text;

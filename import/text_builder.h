@@ -95,6 +95,11 @@ public:
     // Text added while this is on belongs to a heading, not the body.
     void SetHeading(bool heading) { m_heading = heading; }
 
+    // Makes room for about bytes of text (at most the bound) at once, so
+    // that a large book grows its text without copies; room that the text
+    // never fills is not touched.
+    void Reserve(size_t bytes);
+
     // Ends the open paragraph and hands the text over; the counts and
     // Truncated() stay as they were.
     std::string Finish();
