@@ -268,6 +268,34 @@ TEST(ImportEpubBook, ReadsSpineOnceAndIgnoresNamesOutsideTheArchive) {
     EXPECT_EQ(book.author, "Ann");
 }
 
+// What a book lost is said in lines that read right for one or many.
+TEST(ImportEpubBook, SaysWhatTheSpineLostInSingularAndPlural) {
+    struct Case {
+        const char* spine;
+        std::vector<std::string> dropped;
+    } cases[] = {
+        {"<itemref idref='c1'/>", {}},
+        {"<itemref idref='c1'/><itemref idref='gone'/>", {"1 spine document missing or unreadable"}},
+        {"<itemref idref='gone'/><itemref idref='c1'/><itemref idref='up'/>",
+         {"2 spine documents missing or unreadable"}},
+        {"<itemref idref='c1'/><itemref idref='up' linear='no'/>", {"1 non-linear spine item"}},
+        {"<itemref idref='c1' linear='no'/><itemref idref='up' linear='no'/><itemref idref='c1'/>",
+         {"2 non-linear spine items"}},
+    };
+    for (const Case& c : cases) {
+        std::string zip = MakeZip({{"mimetype", "application/epub+zip"},
+                                   {"META-INF/container.xml", CONTAINER},
+                                   {"OPS/book.opf", Opf(c.spine)},
+                                   {"OPS/c1.xhtml", "<html><body><p>Text.</p></body></html>"}});
+        ImportedBook book;
+        std::string error;
+        ASSERT_TRUE(ImportBookData((const uint8_t*)zip.data(), zip.size(), IMPORT_EPUB, &book,
+                                   &error))
+            << c.spine << ": " << error;
+        EXPECT_EQ(book.dropped, c.dropped) << c.spine;
+    }
+}
+
 TEST(ImportEpubBook, RefusesDrmButNotObfuscatedFonts) {
     auto encryption = [](const char* algorithm, const char* uri) {
         return std::string("<encryption xmlns='urn:oasis:names:tc:opendocument:xmlns:container' "
