@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <unordered_map>
 
 #include "book_pack.h"
@@ -287,42 +288,6 @@ bool CheckHeader(const MOBIData* m, std::string* error) {
     return true;
 }
 
-void CollectParts(const MOBIRawml* rawml, MobiContents* contents) {
-    for (const MOBIPart* part = rawml->markup; part; part = part->next) {
-        if (part->type != T_HTML || !part->data) continue;
-        contents->documents.push_back(
-            {PartName("part%05zu.html", part->uid),
-             std::string(reinterpret_cast<const char*>(part->data), part->size)});
-    }
-    for (const MOBIPart* flow = rawml->flow; flow; flow = flow->next) {
-        if (flow->type != T_CSS || !flow->data) continue;
-        contents->stylesheets.push_back(
-            {PartName("flow%05zu.css", flow->uid),
-             std::string(reinterpret_cast<const char*>(flow->data), flow->size)});
-    }
-    for (const MOBIPart* resource = rawml->resources; resource; resource = resource->next) {
-        if (IsPicture(resource->type)) contents->pictures++;
-        if (resource->type == T_NCX && resource->data && contents->toc.empty()) {
-            ReadToc(resource, &contents->toc);
-        }
-    }
-}
-
-// An old MOBI's markup is UTF-8 once libmobi has rebuilt it, but it says
-// nothing about its encoding, and an HTML parser would take it for
-// Latin-1; the declaration goes into its head (or before it all).
-std::string DeclareUtf8(const std::string& markup) {
-    static const char META[] =
-        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"/>";
-    size_t scan = markup.size() < 4096 ? markup.size() : 4096;
-    for (size_t i = 0; i + 6 <= scan; i++) {
-        if (strncasecmp(markup.c_str() + i, "<head>", 6) == 0) {
-            return markup.substr(0, i + 6) + META + markup.substr(i + 6);
-        }
-    }
-    return META + markup;
-}
-
 // --- An old MOBI in chapters ----------------------------------------------
 
 // An old MOBI is one document of the whole book, and the HTML converter
@@ -362,18 +327,18 @@ bool ClosesParagraph(const std::string& name) {
     return false;
 }
 
-std::vector<size_t> TopLevelPageBreaks(const std::string& markup) {
+std::vector<size_t> TopLevelPageBreaks(std::string_view markup) {
     const size_t OPEN_MAX = 256;  // deeper nesting is not followed: no break splits it
     std::vector<size_t> breaks;
     std::vector<std::string> open;
     size_t overflow = 0;
     size_t n = markup.size();
     const char* s = markup.data();
-    for (size_t at = markup.find('<'); at != std::string::npos && at + 1 < n;
+    for (size_t at = markup.find('<'); at != std::string_view::npos && at + 1 < n;
          at = markup.find('<', at + 1)) {
         if (markup.compare(at, 4, "<!--") == 0) {
             size_t end = markup.find("-->", at + 4);
-            if (end == std::string::npos) break;
+            if (end == std::string_view::npos) break;
             at = end + 2;
             continue;
         }
@@ -414,10 +379,10 @@ std::vector<size_t> TopLevelPageBreaks(const std::string& markup) {
             if (topLevel) breaks.push_back(at);
         } else if (name == "script" || name == "style") {
             size_t close = markup.find("</", end);
-            while (close != std::string::npos && strncasecmp(s + close + 2, name.c_str(), name.size()) != 0) {
+            while (close != std::string_view::npos && strncasecmp(s + close + 2, name.c_str(), name.size()) != 0) {
                 close = markup.find("</", close + 2);
             }
-            if (close == std::string::npos) break;
+            if (close == std::string_view::npos) break;
             end = close - 1;
         } else if (!IsVoidElement(name) && s[end - 1] != '/') {
             if (ClosesParagraph(name) && !open.empty() && open.back() == "p") open.pop_back();
@@ -433,57 +398,121 @@ std::vector<size_t> TopLevelPageBreaks(const std::string& markup) {
 }
 
 // Where each id (or name) that the table of contents points at stands.
-void LocateAnchors(const std::string& markup, std::unordered_map<std::string, size_t>* anchors) {
+void LocateAnchors(std::string_view markup, std::unordered_map<std::string, size_t>* anchors) {
     for (const char* attribute : {"id=", "name="}) {
         size_t length = strlen(attribute);
-        for (size_t at = markup.find(attribute); at != std::string::npos;
+        for (size_t at = markup.find(attribute); at != std::string_view::npos;
              at = markup.find(attribute, at + length)) {
             if (at == 0 || !isspace(uint8_t(markup[at - 1]))) continue;
             size_t value = at + length;
             if (value >= markup.size() || (markup[value] != '"' && markup[value] != '\'')) continue;
             size_t end = markup.find(markup[value], value + 1);
-            if (end == std::string::npos) break;
-            auto found = anchors->find(markup.substr(value + 1, end - value - 1));
-            if (found != anchors->end() && found->second == std::string::npos) found->second = at;
+            if (end == std::string_view::npos) break;
+            auto found = anchors->find(std::string(markup.substr(value + 1, end - value - 1)));
+            if (found != anchors->end() && found->second == std::string_view::npos) found->second = at;
         }
     }
 }
 
 // The old MOBI's document as pieces, with the table of contents pointing
 // into them.
-void SplitAtPageBreaks(const MobiFile& document, std::vector<HtmlDocument>* documents,
-                       std::vector<HtmlTocEntry>* toc) {
-    const std::string& markup = document.data;
+void SplitAtPageBreaks(const std::string& name, std::string_view markup,
+                       std::vector<MobiFile>* pieces, std::vector<MobiTocEntry>* toc) {
     std::vector<size_t> breaks = TopLevelPageBreaks(markup);
     std::vector<size_t> starts{0};
     for (size_t at : breaks) {
         if (at > starts.back()) starts.push_back(at);
     }
-    std::string stem = document.name.substr(0, document.name.rfind('.'));
+    size_t first = pieces->size();
+    std::string stem = name.substr(0, name.rfind('.'));
     for (size_t i = 0; i < starts.size(); i++) {
         size_t end = i + 1 < starts.size() ? starts[i + 1] : markup.size();
-        std::string name = i == 0 ? document.name : stem + FormatMessage("-%05zu.html", i);
-        documents->push_back({name, DeclareUtf8(markup.substr(starts[i], end - starts[i]))});
+        pieces->push_back({i == 0 ? name : stem + FormatMessage("-%05zu.html", i),
+                           std::string(markup.substr(starts[i], end - starts[i]))});
     }
     if (starts.size() == 1) return;
     std::unordered_map<std::string, size_t> anchors;
-    for (const HtmlTocEntry& entry : *toc) {
+    for (const MobiTocEntry& entry : *toc) {
         size_t hash = entry.target.find('#');
-        if (hash != std::string::npos && entry.target.compare(0, hash, document.name) == 0) {
+        if (hash != std::string::npos && entry.target.compare(0, hash, name) == 0) {
             anchors.emplace(entry.target.substr(hash + 1), std::string::npos);
         }
     }
     LocateAnchors(markup, &anchors);
-    for (HtmlTocEntry& entry : *toc) {
+    for (MobiTocEntry& entry : *toc) {
         size_t hash = entry.target.find('#');
-        if (hash == std::string::npos || entry.target.compare(0, hash, document.name) != 0) continue;
+        if (hash == std::string::npos || entry.target.compare(0, hash, name) != 0) continue;
         auto found = anchors.find(entry.target.substr(hash + 1));
         if (found == anchors.end() || found->second == std::string::npos) continue;
         size_t piece = size_t(std::upper_bound(starts.begin(), starts.end(), found->second) -
                               starts.begin()) - 1;
-        entry.target = (*documents)[documents->size() - starts.size() + piece].name +
-                       entry.target.substr(hash);
+        entry.target = (*pieces)[first + piece].name + entry.target.substr(hash);
     }
+}
+
+// The flows are the decoded text that libmobi rebuilt the markup parts
+// from (and, in KF8, the style sheets); once the parts are there and the
+// sheets copied, nothing reads the flows again, and the markup is copied
+// without them (a book's text less at the peak). They are libmobi's own
+// allocations, released as mobi_free_rawml would; flows that a part shares
+// bytes with stay.
+void ReleaseFlows(MOBIRawml* rawml) {
+    for (const MOBIPart* flow = rawml->flow; flow; flow = flow->next) {
+        for (const MOBIPart* part = rawml->markup; part; part = part->next) {
+            bool apart = part->data + part->size <= flow->data || flow->data + flow->size <= part->data;
+            if (!apart) return;
+        }
+    }
+    while (MOBIPart* flow = rawml->flow) {
+        rawml->flow = flow->next;
+        free(flow->data);
+        free(flow);
+    }
+}
+
+// The style sheets, then (the flows released) the table of contents, its
+// tree released before the markup is copied; an old MOBI's document in
+// pieces when asked.
+void CollectParts(MOBIRawml* rawml, MobiContents* contents, bool pieces) {
+    for (const MOBIPart* flow = rawml->flow; flow; flow = flow->next) {
+        if (flow->type != T_CSS || !flow->data) continue;
+        contents->stylesheets.push_back(
+            {PartName("flow%05zu.css", flow->uid),
+             std::string(reinterpret_cast<const char*>(flow->data), flow->size)});
+    }
+    ReleaseFlows(rawml);
+    for (const MOBIPart* resource = rawml->resources; resource; resource = resource->next) {
+        if (IsPicture(resource->type)) contents->pictures++;
+        if (resource->type == T_NCX && resource->data && contents->toc.empty()) {
+            ReadToc(resource, &contents->toc);
+        }
+    }
+    for (const MOBIPart* part = rawml->markup; part; part = part->next) {
+        if (part->type != T_HTML || !part->data) continue;
+        std::string name = PartName("part%05zu.html", part->uid);
+        std::string_view markup(reinterpret_cast<const char*>(part->data), part->size);
+        contents->parts.push_back(name);
+        if (pieces && !contents->kf8) {
+            SplitAtPageBreaks(name, markup, &contents->documents, &contents->toc);
+        } else {
+            contents->documents.push_back({name, std::string(markup)});
+        }
+    }
+}
+
+// An old MOBI's markup is UTF-8 once libmobi has rebuilt it, but it says
+// nothing about its encoding, and an HTML parser would take it for
+// Latin-1; the declaration goes into its head (or before it all).
+std::string DeclareUtf8(const std::string& markup) {
+    static const char META[] =
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"/>";
+    size_t scan = markup.size() < 4096 ? markup.size() : 4096;
+    for (size_t i = 0; i + 6 <= scan; i++) {
+        if (strncasecmp(markup.c_str() + i, "<head>", 6) == 0) {
+            return markup.substr(0, i + 6) + META + markup.substr(i + 6);
+        }
+    }
+    return META + markup;
 }
 
 }  // namespace
@@ -492,7 +521,10 @@ bool LooksLikeMobi(const uint8_t* data, size_t size) {
     return size >= PDB_HEADER_SIZE && memcmp(data + PDB_TYPE_OFFSET, "BOOKMOBI", 8) == 0;
 }
 
-bool ReadMobi(const uint8_t* data, size_t size, MobiContents* contents, std::string* error) {
+namespace {
+
+bool ReadMobiParts(const uint8_t* data, size_t size, MobiContents* contents, bool pieces,
+                   std::string* error) {
     *contents = MobiContents();
     if (!LooksLikeMobi(data, size)) return Fail(error, "not a MOBI book");
     if (size > MOBI_FILE_MAX) return Fail(error, "MOBI book larger than 128 MB");
@@ -513,29 +545,29 @@ bool ReadMobi(const uint8_t* data, size_t size, MobiContents* contents, std::str
     contents->kf8 = mobi_is_rawml_kf8(handles.rawml);
     contents->title = ReadTitle(handles.data);
     contents->author = ReadAuthors(handles.data);
-    CollectParts(handles.rawml, contents);
+    CollectParts(handles.rawml, contents, pieces);
     if (contents->documents.empty()) return Fail(error, "damaged MOBI book (no text)");
     return true;
+}
+
+}  // namespace
+
+bool ReadMobi(const uint8_t* data, size_t size, MobiContents* contents, std::string* error) {
+    return ReadMobiParts(data, size, contents, false, error);
 }
 
 bool ImportMobi(const uint8_t* data, size_t size, ImportedBook* book, std::string* error) {
     *book = ImportedBook();
     MobiContents contents;
-    if (!ReadMobi(data, size, &contents, error)) return false;
+    if (!ReadMobiParts(data, size, &contents, true, error)) return false;
     std::vector<HtmlTocEntry> toc;
     for (const MobiTocEntry& entry : contents.toc) {
         toc.push_back({entry.label, entry.depth, entry.target});
     }
     std::vector<HtmlDocument> documents;
-    std::vector<std::string> parts;
     for (MobiFile& part : contents.documents) {
-        parts.push_back(part.name);
-        if (contents.kf8) {
-            documents.push_back({part.name, std::move(part.data)});
-        } else {
-            SplitAtPageBreaks(part, &documents, &toc);
-            std::string().swap(part.data);
-        }
+        documents.push_back({part.name, contents.kf8 ? std::move(part.data) : DeclareUtf8(part.data)});
+        std::string().swap(part.data);
     }
     std::string css;
     for (const MobiFile& sheet : contents.stylesheets) css += sheet.data + "\n";
@@ -543,7 +575,7 @@ bool ImportMobi(const uint8_t* data, size_t size, ImportedBook* book, std::strin
         *book = ImportedBook();
         return false;
     }
-    book->parts = parts;  // the book's own parts, not the pieces of a split
+    book->parts = contents.parts;  // the book's own parts, not the pieces of a split
     book->title = contents.title;
     book->author = contents.author;
     return true;
