@@ -260,7 +260,6 @@ private:
     std::vector<xmlNode*> m_deferred;
     std::string m_prefix;  // a bullet or a cell separator waiting for text
     bool m_needParagraph = true;
-    int m_hiddenDepth = 0;
 };
 
 const ElementRule& HtmlWalker::RuleFor(const std::string& name) const {

@@ -14,6 +14,7 @@
 #include "fb2_reader.h"
 #include "html.h"
 #include "mobi_reader.h"
+#include "text_builder.h"
 #include "zip_archive.h"
 
 namespace {
@@ -149,8 +150,13 @@ bool ImportBookData(const uint8_t* data, size_t size, ImportFormat format, Impor
     if (!ok) {
         *book = ImportedBook();
         if (error->empty()) *error = "cannot read the book";
+        return false;
     }
-    return ok;
+    // Whatever the format's metadata held, the title bar and the book
+    // tool get one line of sound UTF-8.
+    book->title = CleanLabel(book->title);
+    book->author = CleanLabel(book->author);
+    return true;
 }
 
 bool ImportBookFile(const char* path, ImportFormat format, ImportedBook* book,

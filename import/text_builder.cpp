@@ -113,6 +113,27 @@ void TextBuilder::EndParagraph() {
     m_size = 0;
 }
 
+std::string CleanLabel(const std::string& label, size_t most) {
+    const uint8_t* text = reinterpret_cast<const uint8_t*>(label.data());
+    std::string clean;
+    bool space = false;
+    for (size_t at = 0; at < label.size();) {
+        uint32_t codePoint = DecodeUtf8(text, label.size(), &at);
+        if (IsWhiteSpace(codePoint)) {
+            space = !clean.empty();
+            continue;
+        }
+        if (IsDropped(codePoint)) continue;
+        char bytes[4];
+        size_t n = EncodeUtf8(codePoint, bytes);
+        if (clean.size() + space + n > most) break;
+        if (space) clean += ' ';
+        space = false;
+        clean.append(bytes, n);
+    }
+    return clean;
+}
+
 void TextBuilder::AddText(const char* bytes, size_t length) {
     if (m_truncated) return;
     if (!m_paragraphOpen) BeginParagraph();

@@ -56,6 +56,14 @@ const size_t TEXT_LINE_MAX = 4095;
 const int TEXT_CHAPTERS_MAX = 200;  // the viewer's page table keeps this many chapter starts
 const int TEXT_STYLE_DEPTH_MAX = 256;  // deeper font pushes nest without effect
 
+const size_t TEXT_LABEL_MAX = 1024;  // bytes of a cleaned title or author
+
+// A title or an author as one line of sound UTF-8: decoded and cleaned as
+// text is (invalid sequences become U+FFFD, control and invisible
+// characters go), white space collapsed and trimmed, at most most bytes,
+// cut between characters.
+std::string CleanLabel(const std::string& label, size_t most = TEXT_LABEL_MAX);
+
 class TextBuilder {
 public:
     explicit TextBuilder(size_t textMax = TEXT_MAX);

@@ -71,6 +71,30 @@ TEST(TextBuilder, CleansTextAndCollapsesSpace) {
     }
 }
 
+TEST(TextBuilder, LabelsAreOneLineOfSoundUtf8) {
+    struct Case {
+        std::string in;
+        size_t most;
+        std::string out;
+    } cases[] = {
+        {"  The\t Harbour\n\r Rooms  ", TEXT_LABEL_MAX, "The Harbour Rooms"},
+        {std::string("T\0\0`\xC0\0\x18\"\xD6", 9), TEXT_LABEL_MAX,
+         "T`\xEF\xBF\xBD\"\xEF\xBF\xBD"},
+        {"Caf\xC3\xA9 \x01\x0B\x7F\xC2\x85soir", TEXT_LABEL_MAX, "Caf\xC3\xA9 soir"},
+        {"ab \xE2\x80\x94 cd", 5, "ab"},           // no half of the dash, no trailing space
+        {"ab \xE2\x80\x94 cd", 6, "ab \xE2\x80\x94"},
+        {"\xE2\x80\x8B\xC2\xAD", TEXT_LABEL_MAX, ""},
+        {std::string(5000, 'x'), TEXT_LABEL_MAX, std::string(TEXT_LABEL_MAX, 'x')},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CleanLabel(c.in, c.most), c.out) << c.in;
+    ImportedBook book;
+    std::string error;
+    std::string page = "<html><head><title>Bad\xC0\x01 title\n</title></head><body><p>x</p></body></html>";
+    ASSERT_TRUE(ImportBookData((const uint8_t*)page.data(), page.size(), IMPORT_HTML, &book, &error))
+        << error;
+    EXPECT_EQ(book.title, "Bad\xEF\xBF\xBD title");
+}
+
 TEST(TextBuilder, StylesCloseAtEveryLineEnd) {
     TextBuilder builder;
     builder.BeginParagraph(TEXT_CENTRE, 2);
