@@ -70,7 +70,7 @@ awk -v chapters="$chapters" 'BEGIN {
                 continue
             }
             line = kind < 0.14 ? "> " : ""
-            length_ = 42 + int(rand() * 92)
+            length_ = 44 + int(rand() * 94)
             for (w = 0; w < length_; w++) {
                 word = words[int(rand() * n) + 1]
                 style = rand()
