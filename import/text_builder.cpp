@@ -140,6 +140,20 @@ void TextBuilder::AddText(const char* bytes, size_t length) {
     const uint8_t* text = reinterpret_cast<const uint8_t*>(bytes);
     size_t at = 0;
     while (at < length && !m_truncated) {
+        // A run of printable ASCII that fits the open line goes in at once:
+        // the same bytes as one character at a time, none of which could
+        // have split the line.
+        size_t end = at;
+        while (end < length && text[end] > 0x20 && text[end] < 0x7F) end++;
+        if (end - at > 1 && m_lineOpen) {
+            size_t room = (m_pendingSpace ? 1 : 0) + (CurrentFont() != m_lineFont ? 1 : 0);
+            if (m_line.size() + room + (end - at) + LINE_END_ROOM <= TEXT_LINE_MAX) {
+                if (m_pendingSpace) PutSpace();
+                PutVisible(bytes + at, end - at);
+                at = end;
+                continue;
+            }
+        }
         uint32_t codePoint = DecodeUtf8(text, length, &at);
         PutCodePoint(codePoint);
     }
