@@ -95,6 +95,37 @@ TEST(TextBuilder, LabelsAreOneLineOfSoundUtf8) {
     EXPECT_EQ(book.title, "Bad\xEF\xBF\xBD title");
 }
 
+// Text given in long runs and the same text given one character at a time
+// make the same bytes, near the line bound too.
+TEST(TextBuilder, RunsAndSingleCharactersGiveTheSameText) {
+    std::string words;
+    for (int i = 0; words.size() < 9000; i++) words += (i % 7 ? "word " : "caf\xC3\xA9, ");
+    const std::string cases[] = {
+        words,
+        std::string(TEXT_LINE_MAX - 3, 'a') + " bb cc",
+        std::string(TEXT_LINE_MAX * 2 + 5, 'x'),  // a word longer than a line
+        "tab\tand\x01control \xFF" "bad " + std::string(5000, 'y') + " end",
+    };
+    for (const std::string& text : cases) {
+        TextBuilder whole, single;
+        for (TextBuilder* b : {&whole, &single}) {
+            b->BeginParagraph(TEXT_CENTRE, 1);
+            b->AddText("Start ");
+            b->PushFont(TEXT_FONT_ITALIC);
+        }
+        whole.AddText(text);
+        for (size_t at = 0; at < text.size();) {
+            size_t n = 1;
+            while (at + n < text.size() && ((unsigned char)text[at + n] & 0xC0) == 0x80) n++;
+            single.AddText(text.data() + at, n);
+            at += n;
+        }
+        std::string a = whole.Finish(), b = single.Finish();
+        EXPECT_EQ(a, b) << text.substr(0, 40);
+        ExpectSoundText(a);
+    }
+}
+
 TEST(TextBuilder, StylesCloseAtEveryLineEnd) {
     TextBuilder builder;
     builder.BeginParagraph(TEXT_CENTRE, 2);
