@@ -1,13 +1,15 @@
-// HTML and XHTML documents and the style sheets they carry in <style>
-// elements and style attributes: the fuzzed bytes are converted as a
-// document. The conversion either gives sound viewer text
+// HTML and XHTML documents and the style sheets they carry: the fuzzed
+// bytes are converted as a document, and again with their first half as
+// the book's style sheet. Each conversion either gives sound viewer text
 // (valid UTF-8, no stray control bytes, every font switch closed on its
 // line, lines and text within the viewer's bounds) or fails with one line
 // and no text.
 #include <string>
+#include <vector>
 
 #include "fuzz_import_check.h"
 #include "fuzz_support.h"
+#include "html.h"
 #include "import.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -20,5 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     bool ok = ImportBookData(data, size, IMPORT_HTML, &book, &error);
     CheckImportResult(ok, book, error);
+    std::string bytes((const char*)data, size);
+    std::vector<HtmlDocument> documents{{"a.html", bytes.substr(size / 2)}};
+    ImportedBook styled;
+    ok = ConvertHtmlBook(documents, bytes.substr(0, size / 2), {{"x", 0, "a.html#c"}}, &styled,
+                         &error);
+    CheckImportResult(ok, styled, error);
     return 0;
 }

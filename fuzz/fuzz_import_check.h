@@ -43,15 +43,27 @@ inline void CheckImportedText(const std::string& text) {
     size_t lineStart = 0;
     int chapters = 0;
     int font = 1;
+    bool textSinceMark = false;  // visible text since the start or the last chapter mark
     for (size_t i = 0; i < text.size();) {
         FUZZ_CHECK(s[i] != 0, "a NUL byte at %zu", i);
         if (i == lineStart) {
             // Control codes: escape and code byte pairs at the line start.
             while (i + 1 < text.size() && s[i] == 0x0B && s[i + 1] != '\n') {
-                if (s[i + 1] == 0x21) chapters++;
+                FUZZ_CHECK(memchr("\x01\x02\x10\x11\x12\x16\x17\x18\x21", s[i + 1], 9) != nullptr,
+                           "an unknown code %02X at %zu", s[i + 1], i);
+                if (s[i + 1] == 0x21) {
+                    FUZZ_CHECK(textSinceMark, "a chapter mark at %zu without text before it", i);
+                    chapters++;
+                    textSinceMark = false;
+                }
                 i += 2;
             }
             if (i >= text.size()) break;
+        }
+        if (s[i] != '\n') {
+            FUZZ_CHECK((s[i] >= 0x20 || (s[i] >= 1 && s[i] <= 4)) && s[i] != 0x7F,
+                       "a stray control byte %02X at %zu", s[i], i);
+            if (s[i] > 4) textSinceMark = true;
         }
         if (s[i] == '\n') {
             FUZZ_CHECK(i + 1 - lineStart <= VIEWER_LINE_MAX, "a line of %zu bytes",

@@ -9,6 +9,9 @@
 
 namespace {
 
+// Names and keywords are ASCII; the C library's tolower asks the locale.
+inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
+
 // A cursor over the sheet's text that cannot leave it.
 struct CssCursor {
     const char* text;
@@ -68,7 +71,7 @@ struct CssCursor {
 };
 
 std::string Lower(std::string text) {
-    for (char& c : text) c = (char)tolower((unsigned char)c);
+    for (char& c : text) c = AsciiLower(c);
     return text;
 }
 
@@ -343,14 +346,14 @@ TextFont CssFont(const CssStyle& outer, const CssStyle& inner) {
     bool fixedOn = inner.monospace == 1 && outer.monospace != 1;
     bool boldOn = inner.fontWeight == 1 && outer.fontWeight != 1;
     bool italicOn = inner.fontStyle == 1 && outer.fontStyle != 1;
-    if (fixedOn) return FONT_FIXED;
-    if (boldOn) return FONT_BOLD;
-    if (italicOn) return FONT_ITALIC;
+    if (fixedOn) return TEXT_FONT_FIXED;
+    if (boldOn) return TEXT_FONT_BOLD;
+    if (italicOn) return TEXT_FONT_ITALIC;
     bool changed = (inner.monospace != outer.monospace) || (inner.fontWeight != outer.fontWeight) ||
                    (inner.fontStyle != outer.fontStyle);
-    if (!changed) return FONT_INHERIT;
-    if (inner.monospace == 1) return FONT_FIXED;
-    if (inner.fontWeight == 1) return FONT_BOLD;
-    if (inner.fontStyle == 1) return FONT_ITALIC;
-    return FONT_NORMAL;
+    if (!changed) return TEXT_FONT_INHERIT;
+    if (inner.monospace == 1) return TEXT_FONT_FIXED;
+    if (inner.fontWeight == 1) return TEXT_FONT_BOLD;
+    if (inner.fontStyle == 1) return TEXT_FONT_ITALIC;
+    return TEXT_FONT_NORMAL;
 }

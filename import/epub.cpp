@@ -424,6 +424,17 @@ bool ImportEpub(ZipArchive* archive, ImportedBook* book, std::string* error) {
     loader.load = LoadSheet;
     loader.context = &cache;
     TextBuilder builder;
+    // The text of a book is about as long as its documents' markup, rarely
+    // longer: room for that at once spares the copies of a growing text.
+    uint64_t markup = 0;
+    std::unordered_set<std::string> sized;
+    for (const std::string& id : package.spine) {
+        auto item = package.manifest.find(id);
+        if (item == package.manifest.end() || !sized.insert(item->second.name).second) continue;
+        markup += archive->DeclaredSize(item->second.name);
+        if (markup > TEXT_MAX) break;
+    }
+    builder.Reserve(markup > TEXT_MAX ? TEXT_MAX : (size_t)markup);
     HtmlDropped dropped;
     std::unordered_set<std::string> seen;
     size_t missing = 0, notText = 0;
@@ -466,10 +477,12 @@ bool ImportEpub(ZipArchive* archive, ImportedBook* book, std::string* error) {
     book->text = builder.Finish();
     book->truncated = truncated;
     DescribeDropped(dropped, truncated, &book->dropped);
-    if (missing) book->dropped.push_back(std::to_string(missing) + " spine documents missing or unreadable");
-    if (notText) book->dropped.push_back(std::to_string(notText) + " spine items that are not documents");
-    if (package.nonLinear)
-        book->dropped.push_back(std::to_string(package.nonLinear) + " non-linear spine items");
+    auto count = [book](size_t n, const char* one, const char* many) {
+        if (n > 0) book->dropped.push_back(std::to_string(n) + " " + (n == 1 ? one : many));
+    };
+    count(missing, "spine document missing or unreadable", "spine documents missing or unreadable");
+    count(notText, "spine item that is not a document", "spine items that are not documents");
+    count(package.nonLinear, "non-linear spine item", "non-linear spine items");
     if (book->text.empty()) {
         *error = firstError.empty() ? "the book has no text" : firstError;
         return false;

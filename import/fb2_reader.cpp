@@ -6,17 +6,28 @@
 //     <body name="notes">  notes, one <section id="n1"> each
 //     <binary>          pictures, base64 (skipped)
 //
-// Sections nest; their titles and paragraphs are walked in document order
-// by one loop over an explicit stack (Walk), calling Enter for each node
-// and Leave for each element whose children were walked. Enter records in
-// the node's frame what Leave has to undo (a paragraph to end, a font or
-// an indent to pop), so each element kind is one case of one switch.
+// The document is streamed through libxml2's SAX2 parser: no tree is
+// built, so a book costs little more memory than its text. Three things
+// the text needs are only known further on in the document (how many
+// top-level sections a body has, the title of a section for the contents,
+// whether a note reference's mark is bare), so a first pass (Fb2Survey)
+// collects them with the metadata, and a second (Fb2Walk) writes the text.
+// A notes body that comes before a main body makes the walk two passes,
+// the main bodies and then the notes.
+//
+// The walk keeps a stack of frames, one per open element: Enter records in
+// the element's frame what Leave has to undo (a paragraph to end, a font
+// or an indent to pop), so each element kind is one case of one switch.
+// libxml2 ends the parse at 256 levels of nesting, which bounds the stacks.
 #include "fb2_reader.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
-#include <libxml/tree.h>
+#include <libxml/parserInternals.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -69,13 +80,562 @@ const KindName KINDS[] = {
     {"stylesheet", K_SKIP},
 };
 
-Fb2Kind KindOf(const xmlNode* node) {
-    const char* name = reinterpret_cast<const char*>(node->name);
+Fb2Kind KindOf(const char* name) {
     for (const KindName& entry : KINDS) {
         if (strcmp(name, entry.name) == 0) return entry.kind;
     }
     return K_OTHER;
 }
+
+// Elements whose content the walk leaves out.
+bool WalksInside(Fb2Kind kind) {
+    return kind != K_SKIP && kind != K_EMPTY_LINE && kind != K_IMAGE;
+}
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool AllSpace(const char* text, size_t length) {
+    for (size_t i = 0; i < length; i++) {
+        if (!IsSpace(text[i])) return false;
+    }
+    return true;
+}
+
+// --- Streaming the XML -----------------------------------------------------
+
+// An element's attributes as libxml2's SAX2 parser hands them over: five
+// pointers each (local name, prefix, URI, value, value end).
+struct Attributes {
+    int count = 0;
+    const xmlChar** values = nullptr;
+};
+
+void AppendUtf8(uint32_t c, std::string* out) {
+    if (c < 0x80) {
+        *out += char(c);
+    } else if (c < 0x800) {
+        *out += char(0xC0 | (c >> 6));
+        *out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out += char(0xE0 | (c >> 12));
+        *out += char(0x80 | ((c >> 6) & 0x3F));
+        *out += char(0x80 | (c & 0x3F));
+    } else {
+        *out += char(0xF0 | (c >> 18));
+        *out += char(0x80 | ((c >> 12) & 0x3F));
+        *out += char(0x80 | ((c >> 6) & 0x3F));
+        *out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// Without entity substitution libxml2 leaves character references to "&"
+// and the document's own entities as references in an attribute's value.
+// The value is the text up to the first entity reference that is not
+// predefined (an entity's text is never used); false when it has none.
+bool AttributeText(const char* value, const char* end, std::string* text) {
+    static const struct {
+        const char* name;
+        char c;
+    } PREDEFINED[] = {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"apos", '\''}, {"quot", '"'}};
+    text->clear();
+    const char* at = value;
+    while (at < end) {
+        const char* semi = *at == '&' ? static_cast<const char*>(memchr(at, ';', end - at))
+                                      : nullptr;
+        if (!semi) {
+            *text += *at++;
+            continue;
+        }
+        std::string name(at + 1, semi);
+        at = semi + 1;
+        if (name.size() > 1 && name[0] == '#') {
+            bool hex = name[1] == 'x';
+            uint32_t c = uint32_t(strtoul(name.c_str() + (hex ? 2 : 1), nullptr, hex ? 16 : 10));
+            if (c > 0 && c <= 0x10FFFF) AppendUtf8(c, text);
+            continue;
+        }
+        bool predefined = false;
+        for (const auto& entity : PREDEFINED) {
+            if (name == entity.name) {
+                *text += entity.c;
+                predefined = true;
+            }
+        }
+        if (!predefined) break;
+    }
+    return !text->empty();
+}
+
+// An attribute by its local name, whatever namespace it is in (FB2 uses
+// xlink:href and l:href alike).
+std::string Attribute(const Attributes& attributes, const char* name) {
+    std::string text;
+    for (int i = 0; i < attributes.count; i++) {
+        const xmlChar* const* attribute = attributes.values + 5 * i;
+        if (strcmp(reinterpret_cast<const char*>(attribute[0]), name) != 0) continue;
+        if (AttributeText(reinterpret_cast<const char*>(attribute[3]),
+                          reinterpret_cast<const char*>(attribute[4]), &text)) {
+            return text;
+        }
+    }
+    return std::string();
+}
+
+// What a pass over the document is told. Text comes in pieces: first is
+// true for the first piece of a run of text that no element, comment,
+// processing instruction or entity reference interrupts.
+class Fb2Handler {
+public:
+    virtual ~Fb2Handler() = default;
+    virtual void Start(const char* name, const Attributes& attributes) = 0;
+    virtual void End() = 0;
+    virtual void Text(const char* text, size_t length, bool first) = 0;
+};
+
+// How one parse ended.
+struct ParseEnd {
+    bool wellFormed = true;
+    bool faulted = false;  // libxml2 recorded a message
+    std::string fault;     // "line N: what libxml2 says"
+};
+
+struct SaxState {
+    xmlParserCtxt* context;
+    Fb2Handler* handler;
+    bool inText;
+};
+
+// The handler of a callback, or null for one that comes from the parse of
+// an entity's text (libxml2 checks an entity's text with a parser of its
+// own that shares the callbacks): entities are never expanded.
+SaxState* StateOf(void* context) {
+    xmlParserCtxt* parser = static_cast<xmlParserCtxt*>(context);
+    SaxState* state = static_cast<SaxState*>(parser->_private);
+    return state && state->context == parser ? state : nullptr;
+}
+
+void OnStart(void* context, const xmlChar* name, const xmlChar*, const xmlChar*, int,
+             const xmlChar**, int count, int, const xmlChar** values) {
+    SaxState* state = StateOf(context);
+    if (!state) return;
+    state->inText = false;
+    Attributes attributes;
+    attributes.count = count;
+    attributes.values = values;
+    state->handler->Start(reinterpret_cast<const char*>(name), attributes);
+}
+
+void OnEnd(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    SaxState* state = StateOf(context);
+    if (!state) return;
+    state->inText = false;
+    state->handler->End();
+}
+
+void OnText(void* context, const xmlChar* text, int length) {
+    SaxState* state = StateOf(context);
+    if (!state || length <= 0) return;
+    state->handler->Text(reinterpret_cast<const char*>(text), size_t(length), !state->inText);
+    state->inText = true;
+}
+
+// Comments, processing instructions and entity references leave nothing
+// but end a run of text.
+void OnBreak(void* context) {
+    SaxState* state = StateOf(context);
+    if (state) state->inText = false;
+}
+void OnReference(void* context, const xmlChar*) { OnBreak(context); }
+void OnComment(void* context, const xmlChar*) { OnBreak(context); }
+void OnInstruction(void* context, const xmlChar*, const xmlChar*) { OnBreak(context); }
+
+std::string CleanUtf8(const std::string& text);
+
+// "line N: what libxml2 says" for the last fault of the parse.
+std::string ParseFault(const xmlParserCtxt* context) {
+    const xmlError& fault = context->lastError;
+    std::string message = fault.message ? fault.message : "unreadable XML";
+    while (!message.empty() && IsSpace(message.back())) message.pop_back();
+    // Some messages run over two lines ("... indicate encoding !\nBytes: ...")
+    // or quote the document's bytes ("Comment not terminated \n<!--...").
+    for (char& c : message) {
+        if (uint8_t(c) < 0x20 || c == 0x7F) c = ' ';
+    }
+    message = CleanUtf8(message);
+    return FormatMessage("line %d: %s", fault.line, message.c_str());
+}
+
+// The document's bytes, as libxml2 reads them.
+struct Source {
+    const uint8_t* data;
+    size_t left;
+};
+
+int ReadSource(void* context, char* buffer, int length) {
+    Source* source = static_cast<Source*>(context);
+    size_t n = length < 0 ? 0 : size_t(length);
+    if (n > source->left) n = source->left;
+    memcpy(buffer, source->data, n);
+    source->data += n;
+    source->left -= n;
+    return int(n);
+}
+
+// One pass over the document. No XML_PARSE_NOENT (entities stay
+// references, never expanded), no DTD loading, no network; RECOVER reads
+// past the small faults that FB2 files in the wild carry, as a tree parse
+// would. libxml2 converts the declared encoding to UTF-8 through iconv.
+ParseEnd Parse(const uint8_t* data, size_t size, Fb2Handler* handler) {
+    ParseEnd end;
+    xmlParserCtxt* context = xmlNewParserCtxt();
+    xmlSAXHandler* sax = context ? static_cast<xmlSAXHandler*>(xmlMalloc(sizeof(xmlSAXHandler)))
+                                 : nullptr;
+    if (!sax) {
+        if (context) xmlFreeParserCtxt(context);
+        end.wellFormed = false;
+        end.faulted = true;
+        end.fault = "out of memory";
+        return end;
+    }
+    // SAX2's own handlers keep the document type and its entity
+    // declarations (so that references are checked, never loaded); the
+    // content goes to the handler.
+    xmlSAXVersion(sax, 2);
+    sax->startElementNs = OnStart;
+    sax->endElementNs = OnEnd;
+    sax->characters = OnText;
+    sax->ignorableWhitespace = OnText;
+    sax->cdataBlock = OnText;
+    sax->reference = OnReference;
+    sax->comment = OnComment;
+    sax->processingInstruction = OnInstruction;
+    xmlFree(context->sax);
+    context->sax = sax;
+    context->userData = context;
+    SaxState state{context, handler, false};
+    context->_private = &state;
+    const int options = XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR |
+                        XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+    // libxml2 reads the document through a callback, a window at a time
+    // (xmlCtxtReadMemory would copy the whole document first).
+    Source source{data, size};
+    xmlDoc* doc = xmlCtxtReadIO(context, ReadSource, nullptr, &source, "book.fb2", nullptr, options);
+    // The document holds the document type only: no element reaches a tree.
+    if (doc) xmlFreeDoc(doc);
+    end.wellFormed = context->wellFormed != 0;
+    end.faulted = context->lastError.message != nullptr;
+    end.fault = ParseFault(context);
+    context->_private = nullptr;
+    xmlFreeParserCtxt(context);
+    return end;
+}
+
+// --- The text of a subtree -------------------------------------------------
+
+// libxml2 passes the bytes of a document whose declared encoding it does
+// not know through as they are: a label keeps only well-formed UTF-8
+// (shortest forms, no surrogates), each other byte becoming U+FFFD.
+std::string CleanUtf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(text.data());
+    size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        uint8_t c = s[i];
+        size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool ok = length > 0 && i + length <= n;
+        uint32_t code = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+        for (size_t k = 1; ok && k < length; k++) {
+            ok = (s[i + k] & 0xC0) == 0x80;
+            code = (code << 6) | (s[i + k] & 0x3F);
+        }
+        static const uint32_t SHORTEST[] = {0, 0, 0x80, 0x800, 0x10000};
+        ok = ok && code >= SHORTEST[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        if (ok) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            i++;
+        }
+    }
+    return out;
+}
+
+// The text of a subtree with white space collapsed, at most FB2_LABEL_MAX
+// bytes (cut at a character boundary), built as the subtree streams by.
+class Label {
+public:
+    // Called for each run of text inside the subtree.
+    void Text(const char* text, size_t length, bool first) {
+        if (first) m_taking = m_text.size() < FB2_LABEL_MAX;
+        for (size_t i = 0; i < length && m_taking && m_text.size() <= FB2_LABEL_MAX; i++) {
+            if (IsSpace(text[i])) {
+                m_pendingSpace = !m_text.empty();
+                continue;
+            }
+            if (m_pendingSpace) m_text += ' ';
+            m_pendingSpace = false;
+            m_text += text[i];
+        }
+    }
+    // Paragraphs and verses inside it are apart by a space.
+    void Paragraph() {
+        if (m_text.size() < FB2_LABEL_MAX) m_pendingSpace = !m_text.empty();
+    }
+    std::string Finish() {
+        m_text = CleanUtf8(m_text);
+        if (m_text.size() > FB2_LABEL_MAX) {
+            size_t cut = FB2_LABEL_MAX;
+            while (cut > 0 && (uint8_t(m_text[cut]) & 0xC0) == 0x80) cut--;
+            m_text.resize(cut);
+        }
+        return std::move(m_text);
+    }
+
+private:
+    std::string m_text;
+    bool m_pendingSpace = false;
+    bool m_taking = false;
+};
+
+bool IsNotesBody(const Attributes& attributes) {
+    std::string name = Attribute(attributes, "name");
+    return strcasecmp(name.c_str(), "notes") == 0 || strcasecmp(name.c_str(), "comments") == 0 ||
+           strcasecmp(name.c_str(), "footnotes") == 0;
+}
+
+
+// --- The first pass: metadata and what the walk needs ahead -----------------
+
+// What the walk needs to know of one body before it reaches it. Sections
+// and note references are numbered in the order the walk meets them.
+struct BodyPlan {
+    bool notes = false;
+    std::string name;
+    std::string title;  // the text of its first <title> (notes bodies)
+    int chapterDepth = 1;
+    std::vector<std::pair<uint32_t, std::string>> sectionTitles;  // sections with a title
+    std::vector<uint32_t> bareNotes;  // note references whose mark gets brackets
+};
+
+class Fb2Survey : public Fb2Handler {
+public:
+    void Start(const char* name, const Attributes& attributes) override;
+    void End() override;
+    void Text(const char* text, size_t length, bool first) override;
+
+    bool rootSeen = false;
+    std::string rootName;
+    std::string title;
+    std::string author;
+    std::vector<BodyPlan> bodies;
+
+private:
+    enum Role { R_OTHER, R_DESCRIPTION, R_TITLE_INFO, R_AUTHOR, R_BODY, R_SECTION, R_NOTE, R_LABEL };
+    enum Target { T_BOOK_TITLE, T_AUTHOR_PART, T_BODY_TITLE, T_SECTION_TITLE };
+    struct Frame {
+        Role role = R_OTHER;
+        bool skipping = false;       // the walk leaves this element's content out
+        bool titled = false;         // body, section: its first <title> was seen
+        int sections = 0;            // body: its section children
+        bool lastNested = false;     // body: its last section child has a section child
+        bool nested = false;         // section: has a section child
+        uint32_t number = 0;         // section: its number in the body
+        bool named[4] = {};          // author: which parts were seen
+    };
+    struct OpenLabel {
+        Label label;
+        Target target;
+        int part;
+        uint32_t section;
+    };
+    struct OpenNote {
+        uint32_t number;
+        bool decided;
+    };
+
+    void StartLabel(Frame* frame, Target target, int part = 0, uint32_t section = 0);
+    void EndLabel();
+    void StartInBody(const char* name, const Attributes& attributes, Frame* parent, Frame* frame);
+
+    std::vector<Frame> m_stack;
+    std::vector<OpenLabel> m_labels;  // the labels being collected, innermost last
+    std::vector<OpenNote> m_notes;    // the open note references, innermost last
+    std::string m_authorParts[4];
+    bool m_descriptionSeen = false;
+    bool m_titleInfoSeen = false;
+    bool m_bookTitleSeen = false;
+    int m_sectionDepth = 0;
+    uint32_t m_sectionCount = 0;  // in the current body
+    uint32_t m_noteCount = 0;     // in the current body
+};
+
+void Fb2Survey::StartLabel(Frame* frame, Target target, int part, uint32_t section) {
+    frame->role = R_LABEL;
+    m_labels.push_back(OpenLabel{Label(), target, part, section});
+}
+
+void Fb2Survey::EndLabel() {
+    OpenLabel& open = m_labels.back();
+    std::string text = open.label.Finish();
+    switch (open.target) {
+        case T_BOOK_TITLE:
+            title = std::move(text);
+            break;
+        case T_AUTHOR_PART:
+            m_authorParts[open.part] = std::move(text);
+            break;
+        case T_BODY_TITLE:
+            bodies.back().title = std::move(text);
+            break;
+        case T_SECTION_TITLE:
+            if (!text.empty()) bodies.back().sectionTitles.emplace_back(open.section, std::move(text));
+            break;
+    }
+    m_labels.pop_back();
+}
+
+void Fb2Survey::StartInBody(const char* name, const Attributes& attributes, Frame* parent,
+                            Frame* frame) {
+    BodyPlan& body = bodies.back();
+    Fb2Kind kind = KindOf(name);
+    if (kind == K_SECTION) {
+        if (parent->role == R_BODY) parent->sections++;
+        if (parent->role == R_SECTION) parent->nested = true;
+        frame->role = R_SECTION;
+        frame->number = m_sectionCount++;
+        m_sectionDepth++;
+    } else if (kind == K_LINK && Attribute(attributes, "type") == "note") {
+        frame->role = R_NOTE;
+        m_notes.push_back(OpenNote{m_noteCount++, false});
+    } else if (kind == K_TITLE && (parent->role == R_BODY || parent->role == R_SECTION) &&
+               !parent->titled) {
+        parent->titled = true;
+        if (parent->role == R_BODY && body.notes) StartLabel(frame, T_BODY_TITLE);
+        if (parent->role == R_SECTION && !body.notes && m_sectionDepth <= FB2_CONTENTS_DEPTH_MAX) {
+            StartLabel(frame, T_SECTION_TITLE, 0, parent->number);
+        }
+    }
+    if (!WalksInside(kind)) frame->skipping = true;
+}
+
+void Fb2Survey::Start(const char* name, const Attributes& attributes) {
+    bool paragraph = strcmp(name, "p") == 0 || strcmp(name, "v") == 0;
+    for (OpenLabel& open : m_labels) {
+        if (paragraph) open.label.Paragraph();
+    }
+    Frame frame;
+    Frame* parent = m_stack.empty() ? nullptr : &m_stack.back();
+    if (parent) frame.skipping = parent->skipping;
+    if (!parent) {
+        rootSeen = true;
+        rootName = name;
+    } else if (m_stack.size() == 1) {
+        // The root's children: the first description, and the bodies.
+        if (strcmp(name, "description") == 0 && !m_descriptionSeen) {
+            m_descriptionSeen = true;
+            frame.role = R_DESCRIPTION;
+        } else if (strcmp(name, "body") == 0) {
+            frame.role = R_BODY;
+            BodyPlan plan;
+            plan.notes = IsNotesBody(attributes);
+            plan.name = CleanUtf8(Attribute(attributes, "name"));
+            bodies.push_back(std::move(plan));
+            m_sectionDepth = 0;
+            m_sectionCount = 0;
+            m_noteCount = 0;
+        }
+    } else if (m_stack[1].role == R_BODY) {
+        if (!frame.skipping) StartInBody(name, attributes, parent, &frame);
+    } else if (parent->role == R_DESCRIPTION && strcmp(name, "title-info") == 0 &&
+               !m_titleInfoSeen) {
+        m_titleInfoSeen = true;
+        frame.role = R_TITLE_INFO;
+    } else if (parent->role == R_TITLE_INFO && strcmp(name, "book-title") == 0) {
+        if (!m_bookTitleSeen) StartLabel(&frame, T_BOOK_TITLE);
+        m_bookTitleSeen = true;
+    } else if (parent->role == R_TITLE_INFO && strcmp(name, "author") == 0) {
+        frame.role = R_AUTHOR;
+        for (std::string& part : m_authorParts) part.clear();
+    } else if (parent->role == R_AUTHOR) {
+        static const char* const PARTS[] = {"first-name", "middle-name", "last-name", "nickname"};
+        for (int part = 0; part < 4; part++) {
+            if (strcmp(name, PARTS[part]) != 0 || parent->named[part]) continue;
+            parent->named[part] = true;
+            StartLabel(&frame, T_AUTHOR_PART, part);
+        }
+    }
+    m_stack.push_back(frame);
+}
+
+void Fb2Survey::End() {
+    if (m_stack.empty()) return;
+    Frame frame = m_stack.back();
+    m_stack.pop_back();
+    switch (frame.role) {
+        case R_LABEL:
+            EndLabel();
+            break;
+        case R_AUTHOR: {
+            std::string name;
+            for (int part = 0; part < 3; part++) {
+                if (m_authorParts[part].empty()) continue;
+                name += (name.empty() ? "" : " ") + m_authorParts[part];
+            }
+            if (name.empty()) name = m_authorParts[3];
+            if (!name.empty()) author += (author.empty() ? "" : ", ") + name;
+            break;
+        }
+        case R_SECTION:
+            m_sectionDepth--;
+            if (m_stack.size() == 2) m_stack.back().lastNested = frame.nested;
+            break;
+        case R_NOTE:
+            m_notes.pop_back();
+            break;
+        case R_BODY: {
+            // Chapters start at the top-level sections of a body, or at the
+            // sections inside its only top-level section when it has some.
+            BodyPlan& body = bodies.back();
+            body.chapterDepth = frame.sections == 1 && frame.lastNested ? 2 : 1;
+            std::sort(body.sectionTitles.begin(), body.sectionTitles.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::sort(body.bareNotes.begin(), body.bareNotes.end());
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void Fb2Survey::Text(const char* text, size_t length, bool first) {
+    for (OpenLabel& open : m_labels) open.label.Text(text, length, first);
+    // A note reference keeps its mark; a bare "1" gets brackets so that it
+    // does not run into the word before it. The references still waiting
+    // for their first character are the innermost ones.
+    if (m_notes.empty() || m_notes.back().decided) return;
+    size_t at = 0;
+    while (at < length && IsSpace(text[at])) at++;
+    if (at == length) return;
+    bool bare = !strchr("[({*<", text[at]);
+    size_t from = m_notes.size();
+    while (from > 0 && !m_notes[from - 1].decided) from--;
+    for (size_t i = from; i < m_notes.size(); i++) {
+        m_notes[i].decided = true;
+        if (bare) bodies.back().bareNotes.push_back(m_notes[i].number);
+    }
+}
+
+// --- The second pass: the walk over the bodies -------------------------------
+
+// How the lines of a title look.
+struct TitleStyle {
+    int size = 0;
+    bool bold = false;
+};
 
 // What Leave undoes for one element.
 enum Undo : unsigned {
@@ -85,270 +645,169 @@ enum Undo : unsigned {
     UNDO_SECTION = 1u << 3,
     UNDO_TITLE = 1u << 4,
     UNDO_BRACKET = 1u << 5,
-    UNDO_PARAGRAPH_TEXT = 1u << 6,
-    UNDO_CELL_FONT = 1u << 7,
+    UNDO_CELL_FONT = 1u << 6,
 };
 
-struct Frame {
-    const xmlNode* node;
-    unsigned undo = 0;
-};
-
-// How the lines of a title look.
-struct TitleStyle {
-    int size = 0;
-    bool bold = false;
-};
-
-bool IsElement(const xmlNode* node, const char* name) {
-    return node && node->type == XML_ELEMENT_NODE &&
-           strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
-}
-
-const xmlNode* FirstElement(const xmlNode* parent, const char* name) {
-    for (const xmlNode* child = parent ? parent->children : nullptr; child; child = child->next) {
-        if (IsElement(child, name)) return child;
-    }
-    return nullptr;
-}
-
-// An attribute by its local name, whatever namespace it is in (FB2 uses
-// xlink:href and l:href alike).
-std::string Attribute(const xmlNode* node, const char* name) {
-    for (const xmlAttr* attr = node->properties; attr; attr = attr->next) {
-        if (strcmp(reinterpret_cast<const char*>(attr->name), name) != 0) continue;
-        const xmlNode* value = attr->children;
-        if (value && (value->type == XML_TEXT_NODE) && value->content) {
-            return reinterpret_cast<const char*>(value->content);
-        }
-    }
-    return std::string();
-}
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-bool AllSpace(const char* text) {
-    for (; *text; text++) {
-        if (!IsSpace(*text)) return false;
-    }
-    return true;
-}
-
-// The text of a subtree with white space collapsed, at most FB2_LABEL_MAX
-// bytes (cut at a character boundary). Entity references are not followed,
-// so a nest of entities cannot make it grow.
-std::string LabelText(const xmlNode* root) {
-    std::string text;
-    bool pendingSpace = false;
-    std::vector<const xmlNode*> stack;
-    const xmlNode* node = root ? root->children : nullptr;
-    while ((node || !stack.empty()) && text.size() < FB2_LABEL_MAX) {
-        if (!node) {
-            node = stack.back()->next;
-            stack.pop_back();
-            continue;
-        }
-        if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) &&
-            node->content) {
-            for (const char* c = reinterpret_cast<const char*>(node->content); *c; c++) {
-                if (IsSpace(*c)) {
-                    pendingSpace = !text.empty();
-                    continue;
-                }
-                if (pendingSpace) text += ' ';
-                pendingSpace = false;
-                text += *c;
-            }
-        }
-        if (IsElement(node, "p") || IsElement(node, "v")) pendingSpace = !text.empty();
-        if (node->type == XML_ELEMENT_NODE && node->children) {
-            stack.push_back(node);
-            node = node->children;
-            continue;
-        }
-        node = node->next;
-    }
-    if (text.size() > FB2_LABEL_MAX) {
-        size_t cut = FB2_LABEL_MAX;
-        while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80) cut--;
-        text.resize(cut);
-    }
-    return text;
-}
-
-std::string AuthorName(const xmlNode* author) {
-    std::string name;
-    for (const char* part : {"first-name", "middle-name", "last-name"}) {
-        std::string piece = LabelText(FirstElement(author, part));
-        if (!piece.empty()) name += (name.empty() ? "" : " ") + piece;
-    }
-    if (name.empty()) name = LabelText(FirstElement(author, "nickname"));
-    return name;
-}
-
-void ReadDescription(const xmlNode* root, ImportedBook* book) {
-    const xmlNode* info = FirstElement(FirstElement(root, "description"), "title-info");
-    if (!info) return;
-    book->title = LabelText(FirstElement(info, "book-title"));
-    for (const xmlNode* child = info->children; child; child = child->next) {
-        if (!IsElement(child, "author")) continue;
-        std::string name = AuthorName(child);
-        if (name.empty()) continue;
-        book->author += (book->author.empty() ? "" : ", ") + name;
-    }
-}
-
-bool IsNotesBody(const xmlNode* body) {
-    std::string name = Attribute(body, "name");
-    return strcasecmp(name.c_str(), "notes") == 0 || strcasecmp(name.c_str(), "comments") == 0 ||
-           strcasecmp(name.c_str(), "footnotes") == 0;
-}
-
-// --- The walk over one body ------------------------------------------------
-
-class Fb2Walk {
+class Fb2Walk : public Fb2Handler {
 public:
-    Fb2Walk(TextBuilder* out, ImportedBook* book) : m_out(out), m_book(book) {}
+    enum Bodies { ALL_BODIES, MAIN_BODIES, NOTES_BODIES };
 
-    void Body(const xmlNode* body, bool notes);
+    Fb2Walk(TextBuilder* out, ImportedBook* book, const std::vector<BodyPlan>* plans)
+        : m_out(out), m_book(book), m_plans(plans) {}
+
+    // The bodies the next pass writes.
+    void Only(Bodies bodies) {
+        m_which = bodies;
+        m_bodyIndex = 0;
+        m_stack.clear();
+    }
+    void Start(const char* name, const Attributes& attributes) override;
+    void End() override;
+    void Text(const char* text, size_t length, bool first) override;
+
     size_t Pictures() const { return m_pictures; }
     size_t Tables() const { return m_tables; }
 
 private:
-    bool Enter(const xmlNode* node, Frame* frame);
+    struct Frame {
+        Fb2Kind kind = K_OTHER;
+        unsigned undo = 0;
+        bool walked = false;  // its content is walked
+        bool entered = false; // Enter ran for it (Leave runs at its end)
+        bool body = false;    // named "body"
+        int elements = 0;     // element children so far
+        bool stanza = false;  // a stanza child so far
+    };
+
+    void Body(const BodyPlan& plan);
+    bool Enter(const char* name, const Attributes& attributes, Frame* parent, Frame* frame);
     void Leave(const Frame& frame);
-    bool EnterElement(const xmlNode* node, Frame* frame);
-    void Text(const xmlNode* node);
     void Paragraph(Frame* frame, TextAlign align, int size, TextFont font);
-    void Section(const xmlNode* node, Frame* frame);
-    void Title(const xmlNode* node, Frame* frame);
-    void Image(const xmlNode* node);
-    void NoteLink(const xmlNode* node, Frame* frame);
-    void Cell(const xmlNode* node, Frame* frame, bool header);
-    int ChapterDepth(const xmlNode* body) const;
+    void Section(Frame* frame);
+    void Title(const Frame& parent, Frame* frame);
+    void Image(const Attributes& attributes);
 
     TextBuilder* m_out;
     ImportedBook* m_book;
+    const std::vector<BodyPlan>* m_plans;
+    const BodyPlan* m_plan = nullptr;
+    Bodies m_which = ALL_BODIES;
+    size_t m_bodyIndex = 0;
+    std::vector<Frame> m_stack;
     bool m_notes = false;
     int m_sectionDepth = 0;
     int m_chapterDepth = 1;
+    uint32_t m_sectionCount = 0;
+    uint32_t m_noteCount = 0;
     int m_paragraphDepth = 0;  // open paragraph-like elements
     int m_titleDepth = 0;      // open <title> elements
     TitleStyle m_title;
+    bool m_blankText = false;     // the run of text so far is white space outside paragraphs
+    bool m_pendingSpace = false;  // and it had some
     size_t m_pictures = 0;
     size_t m_tables = 0;
 };
 
-// Chapters start at the top-level sections of a body, or at the sections
-// inside its only top-level section when it has just one that has some.
-int Fb2Walk::ChapterDepth(const xmlNode* body) const {
-    const xmlNode* only = nullptr;
-    int sections = 0;
-    for (const xmlNode* child = body->children; child; child = child->next) {
-        if (IsElement(child, "section")) {
-            only = child;
-            sections++;
-        }
-    }
-    return sections == 1 && FirstElement(only, "section") ? 2 : 1;
-}
-
-void Fb2Walk::Body(const xmlNode* body, bool notes) {
-    m_notes = notes;
+void Fb2Walk::Body(const BodyPlan& plan) {
+    m_plan = &plan;
+    m_notes = plan.notes;
     m_sectionDepth = 0;
-    m_chapterDepth = ChapterDepth(body);
-    m_book->parts.push_back(notes ? "body " + Attribute(body, "name") : "body");
-    if (notes) {
+    m_chapterDepth = plan.chapterDepth;
+    m_sectionCount = 0;
+    m_noteCount = 0;
+    m_book->parts.push_back(plan.notes ? "body " + plan.name : "body");
+    if (plan.notes) {
         m_out->MarkChapter();
-        std::string label = LabelText(FirstElement(body, "title"));
-        m_book->contents.push_back(label.empty() ? Attribute(body, "name") : label);
+        m_book->contents.push_back(plan.title.empty() ? plan.name : plan.title);
     }
-    std::vector<Frame> stack;
-    const xmlNode* node = body->children;
-    for (;;) {
-        if (node) {
-            Frame frame{node};
-            if (Enter(node, &frame) && node->children) {
-                stack.push_back(frame);
-                node = node->children;
-                continue;
-            }
-            Leave(frame);
-            node = node->next;
-            continue;
+}
+
+void Fb2Walk::Start(const char* name, const Attributes& attributes) {
+    Frame frame;
+    frame.body = strcmp(name, "body") == 0;
+    if (m_stack.size() == 1) {
+        // The root's children: the bodies of this pass are walked.
+        if (frame.body && m_bodyIndex < m_plans->size()) {
+            const BodyPlan& plan = (*m_plans)[m_bodyIndex++];
+            frame.walked = m_which == ALL_BODIES || (m_which == NOTES_BODIES) == plan.notes;
+            if (frame.walked) Body(plan);
         }
-        if (stack.empty()) break;
-        Frame frame = stack.back();
-        stack.pop_back();
-        Leave(frame);
-        node = frame.node->next;
+    } else if (!m_stack.empty() && m_stack.back().walked) {
+        frame.entered = true;
+        frame.walked = Enter(name, attributes, &m_stack.back(), &frame);
     }
+    m_stack.push_back(frame);
 }
 
-// True when the node's children are to be walked.
-bool Fb2Walk::Enter(const xmlNode* node, Frame* frame) {
-    switch (node->type) {
-        case XML_ELEMENT_NODE:
-            return EnterElement(node, frame);
-        case XML_TEXT_NODE:
-        case XML_CDATA_SECTION_NODE:
-            Text(node);
-            return false;
-        default:  // comments, processing instructions, entity references
-            return false;
-    }
+void Fb2Walk::End() {
+    if (m_stack.empty()) return;
+    Frame frame = m_stack.back();
+    m_stack.pop_back();
+    if (frame.entered) Leave(frame);
 }
 
-void Fb2Walk::Text(const xmlNode* node) {
-    const char* text = reinterpret_cast<const char*>(node->content);
-    if (!text) return;
+void Fb2Walk::Text(const char* text, size_t length, bool first) {
+    if (m_stack.empty() || !m_stack.back().walked) return;
     // White space between blocks is layout of the XML, not of the book.
-    if (m_paragraphDepth == 0 && AllSpace(text)) return;
-    m_out->AddText(text, strlen(text));
+    if (first) {
+        m_blankText = m_paragraphDepth == 0;
+        m_pendingSpace = false;
+    }
+    if (m_blankText) {
+        if (AllSpace(text, length)) {
+            m_pendingSpace = true;
+            return;
+        }
+        m_blankText = false;
+        if (m_pendingSpace) m_out->AddText(" ", 1);
+    }
+    m_out->AddText(text, length);
 }
 
 void Fb2Walk::Paragraph(Frame* frame, TextAlign align, int size, TextFont font) {
     m_out->BeginParagraph(align, size);
     m_paragraphDepth++;
-    frame->undo |= UNDO_PARAGRAPH | UNDO_PARAGRAPH_TEXT;
-    if (font != FONT_INHERIT) {
+    frame->undo |= UNDO_PARAGRAPH;
+    if (font != TEXT_FONT_INHERIT) {
         m_out->PushFont(font);
         frame->undo |= UNDO_FONT;
     }
 }
 
-void Fb2Walk::Section(const xmlNode* node, Frame* frame) {
+void Fb2Walk::Section(Frame* frame) {
+    uint32_t number = m_sectionCount++;
     m_sectionDepth++;
     frame->undo |= UNDO_SECTION;
     if (!m_notes && m_sectionDepth <= m_chapterDepth) m_out->MarkChapter();
     if (m_notes || m_sectionDepth > FB2_CONTENTS_DEPTH_MAX) return;
-    std::string label = LabelText(FirstElement(node, "title"));
-    if (!label.empty()) m_book->contents.push_back(std::string(2 * (m_sectionDepth - 1), ' ') + label);
+    const auto& titles = m_plan->sectionTitles;
+    auto found = std::lower_bound(titles.begin(), titles.end(), number,
+                                  [](const auto& entry, uint32_t n) { return entry.first < n; });
+    if (found == titles.end() || found->first != number) return;
+    m_book->contents.push_back(std::string(2 * (m_sectionDepth - 1), ' ') + found->second);
 }
 
 // The size of a title follows the depth of what it heads: a body's title
 // and a top-level section's in size 2, the next level in size 1, deeper
 // ones and those of poems, stanzas and notes in bold at size 0.
-void Fb2Walk::Title(const xmlNode* node, Frame* frame) {
+void Fb2Walk::Title(const Frame& parent, Frame* frame) {
     frame->undo |= UNDO_TITLE;
     m_titleDepth++;
     m_out->SetHeading(true);
     m_title = TitleStyle();
-    if (IsElement(node, "body")) {
+    if (parent.body) {
         m_title.size = m_notes ? 1 : 2;
-    } else if (IsElement(node, "section") && !m_notes && m_sectionDepth <= 2) {
+    } else if (parent.kind == K_SECTION && !m_notes && m_sectionDepth <= 2) {
         m_title.size = m_sectionDepth == 1 ? 2 : 1;
     } else {
         m_title.bold = true;
     }
 }
 
-void Fb2Walk::Image(const xmlNode* node) {
+void Fb2Walk::Image(const Attributes& attributes) {
     m_pictures++;
-    std::string alt = Attribute(node, "alt");
-    if (alt.empty()) alt = Attribute(node, "title");
+    std::string alt = Attribute(attributes, "alt");
+    if (alt.empty()) alt = Attribute(attributes, "title");
     if (alt.empty()) return;
     bool inLine = m_paragraphDepth > 0;
     if (!inLine) m_out->BeginParagraph(TEXT_CENTRE, 0);
@@ -356,49 +815,33 @@ void Fb2Walk::Image(const xmlNode* node) {
     if (!inLine) m_out->EndParagraph();
 }
 
-// A note reference keeps its mark; a bare "1" becomes "[1]" so that it
-// does not run into the word before it.
-void Fb2Walk::NoteLink(const xmlNode* node, Frame* frame) {
-    std::string mark = LabelText(node);
-    if (mark.empty() || strchr("[({*<", mark[0])) return;
-    m_out->AddText("[");
-    frame->undo |= UNDO_BRACKET;
-}
-
-void Fb2Walk::Cell(const xmlNode* node, Frame* frame, bool header) {
-    bool first = true;
-    for (const xmlNode* before = node->prev; before; before = before->prev) {
-        if (before->type == XML_ELEMENT_NODE) first = false;
-    }
-    if (!first) m_out->AddText(" ");
-    if (header) {
-        m_out->PushFont(FONT_BOLD);
-        frame->undo |= UNDO_CELL_FONT;
-    }
-}
-
-bool Fb2Walk::EnterElement(const xmlNode* node, Frame* frame) {
-    switch (KindOf(node)) {
+// True when the element's content is to be walked.
+bool Fb2Walk::Enter(const char* name, const Attributes& attributes, Frame* parent,
+                    Frame* frame) {
+    bool firstElement = parent->elements++ == 0;
+    Fb2Kind kind = KindOf(name);
+    frame->kind = kind;
+    switch (kind) {
         case K_SKIP:
             return false;
         case K_PARAGRAPH:
             if (m_titleDepth > 0) {
-                Paragraph(frame, TEXT_CENTRE, m_title.size, m_title.bold ? FONT_BOLD : FONT_INHERIT);
+                Paragraph(frame, TEXT_CENTRE, m_title.size, m_title.bold ? TEXT_FONT_BOLD : TEXT_FONT_INHERIT);
             } else {
-                Paragraph(frame, TEXT_LEFT, 0, FONT_INHERIT);
+                Paragraph(frame, TEXT_LEFT, 0, TEXT_FONT_INHERIT);
             }
             return true;
         case K_SUBTITLE:
-            Paragraph(frame, TEXT_CENTRE, 0, FONT_BOLD);
+            Paragraph(frame, TEXT_CENTRE, 0, TEXT_FONT_BOLD);
             return true;
         case K_AUTHOR_LINE:
-            Paragraph(frame, TEXT_RIGHT, 0, FONT_ITALIC);
+            Paragraph(frame, TEXT_RIGHT, 0, TEXT_FONT_ITALIC);
             return true;
         case K_TITLE:
-            Title(node->parent, frame);
+            Title(*parent, frame);
             return true;
         case K_SECTION:
-            Section(node, frame);
+            Section(frame);
             return true;
         case K_POEM:
         case K_INDENT:
@@ -407,39 +850,43 @@ bool Fb2Walk::EnterElement(const xmlNode* node, Frame* frame) {
             frame->undo |= UNDO_INDENT;
             return true;
         case K_STANZA:
-            for (const xmlNode* before = node->prev; before; before = before->prev) {
-                if (IsElement(before, "stanza")) {
-                    m_out->BlankLine();
-                    break;
-                }
-            }
+            if (parent->stanza) m_out->BlankLine();
+            parent->stanza = true;
             return true;
         case K_EMPTY_LINE:
             if (m_titleDepth == 0) m_out->BlankLine();
             return false;
         case K_IMAGE:
-            Image(node);
+            Image(attributes);
             return false;
         case K_ITALIC:
         case K_BOLD:
-        case K_FIXED: {
-            Fb2Kind kind = KindOf(node);
-            m_out->PushFont(kind == K_ITALIC ? FONT_ITALIC : kind == K_BOLD ? FONT_BOLD : FONT_FIXED);
+        case K_FIXED:
+            m_out->PushFont(kind == K_ITALIC ? TEXT_FONT_ITALIC : kind == K_BOLD ? TEXT_FONT_BOLD : TEXT_FONT_FIXED);
             frame->undo |= UNDO_FONT;
             return true;
-        }
         case K_LINK:
-            if (Attribute(node, "type") == "note") NoteLink(node, frame);
+            if (Attribute(attributes, "type") == "note") {
+                uint32_t number = m_noteCount++;
+                if (std::binary_search(m_plan->bareNotes.begin(), m_plan->bareNotes.end(), number)) {
+                    m_out->AddText("[");
+                    frame->undo |= UNDO_BRACKET;
+                }
+            }
             return true;
         case K_TABLE:
             m_tables++;
             return true;
         case K_ROW:
-            Paragraph(frame, TEXT_LEFT, 0, FONT_INHERIT);
+            Paragraph(frame, TEXT_LEFT, 0, TEXT_FONT_INHERIT);
             return true;
         case K_CELL:
         case K_HEADER_CELL:
-            Cell(node, frame, KindOf(node) == K_HEADER_CELL);
+            if (!firstElement) m_out->AddText(" ");
+            if (kind == K_HEADER_CELL) {
+                m_out->PushFont(TEXT_FONT_BOLD);
+                frame->undo |= UNDO_CELL_FONT;
+            }
             return true;
         case K_OTHER:
             return true;
@@ -473,23 +920,6 @@ bool Fail(std::string* error, const std::string& message) {
     return false;
 }
 
-// "line N: what libxml2 says" for the last fault of the parse.
-std::string ParseFault(const xmlParserCtxt* context) {
-    const xmlError& fault = context->lastError;
-    std::string message = fault.message ? fault.message : "unreadable XML";
-    while (!message.empty() && IsSpace(message.back())) message.pop_back();
-    return FormatMessage("line %d: %s", fault.line, message.c_str());
-}
-
-// The main bodies in document order, then the notes bodies.
-void WriteBodies(const xmlNode* root, Fb2Walk* walk) {
-    for (bool notes : {false, true}) {
-        for (const xmlNode* body = root->children; body; body = body->next) {
-            if (IsElement(body, "body") && IsNotesBody(body) == notes) walk->Body(body, notes);
-        }
-    }
-}
-
 void NoteDropped(ImportedBook* book, size_t count, const char* one, const char* many) {
     if (count == 0) return;
     book->dropped.push_back(FormatMessage("%zu %s", count, count == 1 ? one : many));
@@ -511,44 +941,47 @@ bool LooksLikeFb2(const uint8_t* data, size_t size) {
 bool ImportFb2(const uint8_t* data, size_t size, ImportedBook* book, std::string* error) {
     *book = ImportedBook();
     if (size > FB2_FILE_MAX) return Fail(error, "FB2 document larger than 256 MB");
-    xmlParserCtxt* context = xmlNewParserCtxt();
-    if (!context) return Fail(error, "out of memory");
-    // No XML_PARSE_NOENT (entities stay references, never expanded), no
-    // DTD loading, no network; RECOVER reads past the small faults that
-    // FB2 files in the wild carry.
-    const int options = XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR |
-                        XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-    xmlDoc* doc = xmlCtxtReadMemory(context, reinterpret_cast<const char*>(data),
-                                    static_cast<int>(size), "book.fb2", nullptr, options);
-    const xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
-    bool ok = false;
-    if (!root) {
-        Fail(error, "not an FB2 document (" + ParseFault(context) + ")");
-    } else if (!IsElement(root, "FictionBook")) {
-        Fail(error, FormatMessage("not an FB2 document (its root is <%s>)",
-                                      reinterpret_cast<const char*>(root->name)));
-    } else {
-        ReadDescription(root, book);
-        TextBuilder builder;
-        Fb2Walk walk(&builder, book);
-        WriteBodies(root, &walk);
-        book->truncated = builder.Truncated();
-        bool hasText = builder.HasText();
-        book->text = builder.Finish();
-        // RECOVER keeps the tree up to the first fatal fault (a cut file,
-        // nesting past libxml2's depth limit, an entity loop); what followed
-        // is lost, and the book says so.
-        if (!context->wellFormed && context->lastError.message) {
-            book->dropped.push_back("text at a fault in the XML, " + ParseFault(context));
-        }
-        NoteDropped(book, walk.Pictures(), "picture", "pictures");
-        NoteDropped(book, walk.Tables(), "table (one line a row)", "tables (one line a row)");
-        ok = hasText || Fail(error, "no text in the FB2 document");
-        if (!ok) *book = ImportedBook();
+    Fb2Survey survey;
+    ParseEnd end = Parse(data, size, &survey);
+    if (!survey.rootSeen) return Fail(error, "not an FB2 document (" + end.fault + ")");
+    if (survey.rootName != "FictionBook") {
+        return Fail(error, FormatMessage("not an FB2 document (its root is <%s>)",
+                                         survey.rootName.c_str()));
     }
-    if (doc) xmlFreeDoc(doc);
-    xmlFreeParserCtxt(context);
-    return ok;
+    book->title = std::move(survey.title);
+    book->author = std::move(survey.author);
+    TextBuilder builder;
+    Fb2Walk walk(&builder, book, &survey.bodies);
+    // The main bodies in document order, then the notes bodies: one pass
+    // when no notes body comes before a main body.
+    bool notesFirst = false;
+    bool notesSeen = false;
+    for (const BodyPlan& plan : survey.bodies) {
+        notesFirst = notesFirst || (notesSeen && !plan.notes);
+        notesSeen = notesSeen || plan.notes;
+    }
+    if (notesFirst) {
+        walk.Only(Fb2Walk::MAIN_BODIES);
+        Parse(data, size, &walk);
+        walk.Only(Fb2Walk::NOTES_BODIES);
+    }
+    Parse(data, size, &walk);
+    book->truncated = builder.Truncated();
+    bool hasText = builder.HasText();
+    book->text = builder.Finish();
+    // RECOVER reads on to the first fatal fault (a cut file, nesting past
+    // libxml2's depth limit, an entity loop); what followed is lost, and
+    // the book says so.
+    if (!end.wellFormed && end.faulted) {
+        book->dropped.push_back("text at a fault in the XML, " + end.fault);
+    }
+    NoteDropped(book, walk.Pictures(), "picture", "pictures");
+    NoteDropped(book, walk.Tables(), "table (one line a row)", "tables (one line a row)");
+    if (!hasText) {
+        *book = ImportedBook();
+        return Fail(error, "no text in the FB2 document");
+    }
+    return true;
 }
 
 bool ImportFb2Zip(const uint8_t* data, size_t size, ImportedBook* book, std::string* error) {

@@ -2,8 +2,9 @@
 // into the viewer's text through a TextBuilder. The XML is read by libxml2
 // in its declared encoding (windows-1251, KOI8-R, UTF-16 ... through
 // iconv); nothing is loaded from the disk or the network, no entity that
-// the document declares is expanded, and the tree is walked without
-// recursion.
+// the document declares is expanded, and the document is streamed through
+// libxml2's SAX2 parser in two passes without building a tree, so that a
+// conversion's memory is about that of the text it produces.
 //
 // What maps to what:
 //   <p>, <v>                            one line each

@@ -15,6 +15,9 @@
 
 namespace {
 
+// Names and keywords are ASCII; the C library's tolower asks the locale.
+inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
+
 // What an element is, before the style sheets have their say.
 enum ElementKind : uint8_t {
     KIND_INLINE = 0,
@@ -43,74 +46,74 @@ struct ElementRule {
 // The simple cases in one table; names as libxml2's HTML parser gives them
 // (lower case).
 const ElementRule ELEMENT_RULES[] = {
-    {"p", KIND_BLOCK, FONT_INHERIT, false, false},
-    {"div", KIND_BLOCK, FONT_INHERIT, false, false},
-    {"section", KIND_BLOCK, FONT_INHERIT, false, false},
-    {"article", KIND_BLOCK, FONT_INHERIT, false, false},
-    {"aside", KIND_BLOCK, FONT_INHERIT, false, false},
-    {"header", KIND_BLOCK, FONT_INHERIT, false, false},
-    {"footer", KIND_BLOCK, FONT_INHERIT, false, false},
-    {"nav", KIND_BLOCK, FONT_INHERIT, false, false},
-    {"main", KIND_BLOCK, FONT_INHERIT, false, false},
-    {"body", KIND_BLOCK, FONT_INHERIT, false, false},
-    {"html", KIND_BLOCK, FONT_INHERIT, false, false},
-    {"center", KIND_BLOCK, FONT_INHERIT, false, false},
-    {"address", KIND_BLOCK, FONT_ITALIC, false, false},
-    {"figure", KIND_BLOCK, FONT_INHERIT, false, false},
-    {"figcaption", KIND_BLOCK, FONT_INHERIT, false, false},
-    {"caption", KIND_BLOCK, FONT_INHERIT, false, false},
-    {"dl", KIND_BLOCK, FONT_INHERIT, false, false},
-    {"dt", KIND_BLOCK, FONT_BOLD, false, false},
-    {"dd", KIND_BLOCK, FONT_INHERIT, true, false},
-    {"blockquote", KIND_BLOCK, FONT_INHERIT, true, false},
-    {"pre", KIND_BLOCK, FONT_FIXED, false, true},
-    {"listing", KIND_BLOCK, FONT_FIXED, false, true},
-    {"xmp", KIND_BLOCK, FONT_FIXED, false, true},
-    {"mbp:pagebreak", KIND_BLOCK, FONT_INHERIT, false, false},
-    {"h1", KIND_HEADING, FONT_INHERIT, false, false},
-    {"h2", KIND_HEADING, FONT_INHERIT, false, false},
-    {"h3", KIND_HEADING, FONT_BOLD, false, false},
-    {"h4", KIND_HEADING, FONT_BOLD, false, false},
-    {"h5", KIND_HEADING, FONT_BOLD, false, false},
-    {"h6", KIND_HEADING, FONT_BOLD, false, false},
-    {"ul", KIND_LIST, FONT_INHERIT, false, false},
-    {"ol", KIND_LIST, FONT_INHERIT, false, false},
-    {"menu", KIND_LIST, FONT_INHERIT, false, false},
-    {"li", KIND_ITEM, FONT_INHERIT, false, false},
-    {"br", KIND_BREAK, FONT_INHERIT, false, false},
-    {"hr", KIND_RULE, FONT_INHERIT, false, false},
-    {"img", KIND_PICTURE, FONT_INHERIT, false, false},
-    {"image", KIND_PICTURE, FONT_INHERIT, false, false},
-    {"svg", KIND_SVG, FONT_INHERIT, false, false},
-    {"svg:svg", KIND_SVG, FONT_INHERIT, false, false},
-    {"table", KIND_TABLE, FONT_INHERIT, false, false},
-    {"tr", KIND_ROW, FONT_INHERIT, false, false},
-    {"td", KIND_CELL, FONT_INHERIT, false, false},
-    {"th", KIND_CELL, FONT_BOLD, false, false},
-    {"em", KIND_INLINE, FONT_ITALIC, false, false},
-    {"i", KIND_INLINE, FONT_ITALIC, false, false},
-    {"cite", KIND_INLINE, FONT_ITALIC, false, false},
-    {"var", KIND_INLINE, FONT_ITALIC, false, false},
-    {"dfn", KIND_INLINE, FONT_ITALIC, false, false},
-    {"strong", KIND_INLINE, FONT_BOLD, false, false},
-    {"b", KIND_INLINE, FONT_BOLD, false, false},
-    {"code", KIND_INLINE, FONT_FIXED, false, false},
-    {"kbd", KIND_INLINE, FONT_FIXED, false, false},
-    {"samp", KIND_INLINE, FONT_FIXED, false, false},
-    {"tt", KIND_INLINE, FONT_FIXED, false, false},
-    {"head", KIND_SKIP, FONT_INHERIT, false, false},
-    {"script", KIND_SKIP, FONT_INHERIT, false, false},
-    {"style", KIND_SKIP, FONT_INHERIT, false, false},
-    {"title", KIND_SKIP, FONT_INHERIT, false, false},
-    {"template", KIND_SKIP, FONT_INHERIT, false, false},
-    {"noscript", KIND_SKIP, FONT_INHERIT, false, false},
-    {"object", KIND_SKIP, FONT_INHERIT, false, false},
-    {"video", KIND_SKIP, FONT_INHERIT, false, false},
-    {"audio", KIND_SKIP, FONT_INHERIT, false, false},
-    {"math", KIND_INLINE, FONT_ITALIC, false, false},
+    {"p", KIND_BLOCK, TEXT_FONT_INHERIT, false, false},
+    {"div", KIND_BLOCK, TEXT_FONT_INHERIT, false, false},
+    {"section", KIND_BLOCK, TEXT_FONT_INHERIT, false, false},
+    {"article", KIND_BLOCK, TEXT_FONT_INHERIT, false, false},
+    {"aside", KIND_BLOCK, TEXT_FONT_INHERIT, false, false},
+    {"header", KIND_BLOCK, TEXT_FONT_INHERIT, false, false},
+    {"footer", KIND_BLOCK, TEXT_FONT_INHERIT, false, false},
+    {"nav", KIND_BLOCK, TEXT_FONT_INHERIT, false, false},
+    {"main", KIND_BLOCK, TEXT_FONT_INHERIT, false, false},
+    {"body", KIND_BLOCK, TEXT_FONT_INHERIT, false, false},
+    {"html", KIND_BLOCK, TEXT_FONT_INHERIT, false, false},
+    {"center", KIND_BLOCK, TEXT_FONT_INHERIT, false, false},
+    {"address", KIND_BLOCK, TEXT_FONT_ITALIC, false, false},
+    {"figure", KIND_BLOCK, TEXT_FONT_INHERIT, false, false},
+    {"figcaption", KIND_BLOCK, TEXT_FONT_INHERIT, false, false},
+    {"caption", KIND_BLOCK, TEXT_FONT_INHERIT, false, false},
+    {"dl", KIND_BLOCK, TEXT_FONT_INHERIT, false, false},
+    {"dt", KIND_BLOCK, TEXT_FONT_BOLD, false, false},
+    {"dd", KIND_BLOCK, TEXT_FONT_INHERIT, true, false},
+    {"blockquote", KIND_BLOCK, TEXT_FONT_INHERIT, true, false},
+    {"pre", KIND_BLOCK, TEXT_FONT_FIXED, false, true},
+    {"listing", KIND_BLOCK, TEXT_FONT_FIXED, false, true},
+    {"xmp", KIND_BLOCK, TEXT_FONT_FIXED, false, true},
+    {"mbp:pagebreak", KIND_BLOCK, TEXT_FONT_INHERIT, false, false},
+    {"h1", KIND_HEADING, TEXT_FONT_INHERIT, false, false},
+    {"h2", KIND_HEADING, TEXT_FONT_INHERIT, false, false},
+    {"h3", KIND_HEADING, TEXT_FONT_BOLD, false, false},
+    {"h4", KIND_HEADING, TEXT_FONT_BOLD, false, false},
+    {"h5", KIND_HEADING, TEXT_FONT_BOLD, false, false},
+    {"h6", KIND_HEADING, TEXT_FONT_BOLD, false, false},
+    {"ul", KIND_LIST, TEXT_FONT_INHERIT, false, false},
+    {"ol", KIND_LIST, TEXT_FONT_INHERIT, false, false},
+    {"menu", KIND_LIST, TEXT_FONT_INHERIT, false, false},
+    {"li", KIND_ITEM, TEXT_FONT_INHERIT, false, false},
+    {"br", KIND_BREAK, TEXT_FONT_INHERIT, false, false},
+    {"hr", KIND_RULE, TEXT_FONT_INHERIT, false, false},
+    {"img", KIND_PICTURE, TEXT_FONT_INHERIT, false, false},
+    {"image", KIND_PICTURE, TEXT_FONT_INHERIT, false, false},
+    {"svg", KIND_SVG, TEXT_FONT_INHERIT, false, false},
+    {"svg:svg", KIND_SVG, TEXT_FONT_INHERIT, false, false},
+    {"table", KIND_TABLE, TEXT_FONT_INHERIT, false, false},
+    {"tr", KIND_ROW, TEXT_FONT_INHERIT, false, false},
+    {"td", KIND_CELL, TEXT_FONT_INHERIT, false, false},
+    {"th", KIND_CELL, TEXT_FONT_BOLD, false, false},
+    {"em", KIND_INLINE, TEXT_FONT_ITALIC, false, false},
+    {"i", KIND_INLINE, TEXT_FONT_ITALIC, false, false},
+    {"cite", KIND_INLINE, TEXT_FONT_ITALIC, false, false},
+    {"var", KIND_INLINE, TEXT_FONT_ITALIC, false, false},
+    {"dfn", KIND_INLINE, TEXT_FONT_ITALIC, false, false},
+    {"strong", KIND_INLINE, TEXT_FONT_BOLD, false, false},
+    {"b", KIND_INLINE, TEXT_FONT_BOLD, false, false},
+    {"code", KIND_INLINE, TEXT_FONT_FIXED, false, false},
+    {"kbd", KIND_INLINE, TEXT_FONT_FIXED, false, false},
+    {"samp", KIND_INLINE, TEXT_FONT_FIXED, false, false},
+    {"tt", KIND_INLINE, TEXT_FONT_FIXED, false, false},
+    {"head", KIND_SKIP, TEXT_FONT_INHERIT, false, false},
+    {"script", KIND_SKIP, TEXT_FONT_INHERIT, false, false},
+    {"style", KIND_SKIP, TEXT_FONT_INHERIT, false, false},
+    {"title", KIND_SKIP, TEXT_FONT_INHERIT, false, false},
+    {"template", KIND_SKIP, TEXT_FONT_INHERIT, false, false},
+    {"noscript", KIND_SKIP, TEXT_FONT_INHERIT, false, false},
+    {"object", KIND_SKIP, TEXT_FONT_INHERIT, false, false},
+    {"video", KIND_SKIP, TEXT_FONT_INHERIT, false, false},
+    {"audio", KIND_SKIP, TEXT_FONT_INHERIT, false, false},
+    {"math", KIND_INLINE, TEXT_FONT_ITALIC, false, false},
 };
 
-const ElementRule INLINE_RULE = {"", KIND_INLINE, FONT_INHERIT, false, false};
+const ElementRule INLINE_RULE = {"", KIND_INLINE, TEXT_FONT_INHERIT, false, false};
 
 // Note references carry a mark the viewer shows in brackets: "word[1]".
 const size_t NOTE_MARK_MAX = 8;
@@ -211,7 +214,7 @@ struct Frame {
 
 std::string LowerName(const xmlChar* name) {
     std::string text = name ? (const char*)name : "";
-    for (char& c : text) c = (char)tolower((unsigned char)c);
+    for (char& c : text) c = AsciiLower(c);
     return text;
 }
 
@@ -257,7 +260,6 @@ private:
     std::vector<xmlNode*> m_deferred;
     std::string m_prefix;  // a bullet or a cell separator waiting for text
     bool m_needParagraph = true;
-    int m_hiddenDepth = 0;
 };
 
 const ElementRule& HtmlWalker::RuleFor(const std::string& name) const {
@@ -366,15 +368,15 @@ bool HtmlWalker::Enter(xmlNode* node) {
     if (chapter) m_builder->MarkChapter();
 
     CssStyle features = top.computed;
-    if (rule.font == FONT_ITALIC) features.fontStyle = 1;
-    if (rule.font == FONT_BOLD) features.fontWeight = 1;
-    if (rule.font == FONT_FIXED) features.monospace = 1;
+    if (rule.font == TEXT_FONT_ITALIC) features.fontStyle = 1;
+    if (rule.font == TEXT_FONT_BOLD) features.fontWeight = 1;
+    if (rule.font == TEXT_FONT_FIXED) features.monospace = 1;
     if (declared.fontStyle >= 0) features.fontStyle = declared.fontStyle;
     if (declared.fontWeight >= 0) features.fontWeight = declared.fontWeight;
     if (declared.monospace >= 0) features.monospace = declared.monospace;
     TextFont font = CssFont(top.computed, features);
     top.computed = features;
-    if (font != FONT_INHERIT) {
+    if (font != TEXT_FONT_INHERIT) {
         m_builder->PushFont(font);
         top.font = true;
     }
@@ -542,7 +544,7 @@ std::string DeclaredEncoding(const uint8_t* data, size_t size) {
     if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) return "UTF-16LE";
     if (size >= 2 && data[0] == 0xFE && data[1] == 0xFF) return "UTF-16BE";
     std::string head((const char*)data, size < 2048 ? size : 2048);
-    for (char& c : head) c = (char)tolower((unsigned char)c);
+    for (char& c : head) c = AsciiLower(c);
     for (const char* key : {"encoding=", "charset="}) {
         size_t at = head.find(key);
         if (at == std::string::npos) continue;
@@ -590,7 +592,7 @@ void AddDocumentSheets(xmlNode* head, const HtmlOptions& options, HtmlWalker* wa
             walker->OwnSheet()->Add(css);
         } else if (strcasecmp((const char*)node->name, "link") == 0 && options.sheets.load) {
             std::string rel = AttributeText(node, "rel");
-            for (char& c : rel) c = (char)tolower((unsigned char)c);
+            for (char& c : rel) c = AsciiLower(c);
             const char* href = Attribute(node, "href");
             if (href && rel.find("stylesheet") != std::string::npos &&
                 rel.find("alternate") == std::string::npos) {
@@ -690,6 +692,9 @@ bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::stri
     for (const auto& target : HtmlChapterTargets(toc)) chapterIds[target.first].push_back(target.second);
     DescribeContents(toc, &book->contents);
     TextBuilder builder;
+    size_t markup = 0;
+    for (const HtmlDocument& document : documents) markup += document.bytes.size();
+    builder.Reserve(markup);
     HtmlDropped dropped;
     size_t converted = 0;
     std::string lastError;

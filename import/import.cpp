@@ -3,6 +3,7 @@
 #include "import.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "fb2_reader.h"
 #include "html.h"
 #include "mobi_reader.h"
+#include "text_builder.h"
 #include "zip_archive.h"
 
 namespace {
@@ -148,8 +150,13 @@ bool ImportBookData(const uint8_t* data, size_t size, ImportFormat format, Impor
     if (!ok) {
         *book = ImportedBook();
         if (error->empty()) *error = "cannot read the book";
+        return false;
     }
-    return ok;
+    // Whatever the format's metadata held, the title bar and the book
+    // tool get one line of sound UTF-8.
+    book->title = CleanLabel(book->title);
+    book->author = CleanLabel(book->author);
+    return true;
 }
 
 bool ImportBookFile(const char* path, ImportFormat format, ImportedBook* book,
@@ -161,6 +168,12 @@ bool ImportBookFile(const char* path, ImportFormat format, ImportedBook* book,
         return false;
     }
     std::vector<uint8_t> data;
+    // Room for the whole file at once: a book is held once, not twice
+    // while its buffer grows.
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+        (uint64_t)status.st_size <= IMPORT_FILE_MAX)
+        data.reserve((size_t)status.st_size);
     uint8_t buffer[64 * 1024];
     size_t got;
     bool tooLarge = false;

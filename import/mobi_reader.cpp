@@ -22,6 +22,11 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <unordered_map>
+
 #include "book_pack.h"
 #include "html.h"
 #include "import.h"
@@ -171,6 +176,28 @@ bool CheckRecordList(const uint8_t* data, size_t size, std::string* error) {
     return true;
 }
 
+// libmobi sizes an index's entry table by the count its INDX header
+// claims (bytes 36..39 of the index's first record, the entries of a data
+// record at 24..27) before reading any entry: a count of hundreds of
+// millions makes it ask for gigabytes. Every entry takes bytes of the
+// file, so no count can pass the file's size (a data record's, its own).
+bool CheckIndexes(const uint8_t* data, size_t size, std::string* error) {
+    const size_t INDX_HEADER_MIN = 40;
+    uint32_t count = BigEndian(data + 76, 2);
+    for (uint32_t i = 0; i < count; i++) {
+        size_t offset = BigEndian(data + PDB_HEADER_SIZE + 8 * i, 4);
+        size_t end = i + 1 < count ? BigEndian(data + PDB_HEADER_SIZE + 8 * (i + 1), 4) : size;
+        if (end - offset < INDX_HEADER_MIN || memcmp(data + offset, "INDX", 4) != 0) continue;
+        uint32_t entries = BigEndian(data + offset + 24, 4);
+        uint32_t total = BigEndian(data + offset + 36, 4);
+        if (entries > end - offset || total > size) {
+            return Fail(error, FormatMessage("damaged MOBI book (index in record %u counts %u "
+                                             "entries)", i, entries > end - offset ? entries : total));
+        }
+    }
+    return true;
+}
+
 // --- The NCX document -----------------------------------------------------
 
 bool IsElement(const xmlNode* node, const char* name) {
@@ -261,23 +288,214 @@ bool CheckHeader(const MOBIData* m, std::string* error) {
     return true;
 }
 
-void CollectParts(const MOBIRawml* rawml, MobiContents* contents) {
-    for (const MOBIPart* part = rawml->markup; part; part = part->next) {
-        if (part->type != T_HTML || !part->data) continue;
-        contents->documents.push_back(
-            {PartName("part%05zu.html", part->uid),
-             std::string(reinterpret_cast<const char*>(part->data), part->size)});
+// --- An old MOBI in chapters ----------------------------------------------
+
+// An old MOBI is one document of the whole book, and the HTML converter
+// holds the tree of the document it converts, several times the markup.
+// The document is cut at the page breaks that stand between top-level
+// blocks, where no element but html and body is open (a chapter's end in
+// the books that converters write): each piece converts to the same lines
+// as before, and the tree is one chapter's. A page break inside any other
+// open element is left where it is.
+struct Piece {
+    size_t start;
+    std::string name;
+};
+
+bool IsNameChar(char c) {
+    return isalnum(uint8_t(c)) || c == ':' || c == '-' || c == '_';
+}
+
+bool IsVoidElement(const std::string& name) {
+    static const char* const VOID[] = {"br", "hr", "img", "meta", "link", "input", "area",
+                                       "base", "col", "embed", "param", "source", "wbr",
+                                       "basefont", "frame", "isindex", "mbp:pagebreak"};
+    for (const char* element : VOID) {
+        if (name == element) return true;
     }
+    return false;
+}
+
+// Elements whose start ends an open <p>, as in an HTML parser.
+bool ClosesParagraph(const std::string& name) {
+    static const char* const BLOCKS[] = {"p", "div", "h1", "h2", "h3", "h4", "h5", "h6",
+                                         "blockquote", "ul", "ol", "dl", "table", "pre",
+                                         "hr", "center", "address", "form"};
+    for (const char* element : BLOCKS) {
+        if (name == element) return true;
+    }
+    return false;
+}
+
+std::vector<size_t> TopLevelPageBreaks(std::string_view markup) {
+    const size_t OPEN_MAX = 256;  // deeper nesting is not followed: no break splits it
+    std::vector<size_t> breaks;
+    std::vector<std::string> open;
+    size_t overflow = 0;
+    size_t n = markup.size();
+    const char* s = markup.data();
+    for (size_t at = markup.find('<'); at != std::string_view::npos && at + 1 < n;
+         at = markup.find('<', at + 1)) {
+        if (markup.compare(at, 4, "<!--") == 0) {
+            size_t end = markup.find("-->", at + 4);
+            if (end == std::string_view::npos) break;
+            at = end + 2;
+            continue;
+        }
+        bool closing = s[at + 1] == '/';
+        size_t nameStart = at + (closing ? 2 : 1);
+        size_t nameEnd = nameStart;
+        while (nameEnd < n && IsNameChar(s[nameEnd])) nameEnd++;
+        if (nameEnd == nameStart) continue;  // "<!DOCTYPE", "<?xml", a stray "<"
+        std::string name(s + nameStart, nameEnd - nameStart);
+        for (char& c : name) c = char(tolower(uint8_t(c)));
+        // The tag's end, past quoted attribute values.
+        size_t end = nameEnd;
+        char quote = 0;
+        while (end < n && (quote || s[end] != '>')) {
+            if (quote && s[end] == quote) {
+                quote = 0;
+            } else if (!quote && (s[end] == '"' || s[end] == '\'')) {
+                quote = s[end];
+            }
+            end++;
+        }
+        if (end >= n) break;
+        if (closing) {
+            if (overflow > 0) {
+                overflow--;
+            } else {
+                for (size_t i = open.size(); i-- > 0;) {
+                    if (open[i] != name) continue;
+                    open.resize(i);
+                    break;
+                }
+            }
+        } else if (name == "mbp:pagebreak") {
+            bool topLevel = overflow == 0;
+            for (const std::string& element : open) {
+                topLevel = topLevel && (element == "html" || element == "body");
+            }
+            if (topLevel) breaks.push_back(at);
+        } else if (name == "script" || name == "style") {
+            size_t close = markup.find("</", end);
+            while (close != std::string_view::npos && strncasecmp(s + close + 2, name.c_str(), name.size()) != 0) {
+                close = markup.find("</", close + 2);
+            }
+            if (close == std::string_view::npos) break;
+            end = close - 1;
+        } else if (!IsVoidElement(name) && s[end - 1] != '/') {
+            if (ClosesParagraph(name) && !open.empty() && open.back() == "p") open.pop_back();
+            if (open.size() < OPEN_MAX) {
+                open.push_back(name);
+            } else {
+                overflow++;
+            }
+        }
+        at = end;
+    }
+    return breaks;
+}
+
+// Where each id (or name) that the table of contents points at stands.
+void LocateAnchors(std::string_view markup, std::unordered_map<std::string, size_t>* anchors) {
+    for (const char* attribute : {"id=", "name="}) {
+        size_t length = strlen(attribute);
+        for (size_t at = markup.find(attribute); at != std::string_view::npos;
+             at = markup.find(attribute, at + length)) {
+            if (at == 0 || !isspace(uint8_t(markup[at - 1]))) continue;
+            size_t value = at + length;
+            if (value >= markup.size() || (markup[value] != '"' && markup[value] != '\'')) continue;
+            size_t end = markup.find(markup[value], value + 1);
+            if (end == std::string_view::npos) break;
+            auto found = anchors->find(std::string(markup.substr(value + 1, end - value - 1)));
+            if (found != anchors->end() && found->second == std::string_view::npos) found->second = at;
+        }
+    }
+}
+
+// The old MOBI's document as pieces, with the table of contents pointing
+// into them.
+void SplitAtPageBreaks(const std::string& name, std::string_view markup,
+                       std::vector<MobiFile>* pieces, std::vector<MobiTocEntry>* toc) {
+    std::vector<size_t> breaks = TopLevelPageBreaks(markup);
+    std::vector<size_t> starts{0};
+    for (size_t at : breaks) {
+        if (at > starts.back()) starts.push_back(at);
+    }
+    size_t first = pieces->size();
+    std::string stem = name.substr(0, name.rfind('.'));
+    for (size_t i = 0; i < starts.size(); i++) {
+        size_t end = i + 1 < starts.size() ? starts[i + 1] : markup.size();
+        pieces->push_back({i == 0 ? name : stem + FormatMessage("-%05zu.html", i),
+                           std::string(markup.substr(starts[i], end - starts[i]))});
+    }
+    if (starts.size() == 1) return;
+    std::unordered_map<std::string, size_t> anchors;
+    for (const MobiTocEntry& entry : *toc) {
+        size_t hash = entry.target.find('#');
+        if (hash != std::string::npos && entry.target.compare(0, hash, name) == 0) {
+            anchors.emplace(entry.target.substr(hash + 1), std::string::npos);
+        }
+    }
+    LocateAnchors(markup, &anchors);
+    for (MobiTocEntry& entry : *toc) {
+        size_t hash = entry.target.find('#');
+        if (hash == std::string::npos || entry.target.compare(0, hash, name) != 0) continue;
+        auto found = anchors.find(entry.target.substr(hash + 1));
+        if (found == anchors.end() || found->second == std::string::npos) continue;
+        size_t piece = size_t(std::upper_bound(starts.begin(), starts.end(), found->second) -
+                              starts.begin()) - 1;
+        entry.target = (*pieces)[first + piece].name + entry.target.substr(hash);
+    }
+}
+
+// The flows are the decoded text that libmobi rebuilt the markup parts
+// from (and, in KF8, the style sheets); once the parts are there and the
+// sheets copied, nothing reads the flows again, and the markup is copied
+// without them (a book's text less at the peak). They are libmobi's own
+// allocations, released as mobi_free_rawml would; flows that a part shares
+// bytes with stay.
+void ReleaseFlows(MOBIRawml* rawml) {
+    for (const MOBIPart* flow = rawml->flow; flow; flow = flow->next) {
+        for (const MOBIPart* part = rawml->markup; part; part = part->next) {
+            bool apart = part->data + part->size <= flow->data || flow->data + flow->size <= part->data;
+            if (!apart) return;
+        }
+    }
+    while (MOBIPart* flow = rawml->flow) {
+        rawml->flow = flow->next;
+        free(flow->data);
+        free(flow);
+    }
+}
+
+// The style sheets, then (the flows released) the table of contents, its
+// tree released before the markup is copied; an old MOBI's document in
+// pieces when asked.
+void CollectParts(MOBIRawml* rawml, MobiContents* contents, bool pieces) {
     for (const MOBIPart* flow = rawml->flow; flow; flow = flow->next) {
         if (flow->type != T_CSS || !flow->data) continue;
         contents->stylesheets.push_back(
             {PartName("flow%05zu.css", flow->uid),
              std::string(reinterpret_cast<const char*>(flow->data), flow->size)});
     }
+    ReleaseFlows(rawml);
     for (const MOBIPart* resource = rawml->resources; resource; resource = resource->next) {
         if (IsPicture(resource->type)) contents->pictures++;
         if (resource->type == T_NCX && resource->data && contents->toc.empty()) {
             ReadToc(resource, &contents->toc);
+        }
+    }
+    for (const MOBIPart* part = rawml->markup; part; part = part->next) {
+        if (part->type != T_HTML || !part->data) continue;
+        std::string name = PartName("part%05zu.html", part->uid);
+        std::string_view markup(reinterpret_cast<const char*>(part->data), part->size);
+        contents->parts.push_back(name);
+        if (pieces && !contents->kf8) {
+            SplitAtPageBreaks(name, markup, &contents->documents, &contents->toc);
+        } else {
+            contents->documents.push_back({name, std::string(markup)});
         }
     }
 }
@@ -303,11 +521,14 @@ bool LooksLikeMobi(const uint8_t* data, size_t size) {
     return size >= PDB_HEADER_SIZE && memcmp(data + PDB_TYPE_OFFSET, "BOOKMOBI", 8) == 0;
 }
 
-bool ReadMobi(const uint8_t* data, size_t size, MobiContents* contents, std::string* error) {
+namespace {
+
+bool ReadMobiParts(const uint8_t* data, size_t size, MobiContents* contents, bool pieces,
+                   std::string* error) {
     *contents = MobiContents();
     if (!LooksLikeMobi(data, size)) return Fail(error, "not a MOBI book");
     if (size > MOBI_FILE_MAX) return Fail(error, "MOBI book larger than 128 MB");
-    if (!CheckRecordList(data, size, error)) return false;
+    if (!CheckRecordList(data, size, error) || !CheckIndexes(data, size, error)) return false;
     MobiHandles handles;
     handles.data = mobi_init();
     if (!handles.data) return Fail(error, "out of memory");
@@ -324,30 +545,37 @@ bool ReadMobi(const uint8_t* data, size_t size, MobiContents* contents, std::str
     contents->kf8 = mobi_is_rawml_kf8(handles.rawml);
     contents->title = ReadTitle(handles.data);
     contents->author = ReadAuthors(handles.data);
-    CollectParts(handles.rawml, contents);
+    CollectParts(handles.rawml, contents, pieces);
     if (contents->documents.empty()) return Fail(error, "damaged MOBI book (no text)");
     return true;
+}
+
+}  // namespace
+
+bool ReadMobi(const uint8_t* data, size_t size, MobiContents* contents, std::string* error) {
+    return ReadMobiParts(data, size, contents, false, error);
 }
 
 bool ImportMobi(const uint8_t* data, size_t size, ImportedBook* book, std::string* error) {
     *book = ImportedBook();
     MobiContents contents;
-    if (!ReadMobi(data, size, &contents, error)) return false;
-    std::vector<HtmlDocument> documents;
-    for (MobiFile& part : contents.documents) {
-        std::string bytes = contents.kf8 ? std::move(part.data) : DeclareUtf8(part.data);
-        documents.push_back({part.name, std::move(bytes)});
-    }
-    std::string css;
-    for (const MobiFile& sheet : contents.stylesheets) css += sheet.data + "\n";
+    if (!ReadMobiParts(data, size, &contents, true, error)) return false;
     std::vector<HtmlTocEntry> toc;
     for (const MobiTocEntry& entry : contents.toc) {
         toc.push_back({entry.label, entry.depth, entry.target});
     }
+    std::vector<HtmlDocument> documents;
+    for (MobiFile& part : contents.documents) {
+        documents.push_back({part.name, contents.kf8 ? std::move(part.data) : DeclareUtf8(part.data)});
+        std::string().swap(part.data);
+    }
+    std::string css;
+    for (const MobiFile& sheet : contents.stylesheets) css += sheet.data + "\n";
     if (!ConvertHtmlBook(documents, css, toc, book, error)) {
         *book = ImportedBook();
         return false;
     }
+    book->parts = contents.parts;  // the book's own parts, not the pieces of a split
     book->title = contents.title;
     book->author = contents.author;
     return true;

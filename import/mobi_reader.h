@@ -34,6 +34,8 @@ struct MobiContents {
     std::string author;  // EXTH authors, joined with ", "
     bool kf8 = false;
     std::vector<MobiFile> documents;    // the markup parts, in reading order
+    std::vector<std::string> parts;     // their names (ImportMobi reads an old MOBI's one
+                                        // document in pieces, chapter by chapter)
     std::vector<MobiFile> stylesheets;  // KF8 style sheets, in the order of the book
     std::vector<MobiTocEntry> toc;      // in reading order
     size_t pictures = 0;                // pictures the book carries (all dropped)

@@ -113,12 +113,47 @@ void TextBuilder::EndParagraph() {
     m_size = 0;
 }
 
+std::string CleanLabel(const std::string& label, size_t most) {
+    const uint8_t* text = reinterpret_cast<const uint8_t*>(label.data());
+    std::string clean;
+    bool space = false;
+    for (size_t at = 0; at < label.size();) {
+        uint32_t codePoint = DecodeUtf8(text, label.size(), &at);
+        if (IsWhiteSpace(codePoint)) {
+            space = !clean.empty();
+            continue;
+        }
+        if (IsDropped(codePoint)) continue;
+        char bytes[4];
+        size_t n = EncodeUtf8(codePoint, bytes);
+        if (clean.size() + space + n > most) break;
+        if (space) clean += ' ';
+        space = false;
+        clean.append(bytes, n);
+    }
+    return clean;
+}
+
 void TextBuilder::AddText(const char* bytes, size_t length) {
     if (m_truncated) return;
     if (!m_paragraphOpen) BeginParagraph();
     const uint8_t* text = reinterpret_cast<const uint8_t*>(bytes);
     size_t at = 0;
     while (at < length && !m_truncated) {
+        // A run of printable ASCII that fits the open line goes in at once:
+        // the same bytes as one character at a time, none of which could
+        // have split the line.
+        size_t end = at;
+        while (end < length && text[end] > 0x20 && text[end] < 0x7F) end++;
+        if (end - at > 1 && m_lineOpen) {
+            size_t room = (m_pendingSpace ? 1 : 0) + (CurrentFont() != m_lineFont ? 1 : 0);
+            if (m_line.size() + room + (end - at) + LINE_END_ROOM <= TEXT_LINE_MAX) {
+                if (m_pendingSpace) PutSpace();
+                PutVisible(bytes + at, end - at);
+                at = end;
+                continue;
+            }
+        }
         uint32_t codePoint = DecodeUtf8(text, length, &at);
         PutCodePoint(codePoint);
     }
@@ -183,7 +218,7 @@ void TextBuilder::OpenLine() {
     }
     WriteStyleCodes(&m_line);
     m_lineCodes = m_line.size();
-    m_lineFont = FONT_NORMAL;
+    m_lineFont = TEXT_FONT_NORMAL;
     m_lineOpen = true;
     m_lineHasText = false;
 }
@@ -213,7 +248,7 @@ void TextBuilder::PutVisible(const char* bytes, size_t length) {
 // and the new line holds "\x02cd ef" before "g" is added.
 void TextBuilder::SplitLine() {
     size_t cut = 0;
-    TextFont font = FONT_NORMAL, fontAtCut = FONT_NORMAL;
+    TextFont font = TEXT_FONT_NORMAL, fontAtCut = TEXT_FONT_NORMAL;
     for (size_t i = m_lineCodes; i < m_line.size(); i++) {
         unsigned char byte = (unsigned char)m_line[i];
         if (byte >= 1 && byte <= 4) font = (TextFont)(byte - 1);
@@ -226,16 +261,16 @@ void TextBuilder::SplitLine() {
     } else {
         fontAtCut = m_lineFont;
     }
-    if (fontAtCut != FONT_NORMAL) m_line += SwitchByte(FONT_NORMAL);
+    if (fontAtCut != TEXT_FONT_NORMAL) m_line += SwitchByte(TEXT_FONT_NORMAL);
     m_line += '\n';
     CommitLine(m_line);
     m_line.clear();
     WriteStyleCodes(&m_line);
     m_lineCodes = m_line.size();
-    if (fontAtCut != FONT_NORMAL && !tail.empty()) m_line += SwitchByte(fontAtCut);
+    if (fontAtCut != TEXT_FONT_NORMAL && !tail.empty()) m_line += SwitchByte(fontAtCut);
     m_line += tail;
     m_lineHasText = !tail.empty();
-    if (tail.empty()) m_lineFont = FONT_NORMAL;
+    if (tail.empty()) m_lineFont = TEXT_FONT_NORMAL;
 }
 
 void TextBuilder::CloseLine() {
@@ -243,7 +278,7 @@ void TextBuilder::CloseLine() {
     if (!m_lineOpen) return;
     m_lineOpen = false;
     if (!m_lineHasText) return;
-    if (m_lineFont != FONT_NORMAL) m_line += SwitchByte(FONT_NORMAL);
+    if (m_lineFont != TEXT_FONT_NORMAL) m_line += SwitchByte(TEXT_FONT_NORMAL);
     m_line += '\n';
     CommitLine(m_line);
 }
@@ -278,7 +313,7 @@ void TextBuilder::Rule() {
     EndParagraph();
     if (!m_hasText || m_truncated) return;  // a rule before any text separates nothing
     BeginParagraph(TEXT_CENTRE, 0);
-    PushFont(FONT_NORMAL);
+    PushFont(TEXT_FONT_NORMAL);
     bool heading = m_heading;
     m_heading = true;  // a rule is no body text: a chapter may still start after it
     AddText("* * *", 5);
@@ -317,15 +352,21 @@ void TextBuilder::PopFont() {
 
 TextFont TextBuilder::CurrentFont() const {
     for (int i = m_fontDepth - 1; i >= 0; i--) {
-        if (m_fonts[i] != FONT_INHERIT) return m_fonts[i];
+        if (m_fonts[i] != TEXT_FONT_INHERIT) return m_fonts[i];
     }
-    return FONT_NORMAL;
+    return TEXT_FONT_NORMAL;
 }
 
 void TextBuilder::MarkChapter() {
     if (!m_hasText || !m_bodySinceMark) return;
     m_markPending = true;
     m_bodySinceMark = false;
+}
+
+void TextBuilder::Reserve(size_t bytes) {
+    // A line may pass the bound by one before it is refused.
+    size_t most = m_textMax + TEXT_LINE_MAX;
+    m_text.reserve(bytes < most ? bytes : most);
 }
 
 std::string TextBuilder::Finish() {

@@ -38,11 +38,11 @@
 
 // Fonts of a size, in the order of the switch bytes 1 to 4.
 enum TextFont {
-    FONT_INHERIT = -1,  // keep the enclosing run's font (PushFont)
-    FONT_NORMAL = 0,
-    FONT_ITALIC = 1,
-    FONT_BOLD = 2,
-    FONT_FIXED = 3,
+    TEXT_FONT_INHERIT = -1,  // keep the enclosing run's font (PushFont)
+    TEXT_FONT_NORMAL = 0,
+    TEXT_FONT_ITALIC = 1,
+    TEXT_FONT_BOLD = 2,
+    TEXT_FONT_FIXED = 3,
 };
 
 enum TextAlign {
@@ -55,6 +55,14 @@ const size_t TEXT_MAX = 0xFFFFFF;  // the viewer's page starts are 24-bit positi
 const size_t TEXT_LINE_MAX = 4095;
 const int TEXT_CHAPTERS_MAX = 200;  // the viewer's page table keeps this many chapter starts
 const int TEXT_STYLE_DEPTH_MAX = 256;  // deeper font pushes nest without effect
+
+const size_t TEXT_LABEL_MAX = 1024;  // bytes of a cleaned title or author
+
+// A title or an author as one line of sound UTF-8: decoded and cleaned as
+// text is (invalid sequences become U+FFFD, control and invisible
+// characters go), white space collapsed and trimmed, at most most bytes,
+// cut between characters.
+std::string CleanLabel(const std::string& label, size_t most = TEXT_LABEL_MAX);
 
 class TextBuilder {
 public:
@@ -85,7 +93,7 @@ public:
     // Block indents nest; the viewer's indent is on while any is open.
     void PushIndent();
     void PopIndent();
-    // Inline fonts nest; the innermost font that is not FONT_INHERIT is the
+    // Inline fonts nest; the innermost font that is not TEXT_FONT_INHERIT is the
     // one in force.
     void PushFont(TextFont font);
     void PopFont();
@@ -94,6 +102,11 @@ public:
     void MarkChapter();
     // Text added while this is on belongs to a heading, not the body.
     void SetHeading(bool heading) { m_heading = heading; }
+
+    // Makes room for about bytes of text (at most the bound) at once, so
+    // that a large book grows its text without copies; room that the text
+    // never fills is not touched.
+    void Reserve(size_t bytes);
 
     // Ends the open paragraph and hands the text over; the counts and
     // Truncated() stay as they were.
@@ -125,7 +138,7 @@ private:
     bool m_pendingSpace = false;
     TextAlign m_align = TEXT_LEFT;
     int m_size = 0;
-    TextFont m_lineFont = FONT_NORMAL;  // the font the line's bytes leave in force
+    TextFont m_lineFont = TEXT_FONT_NORMAL;  // the font the line's bytes leave in force
     TextFont m_fonts[TEXT_STYLE_DEPTH_MAX];
     int m_fontDepth = 0;
     int m_fontOverflow = 0;

@@ -96,6 +96,15 @@ long ZipArchive::Find(const std::string& name) const {
     return found == m_index.end() ? -1 : (long)found->second;
 }
 
+uint64_t ZipArchive::DeclaredSize(const std::string& name) const {
+    long index = Find(name);
+    if (index < 0 || !m_archive) return 0;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(m_archive, (zip_uint64_t)index, 0, &stat) != 0) return 0;
+    return (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+}
+
 bool ZipArchive::Read(const std::string& name, std::string* out, std::string* error) {
     out->clear();
     long index = Find(name);

@@ -48,6 +48,10 @@ public:
     const std::string& EntryName(size_t index) const { return m_names[index]; }
     // The index of the first entry called exactly name, or -1.
     long Find(const std::string& name) const;
+    // The inflated size the archive declares for the entry called name, 0
+    // when it declares none or there is no such entry. Untrusted: good for
+    // sizing a buffer, never for a bound.
+    uint64_t DeclaredSize(const std::string& name) const;
 
     // Inflates one entry into *out (replacing its contents). False with one
     // line in *error when the entry is missing, encrypted, damaged or

@@ -95,6 +95,12 @@ const char* CheckImage(const uint8_t* image, size_t size, FontLayout* layout) {
     if ((flags & (FONT_TABLE | FONT_OFFSETS)) && reinterpret_cast<uintptr_t>(image) % 2 != 0) {
         return "image does not start on an even address";
     }
+    // Without a sequences table the glyphs are the characters firstChar up
+    // to endChar: a font with none of them cannot stand in for anything.
+    if (!(flags & FONT_SEQUENCES) && endChar <= firstChar) {
+        return endChar == firstChar ? "character range is empty"
+                                    : "character range ends before it starts";
+    }
     *layout = FontLayout();
     size_t at = FONT_HEADER_SIZE;
     if (flags & FONT_TABLE) {

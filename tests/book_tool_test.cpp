@@ -549,4 +549,161 @@ TEST_F(BookTool, UnpackRefusesABookTheViewerCannotOpen) {
     EXPECT_FALSE(Exists(m_dir.File("out.txt")));
 }
 
+// ---- command lines
+
+// The conventions every Quillo program keeps: getopt_long's long options
+// with "=" or a separate value, "--" ending them, the usage on standard
+// output for help and on standard error, status 2, for a bad line.
+TEST_F(BookTool, CommandLinesFollowTheGetoptConventions) {
+    std::string in = m_dir.File("in.txt"), dash = m_dir.File("-dash.txt");
+    ASSERT_TRUE(WriteFile(in, "A line.\n"));
+    ASSERT_TRUE(WriteFile(dash, "Another line.\n"));
+    const std::string version = std::string("quillo-book ") + QUILLO_VERSION + "\n";
+    struct Case {
+        std::string args;
+        int status;
+        const char* out;    // the standard output starts with this ("" must be empty)
+        const char* err;    // the standard error holds this ("" must be empty)
+        const char* title;  // the title of the book packed into packed.qbk
+    } cases[] = {
+        {"--help", 0, "usage: quillo-book pack", "", nullptr},
+        {"-h", 0, "usage: quillo-book pack", "", nullptr},
+        {"help", 0, "usage: quillo-book pack", "", nullptr},
+        {"pack --help", 0, "usage: quillo-book pack", "", nullptr},
+        {"info -h", 0, "usage: quillo-book pack", "", nullptr},
+        {"--version", 0, version.c_str(), "", nullptr},
+        {"unpack --version", 0, version.c_str(), "", nullptr},
+        {"pack --frobnicate " + Quote(in) + " out.qbk", 2, "", "unrecognized option", nullptr},
+        {"pack -x " + Quote(in) + " out.qbk", 2, "", "invalid option", nullptr},
+        {"pack " + Quote(in) + " out.qbk --title", 2, "", "requires an argument", nullptr},
+        {"pack --encoding", 2, "", "requires an argument", nullptr},
+        {"unpack --title=T " + Quote(in), 2, "", "belongs to pack", nullptr},
+        {"pack --title=Equals " + Quote(in) + " packed.qbk", 0, "packed.qbk: container", "", "Equals"},
+        {"pack --title Separate " + Quote(in) + " packed.qbk", 0, "packed.qbk: container", "",
+         "Separate"},
+        {"pack " + Quote(in) + " packed.qbk --title After", 0, "packed.qbk: container", "", "After"},
+        {"pack --title=Dash -- " + Quote(dash) + " packed.qbk", 0, "packed.qbk: container", "",
+         "Dash"},
+        {"pack --title=Literal -- " + Quote(in) + " --stored.qbk", 0, "--stored.qbk: container", "",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        // In the temporary directory, so that names without a path land there.
+        Result r = Shell(m_dir, "cd " + Quote(m_dir.path()) + " && " + Quote(TOOL) + " " + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+        if (*c.out) {
+            EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << c.args << ": " << r.out;
+        } else {
+            EXPECT_EQ(r.out, "") << c.args;
+        }
+        if (*c.err) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
+            // getopt's line or ours, then the usage
+            EXPECT_NE(r.err.find("\nusage: quillo-book pack"), std::string::npos) << c.args;
+        } else {
+            EXPECT_EQ(r.err, "") << c.args;
+        }
+        if (c.title) {
+            Result info = Tool(m_dir, "info " + Quote(m_dir.File("packed.qbk")));
+            EXPECT_NE(info.out.find(std::string("\ntitle: ") + c.title + "\n"), std::string::npos)
+                << c.args << ": " << info.out;
+            remove(m_dir.File("packed.qbk").c_str());
+        }
+    }
+}
+
+// ---- books of other formats
+
+bool HavePandoc() { return system("pandoc --version >/dev/null 2>&1") == 0; }
+
+// An EPUB made by pandoc from our own Markdown: pack keeps its title and
+// text, unpack gives the text the viewer reads, info shows what it holds.
+TEST_F(BookTool, EpubPacksUnpacksAndDescribesItself) {
+    if (!HavePandoc()) GTEST_SKIP() << "pandoc is not installed";
+    std::string epub = m_dir.File("almanac.epub"), book = m_dir.File("almanac.qbk");
+    std::string pdb = m_dir.File("almanac.pdb"), text = m_dir.File("almanac.txt");
+    ASSERT_EQ(Shell(m_dir, "pandoc -s -t epub3 -o " + Quote(epub) + " " +
+                               Quote(QUILLO_SOURCE_DIR "/tests/import/fixtures/lighthouse.md"))
+                  .status,
+              0);
+    const std::string title = "The Lighthouse Keeper\xE2\x80\x99s Almanac";
+
+    Result unpacked = Tool(m_dir, "unpack " + Quote(epub));
+    ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+    EXPECT_NE(unpacked.out.find("\x0B!\x0B\x11\x0B\x18The Storm\n"), std::string::npos);
+    EXPECT_NE(unpacked.out.find("the \x02ninety-one \x01steps"), std::string::npos);
+    ASSERT_EQ(Tool(m_dir, "unpack " + Quote(epub) + " " + Quote(text)).status, 0);
+    EXPECT_EQ(ReadFileOr(text), unpacked.out);
+
+    // The container keeps the whole title; a PalmDoc database the start
+    // of it that fits its name.
+    struct Packed {
+        std::string path;
+        std::string title;
+    } packs[] = {{book, "\ntitle: " + title + "\n"},
+                 {pdb, "\ndatabase name: The Lighthouse Keeper\\xE2\\x80\\x99s Alman"}};
+    for (const Packed& p : packs) {
+        Result packed = Tool(m_dir, "pack " + Quote(epub) + " " + Quote(p.path));
+        ASSERT_EQ(packed.status, 0) << p.path << ": " << packed.err;
+        Result info = Tool(m_dir, "info " + Quote(p.path));
+        EXPECT_NE(info.out.find(p.title), std::string::npos) << info.out;
+        EXPECT_EQ(Tool(m_dir, "unpack " + Quote(p.path)).out, unpacked.out) << p.path;
+    }
+    Result renamed = Tool(m_dir, "pack --title Other " + Quote(epub) + " " + Quote(book));
+    ASSERT_EQ(renamed.status, 0) << renamed.err;
+    EXPECT_NE(Tool(m_dir, "info " + Quote(book)).out.find("\ntitle: Other\n"), std::string::npos);
+
+    Result info = Tool(m_dir, "info " + Quote(epub));
+    EXPECT_EQ(info.status, 0) << info.err;
+    for (const std::string& line : std::vector<std::string>{"kind: EPUB book", "title: " + title, "author: Quillo Test Press",
+          "parts: 4", "  EPUB/text/ch002.xhtml", "contents: 5", "  The Storm", "    Before",
+          "dropped: 1 table flattened to a line a row"}) {
+        EXPECT_NE(info.out.find("\n" + line + "\n"), std::string::npos) << line << "\n" << info.out;
+    }
+}
+
+// A damaged EPUB: one line naming the file and the fault, status 1, and no
+// output file, whatever an earlier run left there.
+TEST_F(BookTool, DamagedEpubFailsWithOneLineAndLeavesNothing) {
+    if (!HavePandoc()) GTEST_SKIP() << "pandoc is not installed";
+    std::string whole = m_dir.File("whole.epub"), epub = m_dir.File("cut.epub");
+    ASSERT_EQ(Shell(m_dir, "pandoc -s -t epub3 -o " + Quote(whole) + " " +
+                               Quote(QUILLO_SOURCE_DIR "/tests/import/fixtures/lighthouse.md"))
+                  .status,
+              0);
+    std::string bytes = ReadFileOr(whole);
+    ASSERT_GT(bytes.size(), 2000u);
+    ASSERT_TRUE(WriteFile(epub, bytes.substr(0, bytes.size() / 2)));  // no central directory
+    std::string out = m_dir.File("out.qbk"), pdb = m_dir.File("out.pdb");
+    std::string text = m_dir.File("out.txt");
+    ASSERT_TRUE(WriteFile(pdb, "previous book"));
+    struct Case {
+        std::string args;
+        std::string output;  // the file the command would write
+        bool existed;
+    } cases[] = {
+        {"pack " + Quote(epub) + " " + Quote(out), out, false},
+        {"pack " + Quote(epub) + " " + Quote(pdb), pdb, true},
+        {"unpack " + Quote(epub) + " " + Quote(text), text, false},
+        {"unpack " + Quote(epub), "", false},
+        {"info " + Quote(epub), "", false},
+    };
+    for (const Case& c : cases) {
+        Result r = Tool(m_dir, c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err, "quillo-book: " + epub + ": not an EPUB book (not a ZIP archive)\n")
+            << c.args;
+        if (c.args.rfind("unpack", 0) == 0) {
+            EXPECT_EQ(r.out, "") << c.args;
+        }
+        if (c.existed) {
+            EXPECT_EQ(ReadFileOr(c.output), "previous book") << c.args;
+        } else if (!c.output.empty()) {
+            EXPECT_FALSE(Exists(c.output)) << c.args;
+        }
+    }
+    Result listing = Shell(m_dir, "ls -A " + Quote(m_dir.path()));
+    EXPECT_EQ(listing.out.find(".tmp"), std::string::npos) << listing.out;
+}
+
 }  // namespace

@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "css.h"
 #include "html.h"
 #include "import.h"
+#include "test_support.h"
 #include "text_builder.h"
 #include "zip_archive.h"
 
@@ -68,10 +71,65 @@ TEST(TextBuilder, CleansTextAndCollapsesSpace) {
     }
 }
 
+TEST(TextBuilder, LabelsAreOneLineOfSoundUtf8) {
+    struct Case {
+        std::string in;
+        size_t most;
+        std::string out;
+    } cases[] = {
+        {"  The\t Harbour\n\r Rooms  ", TEXT_LABEL_MAX, "The Harbour Rooms"},
+        {std::string("T\0\0`\xC0\0\x18\"\xD6", 9), TEXT_LABEL_MAX,
+         "T`\xEF\xBF\xBD\"\xEF\xBF\xBD"},
+        {"Caf\xC3\xA9 \x01\x0B\x7F\xC2\x85soir", TEXT_LABEL_MAX, "Caf\xC3\xA9 soir"},
+        {"ab \xE2\x80\x94 cd", 5, "ab"},           // no half of the dash, no trailing space
+        {"ab \xE2\x80\x94 cd", 6, "ab \xE2\x80\x94"},
+        {"\xE2\x80\x8B\xC2\xAD", TEXT_LABEL_MAX, ""},
+        {std::string(5000, 'x'), TEXT_LABEL_MAX, std::string(TEXT_LABEL_MAX, 'x')},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CleanLabel(c.in, c.most), c.out) << c.in;
+    ImportedBook book;
+    std::string error;
+    std::string page = "<html><head><title>Bad\xC0\x01 title\n</title></head><body><p>x</p></body></html>";
+    ASSERT_TRUE(ImportBookData((const uint8_t*)page.data(), page.size(), IMPORT_HTML, &book, &error))
+        << error;
+    EXPECT_EQ(book.title, "Bad\xEF\xBF\xBD title");
+}
+
+// Text given in long runs and the same text given one character at a time
+// make the same bytes, near the line bound too.
+TEST(TextBuilder, RunsAndSingleCharactersGiveTheSameText) {
+    std::string words;
+    for (int i = 0; words.size() < 9000; i++) words += (i % 7 ? "word " : "caf\xC3\xA9, ");
+    const std::string cases[] = {
+        words,
+        std::string(TEXT_LINE_MAX - 3, 'a') + " bb cc",
+        std::string(TEXT_LINE_MAX * 2 + 5, 'x'),  // a word longer than a line
+        "tab\tand\x01control \xFF" "bad " + std::string(5000, 'y') + " end",
+    };
+    for (const std::string& text : cases) {
+        TextBuilder whole, single;
+        for (TextBuilder* b : {&whole, &single}) {
+            b->BeginParagraph(TEXT_CENTRE, 1);
+            b->AddText("Start ");
+            b->PushFont(TEXT_FONT_ITALIC);
+        }
+        whole.AddText(text);
+        for (size_t at = 0; at < text.size();) {
+            size_t n = 1;
+            while (at + n < text.size() && ((unsigned char)text[at + n] & 0xC0) == 0x80) n++;
+            single.AddText(text.data() + at, n);
+            at += n;
+        }
+        std::string a = whole.Finish(), b = single.Finish();
+        EXPECT_EQ(a, b) << text.substr(0, 40);
+        ExpectSoundText(a);
+    }
+}
+
 TEST(TextBuilder, StylesCloseAtEveryLineEnd) {
     TextBuilder builder;
     builder.BeginParagraph(TEXT_CENTRE, 2);
-    builder.PushFont(FONT_ITALIC);
+    builder.PushFont(TEXT_FONT_ITALIC);
     builder.AddText("one");
     builder.LineBreak();
     builder.AddText("two");
@@ -122,7 +180,7 @@ TEST(TextBuilder, NoMoreMarksThanThePageTableHolds) {
 TEST(TextBuilder, LongParagraphsContinueAtASpaceInTheirStyle) {
     TextBuilder builder;
     builder.BeginParagraph(TEXT_RIGHT, 1);
-    builder.PushFont(FONT_BOLD);
+    builder.PushFont(TEXT_FONT_BOLD);
     std::string words;
     for (int i = 0; i < 3000; i++) words += "word ";
     builder.AddText(words);
@@ -268,6 +326,34 @@ TEST(ImportEpubBook, ReadsSpineOnceAndIgnoresNamesOutsideTheArchive) {
     EXPECT_EQ(book.author, "Ann");
 }
 
+// What a book lost is said in lines that read right for one or many.
+TEST(ImportEpubBook, SaysWhatTheSpineLostInSingularAndPlural) {
+    struct Case {
+        const char* spine;
+        std::vector<std::string> dropped;
+    } cases[] = {
+        {"<itemref idref='c1'/>", {}},
+        {"<itemref idref='c1'/><itemref idref='gone'/>", {"1 spine document missing or unreadable"}},
+        {"<itemref idref='gone'/><itemref idref='c1'/><itemref idref='up'/>",
+         {"2 spine documents missing or unreadable"}},
+        {"<itemref idref='c1'/><itemref idref='up' linear='no'/>", {"1 non-linear spine item"}},
+        {"<itemref idref='c1' linear='no'/><itemref idref='up' linear='no'/><itemref idref='c1'/>",
+         {"2 non-linear spine items"}},
+    };
+    for (const Case& c : cases) {
+        std::string zip = MakeZip({{"mimetype", "application/epub+zip"},
+                                   {"META-INF/container.xml", CONTAINER},
+                                   {"OPS/book.opf", Opf(c.spine)},
+                                   {"OPS/c1.xhtml", "<html><body><p>Text.</p></body></html>"}});
+        ImportedBook book;
+        std::string error;
+        ASSERT_TRUE(ImportBookData((const uint8_t*)zip.data(), zip.size(), IMPORT_EPUB, &book,
+                                   &error))
+            << c.spine << ": " << error;
+        EXPECT_EQ(book.dropped, c.dropped) << c.spine;
+    }
+}
+
 TEST(ImportEpubBook, RefusesDrmButNotObfuscatedFonts) {
     auto encryption = [](const char* algorithm, const char* uri) {
         return std::string("<encryption xmlns='urn:oasis:names:tc:opendocument:xmlns:container' "
@@ -346,6 +432,98 @@ TEST(PandocBooks, EpubAndHtmlShowTheirChaptersAndStyles) {
         EXPECT_NE(book.text.find("2. sweep the gallery\n"), std::string::npos) << kind;
         EXPECT_NE(book.text.find("The log survives."), std::string::npos) << kind;
         EXPECT_NE(book.text.substr(0, 2), "\x0B!") << kind;
+    }
+}
+
+// ---- the demo library's samples
+
+// The EPUB is zipped from its hand-written sources: every entry is the file
+// beside it, and every source file is in the archive.
+TEST(DemoSamples, EpubIsItsSources) {
+    const std::string dir = QUILLO_SOURCE_DIR "/demo/samples/harbour/";
+    std::string bytes = ReadFileOr(QUILLO_SOURCE_DIR "/demo/samples/harbour.epub");
+    ZipArchive archive;
+    std::string error;
+    ASSERT_TRUE(archive.OpenData((const uint8_t*)bytes.data(), bytes.size(), &error)) << error;
+    ASSERT_GT(archive.EntryCount(), 0u);
+    EXPECT_EQ(archive.EntryName(0), "mimetype");
+    std::vector<std::string> files;
+    for (size_t i = 0; i < archive.EntryCount(); i++) {
+        const std::string& name = archive.EntryName(i);
+        if (name.back() == '/') continue;  // a folder
+        files.push_back(name);
+        std::string entry;
+        ASSERT_TRUE(archive.ReadIndex(i, &entry, &error)) << name << ": " << error;
+        EXPECT_EQ(entry, ReadFileOr(dir + name)) << name << " differs from its source";
+    }
+    std::string listing;
+    FILE* find = popen(("cd '" + dir + "' && find . -type f | sed 's|^./||' | sort").c_str(), "r");
+    ASSERT_NE(find, nullptr);
+    char line[512];
+    while (fgets(line, sizeof line, find)) listing += line;
+    pclose(find);
+    std::sort(files.begin(), files.end());
+    std::string archived;
+    for (const std::string& name : files) archived += name + "\n";
+    EXPECT_EQ(archived, listing);
+}
+
+// The samples convert with their titles, chapters, styles and indents.
+TEST(DemoSamples, EpubAndHtmlConvert) {
+    struct Case {
+        const char* file;
+        const char* title;
+        int marks;
+        std::vector<std::string> lines;  // whole lines of the text
+        std::vector<std::string> dropped;
+    } cases[] = {
+        {"harbour.epub",
+         "The Harbour Rooms",
+         3,
+         {"\x0B\x11\x0B\x18The Harbour Rooms",
+          "\x0B\x11\x02" "a small EPUB for the Quillo demo library\x01",
+          "\x0B!\x0B\x11\x0B\x17The Stair",
+          "\xE2\x80\xA2 the lamp in the window is lit at dusk, \x03whatever the weather\x01;",
+          "\x0B\x02" "Dear guest, if you are reading this, the step has been mended at last, and you "
+          "will have to find some other way of knowing when someone comes up in the night.",
+          "\x0B\x12\x02The Keeper\x01",
+          "\x0B\x01The letter went back under the board. The step still sings.",
+          "\x0B\x11\x03Getting up in the dark\x01",
+          "3. Do not \x03" "ever \x01trust the banister.",
+          "\x0B\x11* * *",
+          "[1] Most of them about the sea."},
+         {"1 picture", "1 hidden element", "1 non-linear spine item"}},
+        {"ferry.html",
+         "Notes from the Ferry",
+         2,
+         {"\x0B!\x0B\x11\x0B\x18" "Crossing",
+          "\x0B\x02\x02Passengers who stand at the rail are told, politely, that the rail is not "
+          "part of the ferry.\x01",
+          "\x0B\x01What to bring:",
+          "\xE2\x80\xA2 the fare in coins & no notes",
+          "\x04" "07:40 | 08:20\x01",
+          "Sundays: no sailings.",
+          "Holidays: ask at the kiosk.",
+          "\x04   ~~~~~  harbour  ~~~~~\x01"},
+         {"1 table flattened to a line a row", "1 hidden element"}},
+    };
+    for (const Case& c : cases) {
+        std::string path = std::string(QUILLO_SOURCE_DIR "/demo/samples/") + c.file;
+        ImportedBook book;
+        std::string error;
+        ASSERT_TRUE(ImportBookFile(path.c_str(), IMPORT_NONE, &book, &error)) << c.file << error;
+        ExpectSoundText(book.text);
+        EXPECT_EQ(book.title, c.title);
+        int marks = 0;
+        for (size_t at = 0; (at = book.text.find("\x0B!", at)) != std::string::npos; at += 2) marks++;
+        EXPECT_EQ(marks, c.marks) << c.file;
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(("\n" + book.text).find("\n" + line + "\n"), std::string::npos)
+                << c.file << ": " << line;
+        }
+        EXPECT_EQ(book.dropped, c.dropped) << c.file;
+        EXPECT_EQ(book.text.find("not shown"), std::string::npos) << c.file;
+        EXPECT_EQ(book.text.find("Home"), std::string::npos) << c.file;
     }
 }
 

@@ -248,6 +248,24 @@ TEST(Fb2Import, ACutDocumentKeepsItsTextAndSaysSo) {
     EXPECT_EQ(book.dropped[0].compare(0, 28, "text at a fault in the XML, "), 0) << book.dropped[0];
 }
 
+// A declared encoding that iconv does not know: libxml2 passes the bytes
+// through, and the title, the author and the note on the fault stay sound.
+TEST(Fb2Import, AnUnknownEncodingLeavesSoundLabels) {
+    std::string doc =
+        "<?xml version=\"1.0\" encoding=\"5windows-1251\"?><FictionBook><description>"
+        "<title-info><book-title>\xCF\xF0\xE8 x</book-title><author><nickname>\xC0</nickname>"
+        "</author></title-info></description><body><section><p>\xCF\xF0 y</p></section></body>"
+        "</FictionBook>";
+    ImportedBook book;
+    std::string error;
+    ASSERT_TRUE(Convert(doc, &book, &error)) << error;
+    EXPECT_EQ(book.title, "\uFFFD\uFFFD\uFFFD x");
+    EXPECT_EQ(book.author, "\uFFFD");
+    ASSERT_FALSE(book.dropped.empty());
+    EXPECT_EQ(book.dropped[0].compare(0, 28, "text at a fault in the XML, "), 0) << book.dropped[0];
+    for (const std::string& line : book.dropped) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+}
+
 TEST(Fb2Import, InvalidUtf8BecomesReplacementCharacters) {
     std::string doc = Document("<body><section><p>bad \xFF\xFE byte</p></section></body>");
     ImportedBook book;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "import.h"
 #include "mobi_reader.h"
@@ -179,6 +180,38 @@ TEST(MobiRead, GarbageAfterTheHeaderFailsWithOneLine) {
     }
 }
 
+// An index whose header claims more entries than the book has bytes (one
+// that libmobi would size a table of gigabytes by) is refused before
+// libmobi reads it, for the total count of the first record and for the
+// count of a data record alike.
+TEST(MobiRead, AnIndexCountPastTheBookIsRefused) {
+    std::string book = Fixture("lantern.azw3");
+    uint32_t records = (uint32_t(uint8_t(book[76])) << 8) | uint8_t(book[77]);
+    std::vector<size_t> indexes;
+    for (uint32_t i = 0; i < records; i++) {
+        uint32_t offset = BigEndian32(book, 78 + 8 * i);
+        if (book.compare(offset, 4, "INDX") == 0) indexes.push_back(offset);
+    }
+    ASSERT_GE(indexes.size(), 2u);
+    struct Case {
+        size_t record;  // which INDX record
+        size_t field;   // 24: entries of the record, 36: total of the index
+        uint32_t count;
+    };
+    const Case cases[] = {{0, 36, 167772161u}, {0, 36, 0xFFFFFFFFu}, {1, 24, 1u << 20}};
+    for (const Case& c : cases) {
+        std::string damaged = book;
+        for (int k = 0; k < 4; k++) {
+            damaged[indexes[c.record] + c.field + k] = char(c.count >> (24 - 8 * k));
+        }
+        MobiContents contents;
+        std::string error;
+        EXPECT_FALSE(ReadsAs(damaged, &contents, &error)) << c.count;
+        ExpectOneLine(error);
+        EXPECT_EQ(error.compare(0, 25, "damaged MOBI book (index "), 0) << error;
+    }
+}
+
 int ChapterMarks(const std::string& text) {
     int marks = 0;
     for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
@@ -208,6 +241,13 @@ TEST(MobiImport, ConvertsBothKindsToTheViewersText) {
         EXPECT_EQ(book.title, "The Lantern Keeper") << c.name;
         EXPECT_EQ(book.author, "Quillo Authors") << c.name;
         EXPECT_EQ(ChapterMarks(book.text), c.chapters) << c.name;
+        ASSERT_FALSE(book.parts.empty()) << c.name;
+        EXPECT_EQ(book.parts[0], "part00000.html") << c.name;
+        // The old MOBI's one document, converted chapter by chapter, is
+        // still listed as the one part it is.
+        if (strstr(c.name, ".mobi")) {
+            EXPECT_EQ(book.parts.size(), 1u) << c.name;
+        }
         const char* pieces[] = {"\x02hundred and twelve", "\x03great lamp", "\x04log --hour=21\x01",
                                 "came home.[1]\n",
                                 "\x0B\x02The sea keeps no promises, but the light keeps one.\n",

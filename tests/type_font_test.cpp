@@ -145,20 +145,6 @@ TEST(MakeFont, AcceptsWhatTheFormatAllows) {
              return f.Bytes();
          },
          3},
-        {"firstChar above endChar: no glyphs",
-         [] {
-             FontImage f = CellFont(65, 2, 3);
-             f.firstChar = 90;
-             f.endChar = 80;
-             return f.Bytes();
-         },
-         0},
-        {"proportional font without glyphs",
-         [] {
-             FontImage f = StripFont({});
-             return f.Bytes();
-         },
-         0},
         {"glyphs of width 0",
          [] {
              return StripFont({0, 0, 2}).Bytes();
@@ -279,6 +265,23 @@ TEST(MakeFont, RejectsMalformedImages) {
              return f.Bytes();
          },
          "past the row"},
+        {"character range reversed: firstChar above endChar",
+         [] {
+             FontImage f = CellFont(65, 2, 3);
+             f.firstChar = 90;
+             f.endChar = 80;
+             return f.Bytes();
+         },
+         "ends before it starts"},
+        {"character range empty in a fixed-cell font",
+         [] {
+             FontImage f = CellFont(65, 2, 3);
+             f.endChar = f.firstChar;
+             return f.Bytes();
+         },
+         "character range is empty"},
+        {"proportional font without glyphs", [] { return StripFont({}).Bytes(); },
+         "character range is empty"},
         {"fixed cells past the row",
          [] {
              FontImage f = CellFont(65, 10, 4);
@@ -429,6 +432,10 @@ TEST_F(FontFiles, PathsLongerThanTheBufferAreRefused) {
 TEST_F(FontFiles, LoadFontFileFailuresReturnNull) {
     ASSERT_TRUE(WriteFile("fonts/short.font", std::string("\x01\x00\x41", 3)));
     ASSERT_TRUE(WriteFile("fonts/empty.font", ""));
+    FontImage reversed = CellFont(65, 2, 3);
+    reversed.firstChar = 90;
+    reversed.endChar = 80;
+    ASSERT_TRUE(WriteFile("fonts/reversed.font", reversed.Bytes()));
     const std::string nullLine = Format("FONT: %p\n", nullptr);
     struct Case {
         const char* path;
@@ -438,6 +445,7 @@ TEST_F(FontFiles, LoadFontFileFailuresReturnNull) {
         {"fonts", nullptr},  // a directory
         {"fonts/short.font", "shorter than its header"},
         {"fonts/empty.font", "shorter than its header"},
+        {"fonts/reversed.font", "Bad font reversed.font: character range ends before it starts\n"},
     };
     for (const Case& c : cases) {
         CaptureStderr();
@@ -498,6 +506,32 @@ TEST_F(FontFiles, SlotsLoadInOrderAndFallBackToTheBuiltinFont) {
     for (int slot = 0; slot < FONT_SLOT_COUNT; slot++) {
         ASSERT_NE(slots[slot], nullptr);
         if (slot == 5) {
+            EXPECT_EQ(slots[slot], BuiltinFontRecord());
+        } else {
+            EXPECT_EQ(std::string(slots[slot]->name), std::string(names[slot]) + ".font");
+        }
+    }
+}
+
+// A font without characters is damaged: the built-in font takes its slot.
+TEST_F(FontFiles, FontWithoutCharactersGivesItsSlotToTheBuiltinFont) {
+    const char* names[FONT_SLOT_COUNT] = {"n0", "i0", "b0", "f0", "n1", "i1",
+                                          "b1", "f1", "n2", "i2", "b2", "f2"};
+    for (const char* name : names) Put(std::string("fonts/") + name + ".font");
+    FontImage empty = CellFont(65, 2, 3);
+    empty.endChar = empty.firstChar;
+    ASSERT_TRUE(WriteFile("fonts/b1.font", empty.Bytes()));
+    FontSlots slots;
+    CaptureStdout();
+    CaptureStderr();
+    LoadFontSlots(slots, names, "fonts");
+    GetCapturedStdout();
+    std::string err = GetCapturedStderr();
+    EXPECT_NE(err.find("Bad font b1.font: character range is empty\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Could not load font 6\n"), std::string::npos) << err;
+    for (int slot = 0; slot < FONT_SLOT_COUNT; slot++) {
+        ASSERT_NE(slots[slot], nullptr);
+        if (slot == 6) {
             EXPECT_EQ(slots[slot], BuiltinFontRecord());
         } else {
             EXPECT_EQ(std::string(slots[slot]->name), std::string(names[slot]) + ".font");
