@@ -12,6 +12,11 @@
 //   quillo-bench --quillo_frames=BOOK [--quillo_orientation=N]
 //                                                        draw 64 pages once each
 //   quillo-bench --quillo_floor=TEXT                     the greedy floor once over a text
+//   quillo-bench --quillo_open_import=BOOK [--quillo_runs=N]
+//                                                        a book of another format opened as
+//                                                        the reader opens it: first time
+//                                                        (converted), again (from the cache),
+//                                                        beside its container book
 //
 // The book sources and the font loader trace to standard error and standard
 // output; both are sent to /dev/null while benchmarks run (--quillo_trace
@@ -19,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,10 +35,13 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_books.h"
 #include "bench_floor.h"
 #include "book_pack.h"
+#include "import.h"
+#include "main_import.h"
 
 #ifndef QUILLO_FONT_DIR
 #define QUILLO_FONT_DIR "build/demo/fonts"
@@ -383,6 +392,8 @@ struct ModeFlags {
     std::string decode;
     std::string frames;
     std::string floorText;
+    std::string openImport;
+    int runs = 5;
     int orientation = 0;
     std::string format = "console";  // Google Benchmark's --benchmark_format, also left to it
 };
@@ -419,6 +430,10 @@ bool ParseFlags(int* argc, char** argv, ModeFlags* mode) {
             mode->orientation = atoi(v.c_str()) & 3;
         } else if (value("--quillo_floor", &v)) {
             mode->floorText = v;
+        } else if (value("--quillo_open_import", &v)) {
+            mode->openImport = v;
+        } else if (value("--quillo_runs", &v)) {
+            mode->runs = std::max(1, atoi(v.c_str()));
         } else if (arg == "--quillo_keep") {
             Options().keepFiles = true;
         } else if (arg == "--quillo_trace") {
@@ -544,6 +559,77 @@ int BreakOneText(const std::string& path) {
     return 0;
 }
 
+double MedianUs(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double NowUs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
+}
+
+// What the reader does up to the first frame of a book it has in hand:
+// the book opened with the default settings, its first page laid out and
+// drawn.
+bool OpenToFirstFrame(const std::string& bookPath) {
+    OpenedBook open;
+    if (!open.Open(bookPath.c_str(), DefaultFonts(), BenchDisplay())) return false;
+    open.renderer->PaginateNext();
+    open.DrawFrame(BenchDisplay(), 1);
+    return true;
+}
+
+// A book of another format from its file to its first frame, as the
+// reading loop takes it: the first time through a conversion into an empty
+// cache, then again from the cache; beside the same steps on the container
+// book the conversion made. Fonts and window are made before the clock
+// starts (the viewer has them before any book). Medians of runs.
+int OpenImportedBook(const std::string& path, int runs) {
+    int out = SilenceDescriptor(1);
+    int err = SilenceDescriptor(2);
+    DefaultFonts();
+    BenchDisplay();
+    std::vector<double> first, again, container;
+    std::string error;
+    for (int run = 0; run < runs && error.empty(); run++) {
+        std::string cacheDir = WorkFile(("import-cache-" + std::to_string(run)).c_str());
+        double start = NowUs();
+        ImportKey key;
+        ImportedCopy copy;
+        if (!MakeImportKey(path.c_str(), &key, &error) ||
+            !ConvertIntoCache(cacheDir.c_str(), key, ImportBookFile, &copy, &error))
+            break;
+        if (!OpenToFirstFrame(copy.bookPath)) error = "the converted book does not open";
+        first.push_back(NowUs() - start);
+
+        start = NowUs();
+        ImportKey reopened;
+        std::string cached;
+        if (!MakeImportKey(path.c_str(), &reopened, &error)) break;
+        if (!FindCachedBook(cacheDir.c_str(), reopened, &cached)) error = "no cached copy";
+        if (error.empty() && !OpenToFirstFrame(cached)) error = "the cached book does not open";
+        again.push_back(NowUs() - start);
+
+        start = NowUs();
+        OpenToFirstFrame(copy.bookPath);
+        container.push_back(NowUs() - start);
+        remove(copy.bookPath.c_str());
+        rmdir(cacheDir.c_str());
+    }
+    RemoveWorkDir();
+    FILE* report = fdopen(error.empty() ? out : err, "w");
+    if (!error.empty()) {
+        fprintf(report, "quillo-bench: %s: %s\n", path.c_str(), error.c_str());
+        return 1;
+    }
+    fprintf(report, "first_open_us %.0f reopen_us %.0f container_open_us %.0f\n", MedianUs(first),
+            MedianUs(again), MedianUs(container));
+    fflush(report);
+    return 0;
+}
+
 int WriteBooks() {
     if (Options().workDir.empty()) {
         fprintf(stderr, "quillo-bench: --quillo_write_books needs --quillo_dir\n");
@@ -567,6 +653,7 @@ int main(int argc, char** argv) {
     if (!mode.decode.empty()) return DecodeOneBook(mode.decode);
     if (!mode.frames.empty()) return DrawFrames(mode.frames, mode.orientation);
     if (!mode.floorText.empty()) return BreakOneText(mode.floorText);
+    if (!mode.openImport.empty()) return OpenImportedBook(mode.openImport, mode.runs);
     if (mode.writeBooks) return WriteBooks();
 
     benchmark::Initialize(&argc, argv);

@@ -9,7 +9,10 @@
 # installed. Peak memory is the largest resident set under /usr/bin/time:
 # that of the conversion is the whole process's less that of the same
 # process converting nothing (`quillo-book --version`), beside the size of
-# the text the conversion produces.
+# the text the conversion produces. The first opening of the EPUB in the
+# reader (conversion into an empty cache, first page drawn) and its
+# reopening from the cache are timed in process by quillo-bench, beside
+# the opening of the container book the conversion made.
 #
 #   bench/import-bench.sh [--build DIR] [--repetitions N] [--chapters N] [--keep DIR]
 #
@@ -124,6 +127,12 @@ pack_kb=$(peak_kb "$book" pack "$work/book.epub" "$work/book.qbk")
 # The process without a conversion: what a resident set holds before any book.
 base_kb=$(peak_kb "$book" --version)
 
+open_first_us= open_again_us= open_container_us=
+if [ -x "$build/quillo-bench" ]; then
+    read -r _ open_first_us _ open_again_us _ open_container_us < <(
+        "$build/quillo-bench" --quillo_open_import="$work/book.epub" --quillo_runs="$repetitions")
+fi
+
 calibre_us=
 if command -v ebook-convert >/dev/null; then
     calibre_runs=$((repetitions < 3 ? repetitions : 3))
@@ -138,7 +147,8 @@ echo "Quillo import benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'): $cpu, $(nproc) 
 echo "Book: $chapters chapters, EPUB $epub_bytes bytes, viewer text $text_bytes bytes, $marks chapter marks"
 echo
 awk -v unpack="$unpack_us" -v pack="$pack_us" -v calibre="$calibre_us" -v unpackKb="$unpack_kb" \
-    -v packKb="$pack_kb" -v baseKb="$base_kb" -v text="$text_bytes" '
+    -v packKb="$pack_kb" -v baseKb="$base_kb" -v text="$text_bytes" \
+    -v openFirst="$open_first_us" -v openAgain="$open_again_us" -v openContainer="$open_container_us" '
 function met(ok) { return ok ? "yes" : "**no**" }
 function timed(what, us) {
     if (calibre == "")
@@ -163,6 +173,15 @@ BEGIN {
     timed("EPUB to a container book, quillo-book pack", pack)
     memory("quillo-book unpack", unpackKb)
     memory("quillo-book pack", packKb)
+    if (openFirst != "") {
+        printf "| opening the EPUB the first time, to page 1 drawn | %.1f ms | ≤ 500 ms | %s | | |\n",
+            openFirst / 1000, met(openFirst <= 500000)
+        # Reopening costs what the container book costs plus finding its
+        # copy: a stat and a realpath of the source, the header of the copy
+        # read; "as fast" allows those 0.1 ms.
+        printf "| opening it again, from the cache | %.2f ms | as fast as the container book (+ 0.1 ms to find the copy) | %s | the container book %.2f ms | %.2f × |\n",
+            openAgain / 1000, met(openAgain <= openContainer + 100), openContainer / 1000, openAgain / openContainer
+    }
 }'
 echo
 echo "Reproduce: bench/import-bench.sh --build $build --repetitions $repetitions --chapters $chapters"
