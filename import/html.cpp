@@ -129,6 +129,15 @@ const char* Attribute(xmlNode* node, const char* name) {
     return nullptr;
 }
 
+// Whether the attribute is there at all: an HTML boolean attribute such
+// as hidden carries no value.
+bool HasAttribute(xmlNode* node, const char* name) {
+    for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
+        if (attribute->name && strcasecmp((const char*)attribute->name, name) == 0) return true;
+    }
+    return false;
+}
+
 std::string AttributeText(xmlNode* node, const char* name) {
     const char* value = Attribute(node, name);
     return value ? value : "";
@@ -345,6 +354,9 @@ bool HtmlWalker::Enter(xmlNode* node) {
     std::string name = LowerName(node->name);
     const ElementRule& rule = RuleFor(name);
     CssStyle declared = StyleOf(node, name);
+    // Browsers hide an element with the hidden attribute (the navigation
+    // that book makers leave in the text for the device's menu).
+    if (HasAttribute(node, "hidden")) declared.display = CSS_DISPLAY_NONE;
     // Notes in a list of notes already stand at the end; others move there.
     bool deferredNote = name != "li" && IsNoteBody(node) && !m_frames.empty();
     bool skip = rule.kind == KIND_SKIP || declared.display == CSS_DISPLAY_NONE || deferredNote ||

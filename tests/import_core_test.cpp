@@ -224,6 +224,7 @@ TEST(HtmlConvert, MapsElementsToCodes) {
         {"<p>&eacute;&#x263A;&amp;</p>", "", "\xC3\xA9\xE2\x98\xBA&\n"},
         {"<p>n<a epub:type='noteref' href='#n'>1</a></p>", "", "n[1]\n"},
         {"<script>x</script><p>y</p>", "", "y\n"},
+        {"<nav hidden><p>toc</p></nav><div hidden='hidden'>h</div><p>y</p>", "", "y\n"},
     };
     for (const Case& c : cases) {
         std::string text = Html(c.html, c.css);
