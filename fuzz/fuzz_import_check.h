@@ -2,7 +2,8 @@
 // fuzz targets of the importers, stated by the viewer's own limits rather
 // than the text builder's: a book that converted is valid UTF-8 in lines
 // that fit the smallest line buffer (PalmDoc's), each ending in LF,
-// without NUL bytes, at most as long as a 24-bit page start reaches, with
+// without NUL bytes or control bytes but a tab that sets a paragraph in,
+// at most as long as a 24-bit page start reaches, with
 // no more chapter marks than the page table keeps, every line back in the
 // normal font at its end; a book that did not convert has one line of
 // error and no text.
@@ -58,6 +59,8 @@ inline void CheckImportedText(const std::string& text) {
                 }
                 i += 2;
             }
+            // A paragraph set in begins with a tab right after its codes.
+            if (i < text.size() && s[i] == '\t') i++;
             if (i >= text.size()) break;
         }
         if (s[i] != '\n') {

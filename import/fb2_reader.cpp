@@ -682,7 +682,7 @@ private:
     void Body(const BodyPlan& plan);
     bool Enter(const char* name, const Attributes& attributes, Frame* parent, Frame* frame);
     void Leave(const Frame& frame);
-    void Paragraph(Frame* frame, TextAlign align, int size, TextFont font);
+    void Paragraph(Frame* frame, TextAlign align, int size, TextFont font, bool prose = false);
     void Section(Frame* frame);
     void Title(const Frame& parent, Frame* frame);
     void Image(const Attributes& attributes);
@@ -764,8 +764,8 @@ void Fb2Walk::Text(const char* text, size_t length, bool first) {
     m_out->AddText(text, length);
 }
 
-void Fb2Walk::Paragraph(Frame* frame, TextAlign align, int size, TextFont font) {
-    m_out->BeginParagraph(align, size);
+void Fb2Walk::Paragraph(Frame* frame, TextAlign align, int size, TextFont font, bool prose) {
+    m_out->BeginParagraph(align, size, prose);
     m_paragraphDepth++;
     frame->undo |= UNDO_PARAGRAPH;
     if (font != TEXT_FONT_INHERIT) {
@@ -828,7 +828,8 @@ bool Fb2Walk::Enter(const char* name, const Attributes& attributes, Frame* paren
             if (m_titleDepth > 0) {
                 Paragraph(frame, TEXT_CENTRE, m_title.size, m_title.bold ? TEXT_FONT_BOLD : TEXT_FONT_INHERIT);
             } else {
-                Paragraph(frame, TEXT_LEFT, 0, TEXT_FONT_INHERIT);
+                // Verse lines (<v>) are lines of a poem, never set in.
+                Paragraph(frame, TEXT_LEFT, 0, TEXT_FONT_INHERIT, strcmp(name, "p") == 0);
             }
             return true;
         case K_SUBTITLE:

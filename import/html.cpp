@@ -216,6 +216,7 @@ struct Frame {
     bool indent = false;
     bool pre = false;
     bool heading = false;
+    bool prose = false;  // a paragraph of running text (<p> outside lists)
     bool bracket = false;
     bool cellSeen = false;  // a row that has had a cell
     bool list = false;
@@ -325,6 +326,7 @@ void HtmlWalker::WalkDeferred() {
     notes.swap(m_deferred);
     for (xmlNode* note : notes) {
         m_builder->EndParagraph();
+        m_builder->BreakRun();
         m_needParagraph = true;
         m_frames.clear();
         Walk(note);
@@ -347,6 +349,7 @@ bool HtmlWalker::Enter(xmlNode* node) {
         frame.computed = parent.computed;
         frame.align = parent.align;
         frame.size = parent.size;
+        frame.prose = parent.prose;
         frame.listFrame = parent.list ? (int)m_frames.size() - 1 : parent.listFrame;
     } else {
         frame.computed.fontStyle = frame.computed.fontWeight = frame.computed.monospace = 0;
@@ -435,8 +438,11 @@ bool HtmlWalker::Enter(xmlNode* node) {
 void HtmlWalker::EnterBlock(Frame* frame, const ElementRule& rule, const std::string& name,
                             const CssStyle& declared) {
     m_builder->EndParagraph();
+    // A note's or an aside's text begins a run of its own, never set in.
+    if (name == "aside" || IsNoteBody(frame->node)) m_builder->BreakRun();
     m_needParagraph = true;
     frame->block = true;
+    frame->prose = name == "p" && frame->listFrame < 0;
     if (rule.kind == KIND_HEADING) {
         frame->align = TEXT_CENTRE;
         frame->size = name == "h1" ? 2 : name == "h2" ? 1 : 0;
@@ -537,7 +543,8 @@ void HtmlWalker::Text(const char* text, size_t length) {
 void HtmlWalker::Emit(const char* text, size_t length) {
     if (m_needParagraph) {
         const Frame* frame = m_frames.empty() ? nullptr : &Top();
-        m_builder->BeginParagraph(frame ? frame->align : TEXT_LEFT, frame ? frame->size : 0);
+        m_builder->BeginParagraph(frame ? frame->align : TEXT_LEFT, frame ? frame->size : 0,
+                                  frame && frame->prose);
         m_needParagraph = false;
     }
     if (!m_prefix.empty()) {

@@ -97,17 +97,23 @@ char SwitchByte(TextFont font) { return (char)(font + 1); }
 
 TextBuilder::TextBuilder(size_t textMax) : m_textMax(textMax) {}
 
-void TextBuilder::BeginParagraph(TextAlign align, int size) {
+void TextBuilder::BeginParagraph(TextAlign align, int size, bool prose) {
     EndParagraph();
     m_paragraphOpen = true;
     m_align = align;
     m_size = size < 0 ? 0 : size > 2 ? 2 : size;
+    m_prose = prose && align == TEXT_LEFT && m_size == 0;
     m_paragraphStart = m_text.size();
     m_paragraphLines = 0;
 }
 
 void TextBuilder::EndParagraph() {
     CloseLine();
+    if (m_paragraphOpen && m_paragraphLines > 0) {
+        m_afterProse = m_prose && !m_heading;
+        m_proseIndent = m_paragraphIndent;
+    }
+    m_prose = false;
     m_paragraphOpen = false;
     m_align = TEXT_LEFT;
     m_size = 0;
@@ -217,6 +223,13 @@ void TextBuilder::OpenLine() {
         m_indentWritten = indent;
     }
     WriteStyleCodes(&m_line);
+    // The first line of a paragraph of prose after another: set in. A
+    // chapter start or a change of block indent between them ends the run.
+    bool chapterStart = m_line.size() >= 2 && m_line[1] == CODE_CHAPTER;
+    if (m_paragraphLines == 0) m_paragraphIndent = m_indentDepth;
+    if (m_prose && m_paragraphLines == 0 && m_afterProse && !chapterStart &&
+        m_proseIndent == m_indentDepth)
+        m_line += '\t';
     m_lineCodes = m_line.size();
     m_lineFont = TEXT_FONT_NORMAL;
     m_lineOpen = true;
@@ -304,6 +317,7 @@ void TextBuilder::LineBreak() {
 
 void TextBuilder::BlankLine() {
     EndParagraph();
+    m_afterProse = false;
     if (!m_hasText || m_markPending || m_truncated) return;
     m_paragraphStart = m_text.size();
     CommitLine("\n");

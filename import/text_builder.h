@@ -28,6 +28,11 @@
 //   two marks there is always body text, text added outside SetHeading:
 //   a run of headings (a part's title, then its first chapter's) shares
 //   one page, and the headings at the start of a book share page 1.
+// - A body paragraph (one of running prose, as <p>) that follows another
+//   directly, at the same block indent, begins with a tab: the viewer sets
+//   its first line in by an indent, as books mark paragraphs. No paragraph
+//   after a heading, a chapter start, a blank line, a rule, a list item or
+//   a verse line is set in.
 // - The text is at most TEXT_MAX bytes; a paragraph that would pass it is
 //   left out with everything after it, and Truncated() says so.
 #pragma once
@@ -70,8 +75,10 @@ public:
 
     // Starts a paragraph (ending an open one). Size is the viewer's font
     // size 0 (body) to 2 (largest); the alignment and size hold for every
-    // line of the paragraph.
-    void BeginParagraph(TextAlign align = TEXT_LEFT, int size = 0);
+    // line of the paragraph. Prose marks a paragraph of running text, whose
+    // first line is set in after another such paragraph (left-aligned, size
+    // 0, not a heading).
+    void BeginParagraph(TextAlign align = TEXT_LEFT, int size = 0, bool prose = false);
     // Ends the open paragraph; a paragraph without text leaves no line.
     void EndParagraph();
     // Text of the open paragraph (one is opened with the defaults when
@@ -98,6 +105,9 @@ public:
     void PushFont(TextFont font);
     void PopFont();
 
+    // The next paragraph begins a run of its own and is not set in (a note
+    // moved to the end of its document).
+    void BreakRun() { m_afterProse = false; }
     // Asks for a chapter mark before the next text.
     void MarkChapter();
     // Text added while this is on belongs to a heading, not the body.
@@ -149,6 +159,10 @@ private:
     bool m_markPending = false;
     bool m_heading = false;
     bool m_bodySinceMark = false;
+    bool m_prose = false;           // the open paragraph is running text
+    bool m_afterProse = false;      // the last line written ends such a paragraph
+    int m_proseIndent = 0;          // the block indent that paragraph was set at
+    int m_paragraphIndent = 0;      // the block indent of the open paragraph's first line
     size_t m_paragraphStart = 0;  // where the open paragraph's text begins in m_text
     int m_paragraphLines = 0;
     int m_chapters = 0;

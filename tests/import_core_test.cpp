@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ std::string Html(const std::string& body, const std::string& css = "") {
     return book.text;
 }
 
-// Checks what every text must be: valid UTF-8, no stray control bytes,
+// Checks what every text must be: valid UTF-8, no stray control bytes
+// (a tab only where a paragraph is set in, right after a line's codes),
 // every line back in the normal font, each line within the bound.
 void ExpectSoundText(const std::string& text) {
     size_t lineStart = 0;
@@ -44,6 +46,9 @@ void ExpectSoundText(const std::string& text) {
         } else if (c == 0x0B) {
             EXPECT_TRUE(i == lineStart || text[i - 2] == 0x0B) << "escape inside a line at " << i;
             i++;
+        } else if (c == '\t') {
+            EXPECT_TRUE(i == lineStart || (i >= lineStart + 2 && text[i - 2] == 0x0B))
+                << "tab inside a line at " << i;
         } else {
             EXPECT_TRUE(c >= 0x20 && c != 0x7F) << "control byte " << (int)c << " at " << i;
         }
@@ -161,6 +166,90 @@ TEST(TextBuilder, ChapterMarksNeedBodyTextBeforeThem) {
     builder.BeginParagraph();
     builder.AddText("more");
     EXPECT_EQ(builder.Finish(), "\x0B\x11\x0B\x18Part\nbody\n\x0B!Part Two\nChapter\nmore\n");
+}
+
+// A paragraph of prose after another is set in with a tab; anything else
+// between them (a heading, a blank line, a list item, a change of block
+// indent, a chapter start) begins a new run that is not.
+TEST(TextBuilder, ProseAfterProseIsSetIn) {
+    auto prose = [](TextBuilder* b, const char* text) {
+        b->BeginParagraph(TEXT_LEFT, 0, true);
+        b->AddText(text);
+    };
+    auto other = [](TextBuilder* b, const char* text) {
+        b->BeginParagraph();
+        b->AddText(text);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TextBuilder*)> build;
+        const char* text;
+    } cases[] = {
+        {"two paragraphs", [&](TextBuilder* b) { prose(b, "a"); prose(b, "b"); prose(b, "c"); },
+         "a\n\tb\n\tc\n"},
+        {"after a heading",
+         [&](TextBuilder* b) {
+             b->SetHeading(true);
+             b->BeginParagraph(TEXT_CENTRE, 2, true);
+             b->AddText("H");
+             b->SetHeading(false);
+             prose(b, "a");
+             prose(b, "b");
+         },
+         "\x0B\x11\x0B\x18H\na\n\tb\n"},
+        {"a blank line", [&](TextBuilder* b) { prose(b, "a"); b->BlankLine(); prose(b, "b"); },
+         "a\n\nb\n"},
+        {"a list item", [&](TextBuilder* b) { prose(b, "a"); other(b, "- i"); prose(b, "b"); },
+         "a\n- i\nb\n"},
+        {"a quotation",
+         [&](TextBuilder* b) {
+             prose(b, "a");
+             b->PushIndent();
+             prose(b, "q");
+             prose(b, "r");
+             b->PopIndent();
+             prose(b, "b");
+         },
+         "a\n\x0B\x02q\n\tr\n\x0B\x01" "b\n"},
+        {"a chapter start",
+         [&](TextBuilder* b) { prose(b, "a"); b->MarkChapter(); prose(b, "b"); prose(b, "c"); },
+         "a\n\x0B!b\n\tc\n"},
+        {"a centred paragraph",
+         [&](TextBuilder* b) {
+             prose(b, "a");
+             b->BeginParagraph(TEXT_CENTRE, 0, true);
+             b->AddText("c");
+             prose(b, "b");
+         },
+         "a\n\x0B\x11" "c\nb\n"},
+        {"a note moved to the end",
+         [&](TextBuilder* b) { prose(b, "a"); b->EndParagraph(); b->BreakRun(); prose(b, "n"); },
+         "a\nn\n"},
+        {"an empty paragraph between", [&](TextBuilder* b) { prose(b, "a"); other(b, " "); prose(b, "b"); },
+         "a\n\tb\n"},
+    };
+    for (const Case& c : cases) {
+        TextBuilder builder;
+        c.build(&builder);
+        EXPECT_EQ(builder.Finish(), c.text) << c.name;
+    }
+}
+
+TEST(TextBuilder, OnlyTheFirstLineOfAParagraphIsSetIn) {
+    TextBuilder builder;
+    builder.BeginParagraph(TEXT_LEFT, 0, true);
+    builder.AddText("first");
+    builder.BeginParagraph(TEXT_LEFT, 0, true);
+    std::string word(100, 'w');
+    for (int i = 0; i < 60; i++) builder.AddText(word + " ");
+    builder.LineBreak();
+    builder.AddText("after the break");
+    std::string text = builder.Finish();
+    EXPECT_EQ(text.compare(0, 7, "first\n\t"), 0);
+    size_t tabs = 0;
+    for (char c : text) tabs += c == '\t';
+    EXPECT_EQ(tabs, 1u);
+    EXPECT_NE(text.find("\nafter the break\n"), std::string::npos);
 }
 
 TEST(TextBuilder, NoMoreMarksThanThePageTableHolds) {
