@@ -39,6 +39,7 @@
 
 #include "bench_books.h"
 #include "bench_floor.h"
+#include "bench_search.h"
 #include "book_pack.h"
 #include "import.h"
 #include "main_import.h"
@@ -379,6 +380,7 @@ void RegisterAll() {
     Register(("floor/memchr_lines/" + SizeLabel(BOOK_LARGE)).c_str(), MemchrFloor)
         ->Unit(kMicrosecond);
     Register("floor/memset_frame", MemsetFloor)->Unit(kMicrosecond);
+    RegisterSearchCases();
     // The fastest repetition beside the median: on a busy machine it moves
     // least between runs.
     for (benchmark::internal::Benchmark* b : Registered())

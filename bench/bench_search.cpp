@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench_books.h"
+#include "bench_search.h"
 #include "search.h"
 
 namespace {
@@ -68,9 +69,11 @@ void FirstSearch(benchmark::State& state, StreamKind kind) {
     state.SetBytesProcessed(bytes * state.iterations());
 }
 
-// Registered by the library's own list of cases, beside the ones the
-// benchmark's main registers.
-int RegisterSearchCases() {
+}  // namespace
+
+// Registered after the cases whose first one names every counter, which
+// the CSV report needs from its first run.
+void RegisterSearchCases() {
     for (int kind = 0; kind < 3; kind++) {
         std::string suffix = std::string(KIND_NAMES[kind]) + "/4.4MB";
         benchmark::RegisterBenchmark(("search/load/" + suffix).c_str(), LoadText,
@@ -85,9 +88,4 @@ int RegisterSearchCases() {
     benchmark::RegisterBenchmark("search/scan/plain/4.4MB", ScanText)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    return 0;
 }
-
-const int g_searchCases = RegisterSearchCases();
-
-}  // namespace
