@@ -69,8 +69,9 @@ bool IsDirectory(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// mkdir -p; the directories of the data home that did not exist are
-// private, as the base directory specification asks.
+// mkdir -p; the directories of the data home that did not exist yet are
+// made private (0700): they hold the reader's settings, page indexes and
+// converted books.
 bool MakeDirectories(const std::string& dir, std::string* error) {
     for (size_t at = 1; at <= dir.size(); at++) {
         if (at < dir.size() && dir[at] != '/') continue;
