@@ -12,6 +12,7 @@
 #include "main.h"
 #include "main_find.h"
 #include "settings.h"
+#include "shell_fixture.h"
 #include "test_support.h"
 #include "textrenderer.h"
 
@@ -45,27 +46,8 @@ void PushText(const char* text) {
         PushTyped(static_cast<SDLKey>(*p >= 'A' && *p <= 'Z' ? *p + 32 : *p), *p);
 }
 
-class Find : public testing::Test {
+class Find : public ShellTest {
 protected:
-    Find() : m_dir(true) {}
-
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        m_display.Open();
-        g_display = &m_display;
-        g_resizePending = false;
-        g_fgCol = 0x000000;
-        g_bgCol = 0xFFFFFF;
-        for (Font*& font : m_fonts)
-            font = BuiltinFontRecord();
-        mkdir("books", 0755);
-        m_config.SetDefaults();
-    }
-    void TearDown() override {
-        g_display = nullptr;
-        if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_Quit();
-    }
-
     TextRenderer* MakeRenderer(ITextStream* stream) {
         TextRenderer* renderer = new TextRenderer(&m_fonts, &m_display, stream);
         renderer->m_marginTop = 20;
@@ -75,11 +57,8 @@ protected:
     }
 
     std::string Read(const char* path) {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        ReadBook(path, &m_config, &m_display, &m_fonts);
-        testing::internal::GetCapturedStderr();
-        return testing::internal::GetCapturedStdout();
+        RunReader(path);
+        return m_out;
     }
 
     int32_t PageOfText(TextRenderer* r, const std::string& text, const char* what) {
@@ -87,11 +66,6 @@ protected:
         EXPECT_NE(std::string::npos, at) << what;
         return PageHolding(r, static_cast<int32_t>(at));
     }
-
-    TempDir m_dir;
-    Display m_display;
-    ConfigTable m_config;
-    FontSlots m_fonts;
 };
 
 // A position beyond the pages known is reached by paginating on, as far as

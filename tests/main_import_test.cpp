@@ -16,6 +16,7 @@
 #include "main.h"
 #include "main_import.h"
 #include "settings.h"
+#include "shell_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -318,37 +319,9 @@ TEST_F(ImportCache, BookThatCannotBeReadWritesNothing) {
 // The reading loop over books of these kinds, with the converter the
 // viewer is built with: a damaged file gives its notice and leaves the
 // book for the menu (or quits on Escape), never the assertion.
-class ImportReader : public testing::Test {
+class ImportReader : public ShellTest {
 protected:
-    ImportReader() : m_dir(true) {}
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        m_display.Open();
-        g_display = &m_display;
-        g_resizePending = false;
-        for (Font*& font : m_fonts)
-            font = BuiltinFontRecord();
-        mkdir("books", 0755);
-        m_config.SetDefaults();
-    }
-    void TearDown() override {
-        g_display = nullptr;
-        if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_Quit();
-    }
-    bool Read(const char* path) {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        bool result = ReadBook(path, &m_config, &m_display, &m_fonts);
-        m_err = testing::internal::GetCapturedStderr();
-        m_out = testing::internal::GetCapturedStdout();
-        return result;
-    }
-
-    TempDir m_dir;
-    Display m_display;
-    ConfigTable m_config;
-    FontSlots m_fonts;
-    std::string m_out, m_err;
+    bool Read(const char* path) { return RunReader(path); }
 };
 
 TEST_F(ImportReader, UnreadableBookShowsItsNoticeThenTheMenu) {

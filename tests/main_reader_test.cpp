@@ -12,6 +12,7 @@
 #include "display.h"
 #include "main.h"
 #include "settings.h"
+#include "shell_fixture.h"
 #include "test_support.h"
 #include "textrenderer.h"
 
@@ -34,27 +35,8 @@ void PushKey(SDLKey key, int times = 1) {
     ASSERT_TRUE(PushKeyDown(key, times));
 }
 
-class Reader : public testing::Test {
+class Reader : public ShellTest {
 protected:
-    Reader() : m_dir(true) {}
-
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        m_display.Open();
-        g_display = &m_display;
-        g_resizePending = false;
-        g_fgCol = 0x000000;
-        g_bgCol = 0xFFFFFF;
-        for (Font*& font : m_fonts)
-            font = BuiltinFontRecord();
-        mkdir("books", 0755);
-        m_config.SetDefaults();
-    }
-    void TearDown() override {
-        g_display = nullptr;
-        if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_Quit();
-    }
-
     // A renderer laid out as ReadBook lays it out with the default settings.
     TextRenderer* MakeRenderer(ITextStream* stream) {
         TextRenderer* renderer = new TextRenderer(&m_fonts, &m_display, stream);
@@ -78,19 +60,10 @@ protected:
 
     // Runs ReadBook on the queued keys; returns its standard output.
     std::string Read(const char* path, bool* menu = nullptr) {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        bool result = ReadBook(path, &m_config, &m_display, &m_fonts);
-        m_stderr = testing::internal::GetCapturedStderr();
+        bool result = RunReader(path);
         if (menu) *menu = result;
-        return testing::internal::GetCapturedStdout();
+        return m_out;
     }
-
-    TempDir m_dir;
-    Display m_display;
-    ConfigTable m_config;
-    FontSlots m_fonts;
-    std::string m_stderr;
 };
 
 // The page stored in an index file: version, twelve length-prefixed font
@@ -178,7 +151,7 @@ TEST_F(Reader, QuitAndMenuEndTheLoop) {
     bool menu = true;
     EXPECT_EQ("8\n", Read("books/Tale.txt", &menu));
     EXPECT_FALSE(menu);
-    EXPECT_NE(std::string::npos, m_stderr.find("SAVENAME:Tale.ind\n"));
+    EXPECT_NE(std::string::npos, m_err.find("SAVENAME:Tale.ind\n"));
     // One page is complete after the first step, so the closing save writes
     // the index, in the working directory.
     EXPECT_EQ(1, StoredPage("Tale.ind"));
@@ -202,7 +175,7 @@ TEST_F(Reader, IndexNameOfALongStem) {
     PushKey(SDLK_ESCAPE);
     Read(path.c_str());
     std::string cut = stem.substr(0, BOOK_STEM_MAX - 1) + ".ind";
-    EXPECT_NE(std::string::npos, m_stderr.find("SAVENAME:" + cut + "\n"));
+    EXPECT_NE(std::string::npos, m_err.find("SAVENAME:" + cut + "\n"));
     EXPECT_EQ(1, StoredPage(cut));
 }
 
