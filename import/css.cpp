@@ -198,24 +198,30 @@ void ApplyDeclaration(const std::string& property, const std::string& value, Css
     }
 }
 
-bool HasClass(const std::string& classes, const std::string& name) {
+// The distinct names of a class attribute, sorted, so that each is looked
+// up once however often the attribute repeats it.
+std::vector<std::string> ClassNames(const std::string& classes) {
+    std::vector<std::string> names;
     size_t at = 0;
-    while ((at = classes.find(name, at)) != std::string::npos) {
-        size_t end = at + name.size();
-        bool startsWord = at == 0 || isspace((unsigned char)classes[at - 1]);
-        bool endsWord = end == classes.size() || isspace((unsigned char)classes[end]);
-        if (startsWord && endsWord) return true;
+    while (at < classes.size()) {
+        size_t begin = classes.find_first_not_of(" \t\r\n\f", at);
+        if (begin == std::string::npos) break;
+        size_t end = classes.find_first_of(" \t\r\n\f", begin);
+        if (end == std::string::npos) end = classes.size();
+        names.push_back(classes.substr(begin, end - begin));
         at = end;
     }
-    return false;
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
 }
 
 bool Matches(const CssSelector& selector, const std::string& element, const std::string& id,
-             const std::string& classes) {
+             const std::vector<std::string>& classes) {
     if (!selector.element.empty() && selector.element != element) return false;
     if (!selector.id.empty() && selector.id != id) return false;
     for (const std::string& name : selector.classes) {
-        if (!HasClass(classes, name)) return false;
+        if (!std::binary_search(classes.begin(), classes.end(), name)) return false;
     }
     return true;
 }
@@ -319,21 +325,16 @@ CssStyle StyleSheet::Match(const std::string& element, const std::string& id,
         auto byId = m_byId.find(id);
         if (byId != m_byId.end()) Collect(&byId->second, &candidates);
     }
-    size_t at = 0;
-    while (at < classes.size()) {
-        size_t begin = classes.find_first_not_of(" \t\r\n\f", at);
-        if (begin == std::string::npos) break;
-        size_t end = classes.find_first_of(" \t\r\n\f", begin);
-        if (end == std::string::npos) end = classes.size();
-        auto byClass = m_byClass.find(classes.substr(begin, end - begin));
+    std::vector<std::string> names = ClassNames(classes);
+    for (const std::string& name : names) {
+        auto byClass = m_byClass.find(name);
         if (byClass != m_byClass.end()) Collect(&byClass->second, &candidates);
-        at = end;
     }
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     std::vector<const CssRule*> matched;
     for (uint32_t index : candidates) {
-        if (Matches(m_rules[index].selector, element, id, classes)) matched.push_back(&m_rules[index]);
+        if (Matches(m_rules[index].selector, element, id, names)) matched.push_back(&m_rules[index]);
     }
     std::stable_sort(matched.begin(), matched.end(), [](const CssRule* a, const CssRule* b) {
         return a->selector.specificity < b->selector.specificity;

@@ -236,8 +236,11 @@ public:
         for (const std::string& id : options.chapterIds) m_chapterIds.insert(id);
     }
 
+    // A sheet that a document links twice counts once.
     void AddSheet(const StyleSheet* sheet) {
-        if (sheet && !sheet->Empty()) m_sheets.push_back(sheet);
+        if (!sheet || sheet->Empty()) return;
+        if (std::find(m_sheets.begin(), m_sheets.end(), sheet) != m_sheets.end()) return;
+        m_sheets.push_back(sheet);
     }
     StyleSheet* OwnSheet() { return &m_ownSheet; }
 
@@ -267,6 +270,7 @@ private:
     StyleSheet m_ownSheet;
     std::unordered_map<std::string, CssStyle> m_styleCache;
     std::vector<Frame> m_frames;
+    bool m_walkingNotes = false;
     std::vector<xmlNode*> m_deferred;
     std::string m_prefix;  // a bullet or a cell separator waiting for text
     bool m_needParagraph = true;
@@ -321,9 +325,10 @@ void HtmlWalker::Walk(xmlNode* top) {
 
 void HtmlWalker::WalkDeferred() {
     // Notes are taken out of the flow where they stand and follow the
-    // document's text; the walk over one may defer no further notes.
+    // document's text; a note inside one is walked where it stands.
     std::vector<xmlNode*> notes;
     notes.swap(m_deferred);
+    m_walkingNotes = true;
     for (xmlNode* note : notes) {
         m_builder->EndParagraph();
         m_builder->BreakRun();
@@ -331,7 +336,7 @@ void HtmlWalker::WalkDeferred() {
         m_frames.clear();
         Walk(note);
     }
-    m_deferred.clear();
+    m_walkingNotes = false;
 }
 
 bool HtmlWalker::Enter(xmlNode* node) {
@@ -361,7 +366,7 @@ bool HtmlWalker::Enter(xmlNode* node) {
     // that book makers leave in the text for the device's menu).
     if (HasAttribute(node, "hidden")) declared.display = CSS_DISPLAY_NONE;
     // Notes in a list of notes already stand at the end; others move there.
-    bool deferredNote = name != "li" && IsNoteBody(node) && !m_frames.empty();
+    bool deferredNote = name != "li" && IsNoteBody(node) && !m_frames.empty() && !m_walkingNotes;
     bool skip = rule.kind == KIND_SKIP || declared.display == CSS_DISPLAY_NONE || deferredNote ||
                 (name == "a" && IsBackLink(node));
     if (declared.display == CSS_DISPLAY_NONE) m_dropped->hidden++;

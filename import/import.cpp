@@ -55,16 +55,18 @@ bool LooksLikeHtml(const uint8_t* data, size_t size) {
     size_t length = size < SNIFF_BYTES ? size : SNIFF_BYTES;
     size_t at = length >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
     while (at < length) {
-        while (at < length && strchr(" \t\r\n", text[at])) at++;
+        while (at < length && memchr(" \t\r\n", text[at], 4)) at++;
         const char* rest = text + at;
         size_t left = length - at;
         if (StartsWithNoCase(rest, left, "<!doctype html") || StartsWithNoCase(rest, left, "<html"))
             return true;
-        const char* close = nullptr;
-        if (StartsWithNoCase(rest, left, "<?xml")) close = (const char*)memmem(rest, left, "?>", 2);
-        else if (StartsWithNoCase(rest, left, "<!--")) close = (const char*)memmem(rest, left, "-->", 3);
+        const char* closer = StartsWithNoCase(rest, left, "<?xml")  ? "?>"
+                             : StartsWithNoCase(rest, left, "<!--") ? "-->"
+                                                                    : nullptr;
+        if (!closer) return false;
+        const char* close = (const char*)memmem(rest, left, closer, strlen(closer));
         if (!close) return false;
-        at = (size_t)(close - text) + 2;
+        at = (size_t)(close - text) + strlen(closer);
     }
     return false;
 }

@@ -114,10 +114,12 @@ std::string ReadTitle(const MOBIData* m) {
 
 std::string ReadAuthors(const MOBIData* m) {
     std::string authors;
+    std::vector<std::string> seen;  // whole names: "Ann" is not "Anne Smith"
     MOBIExthHeader* start = nullptr;
     while (MOBIExthHeader* record = mobi_next_exthrecord_by_tag(m, EXTH_AUTHOR, &start)) {
         std::string name = ExthString(m, record);
-        if (!name.empty() && authors.find(name) == std::string::npos) {
+        if (!name.empty() && std::find(seen.begin(), seen.end(), name) == seen.end()) {
+            seen.push_back(name);
             authors += (authors.empty() ? "" : ", ") + name;
         }
         if (!start) break;
@@ -379,7 +381,10 @@ std::vector<size_t> TopLevelPageBreaks(std::string_view markup) {
             if (topLevel) breaks.push_back(at);
         } else if (name == "script" || name == "style") {
             size_t close = markup.find("</", end);
-            while (close != std::string_view::npos && strncasecmp(s + close + 2, name.c_str(), name.size()) != 0) {
+            // The closing tag's name is compared only where the markup holds it.
+            while (close != std::string_view::npos &&
+                   (close + 2 + name.size() > markup.size() ||
+                    strncasecmp(s + close + 2, name.c_str(), name.size()) != 0)) {
                 close = markup.find("</", close + 2);
             }
             if (close == std::string_view::npos) break;

@@ -56,6 +56,25 @@ void ExpectSoundText(const std::string& text) {
     EXPECT_TRUE(text.empty() || text.back() == '\n');
 }
 
+TEST(ImportFormat, ContentShowsTheFormat) {
+    struct Case {
+        std::string bytes;
+        ImportFormat format;
+    } cases[] = {
+        {"<!DOCTYPE html><p>x</p>", IMPORT_HTML},
+        {"\xEF\xBB\xBF  <html><body>x</body></html>", IMPORT_HTML},
+        {"<?xml version='1.0'?><!-- saved --> <html>x</html>", IMPORT_HTML},
+        {"<!-- a comment --><!-- and another --><html>x</html>", IMPORT_HTML},
+        {"<!-- never closed <html>", IMPORT_NONE},
+        {"<?xml version='1.0'?><FictionBook><body/></FictionBook>", IMPORT_FB2},
+        {"plain text that names <html> later", IMPORT_NONE},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ImportFormatForContent((const uint8_t*)c.bytes.data(), c.bytes.size()), c.format)
+            << c.bytes;
+    }
+}
+
 TEST(TextBuilder, CleansTextAndCollapsesSpace) {
     struct Case {
         std::string in, out;
@@ -314,6 +333,10 @@ TEST(HtmlConvert, MapsElementsToCodes) {
         {"<p>n<a epub:type='noteref' href='#n'>1</a></p>", "", "n[1]\n"},
         {"<script>x</script><p>y</p>", "", "y\n"},
         {"<nav hidden><p>toc</p></nav><div hidden='hidden'>h</div><p>y</p>", "", "y\n"},
+        {"<p>m</p><section epub:type='footnote'><p>outer</p>"
+         "<aside epub:type='footnote'><p>inner</p></aside></section>",
+         "", "m\nouter\ninner\n"},
+        {"<p class='b a b a'>x</p>", ".a{font-style:italic} .b.a{font-weight:bold}", "\x03x\x01\n"},
     };
     for (const Case& c : cases) {
         std::string text = Html(c.html, c.css);
