@@ -40,6 +40,9 @@ struct SearchMatch {
 struct SearchText {
     char* bytes = nullptr;  // malloc'd, length bytes
     int32_t length = 0;
+    SearchText() = default;
+    SearchText(const SearchText&) = delete;  // owns bytes
+    SearchText& operator=(const SearchText&) = delete;
     ~SearchText();
 };
 

@@ -133,7 +133,12 @@ Command ReadCommand(Display* display, int flags, uint32_t* character) {
         if (!SDL_PollEvent(&event)) {
             if (!(flags & INPUT_WAIT)) return CMD_NONE;
             if (g_resizePending) return ApplyResize(display);
-            if (!SDL_WaitEvent(&event)) return CMD_NONE;
+            // A wait that fails will fail again: its callers would wait
+            // for ever, so the program ends as if asked to.
+            if (!SDL_WaitEvent(&event)) {
+                SDL_Quit();
+                return CMD_QUIT;
+            }
         }
         Command command = EventCommand(display, event, flags, character);
         if (command != CMD_NONE) return command;

@@ -63,7 +63,6 @@ void DeleteCharacter(FindSession* find) {
 
 void ShowMatch(FindSession* find, TextRenderer* renderer, const SearchMatch& match, int32_t* page) {
     find->match = match;
-    find->haveMatch = true;
     renderer->m_markStart = match.start;
     renderer->m_markEnd = match.end;
     *page = PageHolding(renderer, match.start);

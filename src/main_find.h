@@ -33,7 +33,6 @@ struct FindSession {
     SearchPhrase phrase;
     bool havePhrase = false;
     SearchMatch match = {0, 0};
-    bool haveMatch = false;
 };
 
 // The prompt line (open prompt or notice) over a cleared band at the

@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "book.h"
 #include "display.h"
+#include "import.h"
 #include "main.h"
 
 namespace {
@@ -36,7 +38,8 @@ const char USAGE[] =
     "      --version        show the version and exit\n"
     "\n"
     "Keys: Right/Space next page, Left/Backspace previous page, Down/Up next and\n"
-    "previous chapter, Home/End first and last page, r rotate, F1 menu, Escape/q quit.\n"
+    "previous chapter, Home/End first and last page, r rotate, F1 menu, / search,\n"
+    "n/N next and previous match, g go to a page or a share (40%), Escape/q quit.\n"
     "A display is needed: without DISPLAY, run under xvfb-run or set SDL_VIDEODRIVER.\n";
 
 enum { OPTION_LIBRARY = 256, OPTION_VERSION };
@@ -99,8 +102,22 @@ bool CheckBookFile(const std::string& path, std::string* error) {
     struct stat info = {};
     bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     close(fd);
-    if (!regular) *error = S_ISDIR(info.st_mode) ? strerror(EISDIR) : "not a regular file";
-    return regular;
+    if (!regular) {
+        *error = S_ISDIR(info.st_mode) ? strerror(EISDIR) : "not a regular file";
+        return false;
+    }
+    // A name the viewer opens as a container book must be one, or opening
+    // it would end the program with the book assertion; books of other
+    // formats are read, and their faults told, when they are opened.
+    if (ImportFormatForName(path.c_str()) != IMPORT_NONE) return true;
+    Book book(path.c_str());
+    bool ok = book.Ok();
+    if (book.m_chunks) {
+        book.m_chunks->Close();
+        delete book.m_chunks;
+    }
+    if (!ok) *error = "not a book the viewer can open";
+    return ok;
 }
 
 bool ChooseDriver() {

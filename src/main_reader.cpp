@@ -283,15 +283,14 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
     ShowStatus("Entering mainloop", false);
 
     bool indexUnsaved = true;
-    FindSession* find = new (std::nothrow) FindSession();
-    if (!find) return ShowNotice("Not enough memory to open the book");
+    FindSession find;
     int command;
     for (;;) {
         page = ClampPage(renderer, page);
-        DrawPage(&open, display, page, *find);
+        DrawPage(&open, display, page, find);
         uint32_t character = 0;
         command =
-            ReadReaderCommand(display, *find, IdleStepLeft(renderer, indexUnsaved), &character);
+            ReadReaderCommand(display, find, IdleStepLeft(renderer, indexUnsaved), &character);
         // Idle steps: one page of pagination each, then the one save; then
         // the loop rests until the next event.
         while (command == CMD_NONE) {
@@ -302,12 +301,11 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
                 indexUnsaved = false;
             }
             command =
-                ReadReaderCommand(display, *find, IdleStepLeft(renderer, indexUnsaved), &character);
+                ReadReaderCommand(display, find, IdleStepLeft(renderer, indexUnsaved), &character);
         }
         if (command == CMD_QUIT || command == CMD_MENU) break;
-        page = PageAfterFindCommand(find, renderer, command, character, page);
+        page = PageAfterFindCommand(&find, renderer, command, character, page);
     }
-    delete find;
     printf("%d\n", command);
     fflush(stdout);
     renderer->SaveIndex(indexName);

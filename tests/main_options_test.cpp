@@ -190,6 +190,8 @@ TEST_F(Prepare, BookThatCannotBeOpenedEndsBeforeTheWindow) {
     mkfifo("books/pipe.txt", 0644);
     ASSERT_TRUE(WriteFile("books/locked.epub", "x"));
     chmod("books/locked.epub", 0);
+    ASSERT_TRUE(WriteFile("books/notes.md", "# not a book\n"));
+    ASSERT_TRUE(WriteFile("books/Tale.TXT", "a text, but its name makes it a container\n"));
     bool root = geteuid() == 0;
     struct Case {
         const char* book;
@@ -200,6 +202,10 @@ TEST_F(Prepare, BookThatCannotBeOpenedEndsBeforeTheWindow) {
         {"books", "quillo: books: Is a directory\n"},
         {"books/pipe.txt", "quillo: books/pipe.txt: not a regular file\n"},
         {"books/locked.epub", root ? "" : "quillo: books/locked.epub: Permission denied\n"},
+        {"books/notes.md",
+         "Opening books/notes.md\nquillo: books/notes.md: not a book the viewer can open\n"},
+        {"books/Tale.TXT",
+         "Opening books/Tale.TXT\nquillo: books/Tale.TXT: not a book the viewer can open\n"},
     };
     for (const Case& c : cases) {
         ViewerOptions options;
