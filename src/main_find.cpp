@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vector>
+
 #include "book.h"
 #include "display.h"
 #include "main.h"
@@ -261,12 +263,28 @@ void DrawPromptLine(const FindSession& find, Display* display, Font** fonts) {
     const char* cursor = find.prompt == PROMPT_NONE ? "" : "_";
     const char* notice = find.notice ? find.notice : "";
     const char* gap = find.notice && find.prompt != PROMPT_NONE ? "   " : "";
-    // Typing beyond the width of the line: its end stays in sight.
+    // Typing beyond the width of the line: its end stays in sight. The
+    // line narrows as its start moves on, so the first start that fits is
+    // found by halving among the typed characters' starts.
+    const char* typed = find.prompt == PROMPT_NONE ? "" : find.typed;
+    std::vector<const char*> starts;
+    for (const char* at = typed; *at; at = NextCharacter(at))
+        starts.push_back(at);
+    starts.push_back(typed + strlen(typed));
     char line[PROMPT_TEXT_MAX + 128];
-    for (const char* typed = find.prompt == PROMPT_NONE ? "" : find.typed;;
-         typed = NextCharacter(typed)) {
-        snprintf(line, sizeof line, "%s%s%s%s%s", label, typed, cursor, gap, notice);
-        if (!*typed || DrawPromptText(-1, line, fonts, 0) <= display->m_width - 4) break;
+    auto compose = [&](const char* from) {
+        snprintf(line, sizeof line, "%s%s%s%s%s", label, from, cursor, gap, notice);
+    };
+    size_t low = 0, high = starts.size() - 1;
+    while (low < high) {
+        size_t middle = (low + high) / 2;
+        compose(starts[middle]);
+        if (DrawPromptText(-1, line, fonts, 0) <= display->m_width - 4) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
     }
+    compose(starts[low]);
     DrawPromptText(y + 1 + PROMPT_PADDING, line, fonts, 2);
 }

@@ -212,6 +212,31 @@ int StoredPage(const char* path) {
 // The whole loop: "/" opens the prompt, in which q and r type letters,
 // Enter shows the match's page, n goes on; Escape then quits and stores the
 // page shown. "g" goes to a page; Escape in its prompt only closes it.
+// A prompt typed past the width of the line shows the end of what was
+// typed: once the text overflows, more typed before the end changes
+// nothing on screen, and the end is still what a short prompt shows.
+TEST_F(Find, LongPromptKeepsItsEndInSight) {
+    auto frame = [&](const std::string& typed) {
+        FindSession find;
+        find.prompt = PROMPT_SEARCH;
+        snprintf(find.typed, sizeof find.typed, "%s", typed.c_str());
+        find.typedLength = static_cast<int32_t>(strlen(find.typed));
+        m_display.BeginFrame();
+        FillRect(0, 0, m_display.m_width, m_display.m_height, 0);
+        DrawPromptLine(find, &m_display, m_fonts);
+        SDL_Surface* surface = m_display.m_surface;
+        std::string pixels(static_cast<const char*>(surface->pixels),
+                           static_cast<size_t>(surface->pitch) * surface->h);
+        m_display.EndFrame();
+        return pixels;
+    };
+    std::string shortPrompt = frame("END");
+    std::string overflowing = frame(std::string(300, 'x') + "END");
+    EXPECT_EQ(overflowing, frame(std::string(900, 'x') + "END"));
+    EXPECT_NE(overflowing, shortPrompt);
+    EXPECT_NE(overflowing, frame(std::string(300, 'x') + "ENF"));
+}
+
 TEST_F(Find, ReadBookSearchesAndGoesTo) {
     const std::string text = NumberedText(3000, {40, 2500});
     WriteFile("books/Hay.txt", text);
