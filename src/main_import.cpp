@@ -71,19 +71,25 @@ long FileSize(const char* path) {
 }
 
 // A container book is whole when its outer chunk, "BOOK" and a
-// little-endian length, ends exactly at the end of the file: a copy cut
-// short or grown by something other than our writer is made again.
+// little-endian length, ends exactly at the end of the file and its MAGI
+// chunk comes first with the magic: a copy cut short, grown or damaged by
+// something other than our writer is made again.
 bool ContainerIsWhole(const char* path) {
     long size = FileSize(path);
-    if (size < 8) return false;
+    if (size < 20) return false;
     FILE* file = fopen(path, "rb");
     if (!file) return false;
-    uint8_t header[8];
+    // BOOK, its length, then MAGI with its length and the magic: what the
+    // book descriptor asks of a container before it is Ok.
+    uint8_t header[20];
     bool read = fread(header, 1, sizeof header, file) == sizeof header;
     fclose(file);
-    if (!read || memcmp(header, "BOOK", 4) != 0) return false;
-    uint32_t length = header[4] | header[5] << 8 | header[6] << 16 | (uint32_t)header[7] << 24;
-    return (long)length + 8 == size;
+    auto u32 = [&](int at) {
+        return header[at] | header[at + 1] << 8 | header[at + 2] << 16 |
+               (uint32_t)header[at + 3] << 24;
+    };
+    if (!read || memcmp(header, "BOOK", 4) != 0 || memcmp(header + 8, "MAGI", 4) != 0) return false;
+    return (long)u32(4) + 8 == size && u32(12) >= 4 && u32(16) == BOOK_MAGIC;
 }
 
 bool SameBytes(const char* a, const char* b) {

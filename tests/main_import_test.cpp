@@ -259,8 +259,10 @@ TEST_F(ImportCache, DamagedCopyIsMadeAgain) {
     ASSERT_TRUE(Convert("books/Tale.epub", &first));
     std::string bytes;
     ASSERT_TRUE(ReadFile(first.bookPath, &bytes));
+    std::string wrongMagic = bytes;
+    wrongMagic[16] ^= 0xFF;  // whole, but no longer a container the viewer takes
     for (const std::string& damaged : {bytes.substr(0, bytes.size() - 1), bytes + "x",
-                                       std::string(), "BOOK" + bytes.substr(4, 3)}) {
+                                       std::string(), "BOOK" + bytes.substr(4, 3), wrongMagic}) {
         ASSERT_TRUE(WriteFile(first.bookPath, damaged));
         int before = g_conversions;
         ImportedCopy again;
