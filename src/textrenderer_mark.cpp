@@ -2,6 +2,7 @@
 // a search match begins or ends inside them, its part on a band.
 #include <string.h>
 
+#include "book.h"
 #include "display.h"
 #include "textrenderer.h"
 
@@ -19,13 +20,15 @@ int32_t Shade(int32_t from, int32_t to, int shade) {
 
 }  // namespace
 
-// Only a page drawn while a mark is set needs to know where its words lie
-// in the stream; the line's length is taken before words are cut in place.
+// Only a line drawn while a mark lies in it needs to know where its words
+// lie in the stream; the line's length is taken before words are cut in
+// place. A stream's line holds less than LINE_BUFFER_SIZE bytes, so a line
+// that starts after the mark or that far before it is passed by unmeasured.
 void TextRenderer::NoteLine(const char* line, int32_t position, bool draw) {
-    if (!draw || m_markStart >= m_markEnd) {
-        m_lineText = m_lineTextEnd = nullptr;
+    m_lineText = m_lineTextEnd = nullptr;
+    if (!draw || m_markStart >= m_markEnd || m_markEnd <= position ||
+        m_markStart - position >= LINE_BUFFER_SIZE)
         return;
-    }
     m_lineText = line;
     m_lineTextEnd = line + strlen(line);
     m_lineTextPos = position;
