@@ -94,13 +94,13 @@ int32_t DrawText(int y, const char* text, Font* const* fonts, int fontCount, int
 // 9 to 127 (the bulk of any text), and the last code points of multi-byte
 // characters measured, so that curly quotes and dashes are looked up once.
 // Entries for other bytes are 0 and are never the measure of anything.
-const int CODE_POINT_CACHE_SIZE = 16;
+const int CODE_POINT_CACHE_SIZE = 256;
 
 struct ByteAdvances {
     const Font* font;  // null: not made yet (or made for no font)
     Font record;       // the font's record when the table was made
     uint8_t advance[256];
-    int64_t cachedCodePoint[CODE_POINT_CACHE_SIZE];  // -1: empty
+    int64_t cachedCodePoint[CODE_POINT_CACHE_SIZE];  // -1: empty, never a code point
     uint8_t cachedAdvance[CODE_POINT_CACHE_SIZE];
 };
 

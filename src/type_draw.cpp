@@ -299,9 +299,10 @@ bool ByteAdvancesHold(const ByteAdvances& table, const Font* font) {
 
 uint8_t MeasureCodePoint(ByteAdvances* table, uint32_t codePoint) {
     if (!table->font) return 0;
-    // Folded so that the curly quotes, the dashes and the accented letters
-    // of Latin-1 fall into different entries.
-    int slot = static_cast<int>((codePoint ^ codePoint >> 5) % CODE_POINT_CACHE_SIZE);
+    // The low byte folded with the next: each block of 256 code points
+    // (Latin-1, Greek, Cyrillic) fills the entries one to one, and the
+    // punctuation of U+2000 lands apart from the letters beside it.
+    int slot = static_cast<int>((codePoint ^ codePoint >> 8) % CODE_POINT_CACHE_SIZE);
     if (table->cachedCodePoint[slot] == static_cast<int64_t>(codePoint)) {
         return table->cachedAdvance[slot];
     }
