@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench_text.h"
-#include "book_pack.h"
+#include "book/book_pack.h"
 
 namespace {
 

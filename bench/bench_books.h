@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "book.h"
-#include "display.h"
-#include "textrenderer.h"
-#include "type.h"
+#include "book/book.h"
+#include "display/display.h"
+#include "layout/textrenderer.h"
+#include "type/type.h"
 
 enum StreamKind { STREAM_PLAIN = 0, STREAM_PALM = 1, STREAM_CONTAINER = 2 };
 // BOOK_HUGE is as long as a page table can address (page starts are 24-bit

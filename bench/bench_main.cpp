@@ -40,9 +40,9 @@
 #include "bench_books.h"
 #include "bench_floor.h"
 #include "bench_search.h"
-#include "book_pack.h"
-#include "import.h"
-#include "main_import.h"
+#include "book/book_pack.h"
+#include "import/import.h"
+#include "viewer/main_import.h"
 
 #ifndef QUILLO_FONT_DIR
 #define QUILLO_FONT_DIR "build/demo/fonts"

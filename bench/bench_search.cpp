@@ -8,7 +8,7 @@
 
 #include "bench_books.h"
 #include "bench_search.h"
-#include "search.h"
+#include "search/search.h"
 
 namespace {
 

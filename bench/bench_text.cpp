@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "book_pack.h"
+#include "book/book_pack.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "book.h"
-#include "book_pack.h"
+#include "book/book.h"
+#include "book/book_pack.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "fuzz_import_check.h"
 #include "fuzz_support.h"
-#include "import.h"
+#include "import/import.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FuzzInit();

@@ -4,10 +4,10 @@
 // or fails with one line and no text.
 #include <string>
 
-#include "fb2_reader.h"
+#include "import/fb2_reader.h"
 #include "fuzz_import_check.h"
 #include "fuzz_support.h"
-#include "import.h"
+#include "import/import.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FuzzInit();

@@ -9,8 +9,8 @@
 
 #include "fuzz_import_check.h"
 #include "fuzz_support.h"
-#include "html.h"
-#include "import.h"
+#include "import/html.h"
+#include "import/import.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FuzzInit();

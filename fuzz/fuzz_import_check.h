@@ -13,9 +13,9 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "book.h"
-#include "import.h"
-#include "textrenderer.h"
+#include "book/book.h"
+#include "import/import.h"
+#include "layout/textrenderer.h"
 
 const size_t VIEWER_TEXT_MAX = 0xFFFFFF;
 const size_t VIEWER_LINE_MAX = PALM_LINE_BUFFER_SIZE - 1;

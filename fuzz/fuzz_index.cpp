@@ -10,10 +10,11 @@
 
 #include <vector>
 
-#include "book.h"
-#include "book_pack.h"
+#include "book/book.h"
+#include "book/book_pack.h"
+#include "layout/index_inspect.h"
 #include "fuzz_support.h"
-#include "textrenderer.h"
+#include "layout/textrenderer.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ RendererState StateOf(const TextRenderer& r) {
     return s;
 }
 
-void CheckTaken(TextRenderer* r, ITextStream* stream, const FuzzGeometry& g, Display* display) {
+void CheckTaken(TextRenderer* r, ITextStream* stream, const FuzzGeometry& g, Canvas* display) {
     int32_t pages = r->m_pageCount;
     int32_t length = stream->Length();
     FUZZ_CHECK(r->m_complete, "a loaded index is not complete");
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     for (int g = 0; g < FUZZ_GEOMETRY_COUNT; g++) {
         const FuzzGeometry& geometry = FUZZ_GEOMETRIES[g];
-        Display display = MakeFuzzDisplay(geometry.width, geometry.height);
+        Canvas display = MakeFuzzCanvas(geometry.width, geometry.height);
         NormalText stream(textPath);
         TextRenderer r(&g_fuzzSlots, &display, &stream);
         ApplyFuzzGeometry(&r, geometry);

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "book.h"
-#include "book_pack.h"
+#include "book/book.h"
+#include "book/book_pack.h"
 #include "fuzz_support.h"
-#include "textrenderer.h"
+#include "layout/textrenderer.h"
 
 namespace {
 
@@ -171,7 +171,7 @@ void CheckRendering(TextRenderer* r, ITextStream* stream, const Pagination& p,
 }
 
 void CheckIndexRoundTrip(TextRenderer* r, const Pagination& p, const char* textPath,
-                         Display* display, const FuzzGeometry& g) {
+                         Canvas* display, const FuzzGeometry& g) {
     const char* indexPath = ScratchPath("-layout.ind");
     remove(indexPath);
     FUZZ_CHECK(r->SaveIndex(indexPath), "a complete book was not saved");
@@ -197,7 +197,7 @@ void CheckIndexRoundTrip(TextRenderer* r, const Pagination& p, const char* textP
 // The same pagination through the other two stream kinds. PalmText's line
 // buffer holds 4,096 bytes, so with longer lines its paragraphs break
 // elsewhere and only the container is compared.
-void CheckOtherStreams(const std::string& text, const Pagination& expected, Display* display,
+void CheckOtherStreams(const std::string& text, const Pagination& expected, Canvas* display,
                        const FuzzGeometry& g) {
     size_t longest = 0;
     for (size_t at = 0; at < text.size();) {
@@ -241,7 +241,7 @@ void CheckOtherStreams(const std::string& text, const Pagination& expected, Disp
 
 void CheckGeometry(const char* textPath, const uint8_t* data, size_t size, const FuzzGeometry& g,
                    bool otherStreams) {
-    Display display = MakeFuzzDisplay(g.width, g.height);
+    Canvas display = MakeFuzzCanvas(g.width, g.height);
     FuzzSurface surface(g.width, g.height);
     NormalText stream(textPath);
     TextRenderer r(&g_fuzzSlots, &display, &stream);

@@ -9,8 +9,8 @@
 
 #include "fuzz_import_check.h"
 #include "fuzz_support.h"
-#include "import.h"
-#include "mobi_reader.h"
+#include "import/import.h"
+#include "import/mobi_reader.h"
 
 namespace {
 

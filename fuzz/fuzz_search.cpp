@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "search.h"
+#include "search/search.h"
 
 namespace {
 

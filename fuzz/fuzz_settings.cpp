@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "settings.h"
+#include "settings/settings.h"
 
 namespace {
 

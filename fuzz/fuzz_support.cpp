@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "textrenderer.h"
-#include "type_write.h"
+#include "layout/textrenderer.h"
+#include "type/type_write.h"
 
 FontSlots g_fuzzSlots;
 Font* g_fuzzFonts[FUZZ_FONT_COUNT];
@@ -258,8 +258,8 @@ bool FuzzSurface::UntouchedFromRow(int y) const {
     return true;
 }
 
-Display MakeFuzzDisplay(int width, int height) {
-    Display display;
+Canvas MakeFuzzCanvas(int width, int height) {
+    Canvas display;
     memset(&display, 0, sizeof display);
     display.m_width = display.m_physWidth = width;
     display.m_height = display.m_physHeight = height;

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
-#include "display.h"
-#include "type.h"
+#include "type/canvas.h"
+#include "type/type.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
@@ -57,7 +57,7 @@ public:
 
 // A display record for the layout engine: logical and physical size set, no
 // SDL surface.
-Display MakeFuzzDisplay(int width, int height);
+Canvas MakeFuzzCanvas(int width, int height);
 
 // Fonts: a palette ramp without SURFACE_UNTOUCHED in it, the built-in font,
 // and synthetic fonts of known shapes built through the font writer (a

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "book.h"
+#include "book/book.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckRun(format.c_str(), fontCount, firstIndex, &surface);
     CheckRun(title.c_str(), fontCount, firstIndex, &surface);
 
-    Display display = MakeFuzzDisplay(SURFACE_WIDTH, SURFACE_HEIGHT);
+    Canvas display = MakeFuzzCanvas(SURFACE_WIDTH, SURFACE_HEIGHT);
     TitleBar bar(format.c_str(), &display, g_fuzzSlots, fontCount);
     bar.SetText('t', title.c_str());
     bar.SetNumber('p', page);

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "book.h"
-#include "book_pack.h"
+#include "book/book.h"
+#include "book/book_pack.h"
 #include "fuzz_support.h"
-#include "settings.h"
-#include "textrenderer.h"
-#include "type_write.h"
+#include "settings/settings.h"
+#include "layout/textrenderer.h"
+#include "type/type_write.h"
 
 namespace {
 
@@ -436,7 +436,7 @@ IndexFile SavedIndex(int geometry) {
     fputs(FUZZ_INDEX_TEXT, file);
     fclose(file);
     const FuzzGeometry& g = FUZZ_GEOMETRIES[geometry];
-    Display display = MakeFuzzDisplay(g.width, g.height);
+    Canvas display = MakeFuzzCanvas(g.width, g.height);
     IndexFile index;
     {
         NormalText stream(textPath);

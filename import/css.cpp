@@ -1,7 +1,7 @@
 // The style-sheet reader: a lexer over the sheet's text with one
 // character of lookahead, rules indexed by the most telling part of their
 // selector, and the matching of an element against them.
-#include "css.h"
+#include "import/css.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "text_builder.h"
+#include "import/text_builder.h"
 
 const size_t CSS_RULES_MAX = 20000;  // rules kept from one book's sheets
 

@@ -1,5 +1,5 @@
 // The EPUB reader: container, package, table of contents, spine.
-#include "epub.h"
+#include "import/epub.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "html.h"
-#include "zip_archive.h"
+#include "import/html.h"
+#include "import/zip_archive.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "import.h"
+#include "import/import.h"
 
 class ZipArchive;
 

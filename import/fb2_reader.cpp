@@ -19,7 +19,7 @@
 // the element's frame what Leave has to undo (a paragraph to end, a font
 // or an indent to pop), so each element kind is one case of one switch.
 // libxml2 ends the parse at 256 levels of nesting, which bounds the stacks.
-#include "fb2_reader.h"
+#include "import/fb2_reader.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
@@ -31,10 +31,10 @@
 #include <cstring>
 #include <vector>
 
-#include "book_pack.h"
-#include "import.h"
-#include "text_builder.h"
-#include "zip_archive.h"
+#include "book/book_pack.h"
+#include "import/import.h"
+#include "import/text_builder.h"
+#include "import/zip_archive.h"
 
 namespace {
 

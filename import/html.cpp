@@ -1,7 +1,7 @@
 // The HTML converter: libxml2's HTML parser builds the tree, one loop walks
 // it with an explicit stack, and each kind of element is one entry of the
 // element table plus, for the few that need more, one function.
-#include "html.h"
+#include "import/html.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>

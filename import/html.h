@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "css.h"
-#include "import.h"
-#include "text_builder.h"
+#include "import/css.h"
+#include "import/import.h"
+#include "import/text_builder.h"
 
 // Where a document's linked style sheets come from (an EPUB's archive):
 // load gets the document's name and the href of its <link

@@ -1,6 +1,6 @@
 // The importer's front: which format a file is, and the dispatch to the
 // reader of that format.
-#include "import.h"
+#include "import/import.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "epub.h"
-#include "fb2_reader.h"
-#include "html.h"
-#include "mobi_reader.h"
-#include "text_builder.h"
-#include "zip_archive.h"
+#include "import/epub.h"
+#include "import/fb2_reader.h"
+#include "import/html.h"
+#include "import/mobi_reader.h"
+#include "import/text_builder.h"
+#include "import/zip_archive.h"
 
 namespace {
 

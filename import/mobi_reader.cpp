@@ -12,7 +12,7 @@
 //   60..63  type "BOOK", 64..67 creator "MOBI"
 //   76..77  number of records (big-endian)
 //   78..    record list, 8 bytes each: offset (4), attributes (1), id (3)
-#include "mobi_reader.h"
+#include "import/mobi_reader.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -27,9 +27,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "book_pack.h"
-#include "html.h"
-#include "import.h"
+#include "book/book_pack.h"
+#include "import/html.h"
+#include "import/import.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The text builder: decoding and cleaning of text, white space, lines and
 // their control codes, the line bound and the text bound.
-#include "text_builder.h"
+#include "import/text_builder.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The ZIP reader over libzip. libzip checks the structure (central
 // directory against local headers, CRCs at the end of each entry); this
 // file adds the bounds on entries and inflated bytes.
-#include "zip_archive.h"
+#include "import/zip_archive.h"
 
 #include <zip.h>
 

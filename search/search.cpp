@@ -1,12 +1,12 @@
 // The matcher: one walk over the text's bytes by class (bytes passed over,
 // blanks, characters), and a scan that tries a match only where the byte
 // can begin one.
-#include "search.h"
+#include "search/search.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "book.h"
+#include "book/book.h"
 
 namespace {
 

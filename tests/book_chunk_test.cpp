@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "book.h"
+#include "book/book.h"
 #include "book_fixtures.h"
 #include "test_support.h"
 

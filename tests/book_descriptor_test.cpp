@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "book.h"
+#include "book/book.h"
 #include "book_fixtures.h"
 #include "test_support.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "book.h"
+#include "book/book.h"
 
 namespace bookfix {
 

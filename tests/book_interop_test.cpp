@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "book.h"
+#include "book/book.h"
 #include "book_fixtures.h"
 #include "test_support.h"
 

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "book.h"
+#include "book/book.h"
 #include "book_fixtures.h"
-#include "book_pack.h"
+#include "book/book_pack.h"
+#include "layout/index_inspect.h"
 #include "test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "book.h"
+#include "book/book.h"
 #include "book_fixtures.h"
 #include "test_support.h"
 

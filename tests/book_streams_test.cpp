@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "book.h"
+#include "book/book.h"
 #include "book_fixtures.h"
-#include "book_pack.h"
+#include "book/book_pack.h"
 #include "test_support.h"
 
 using bookfix::Line;

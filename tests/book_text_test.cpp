@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "book.h"
+#include "book/book.h"
 #include "book_fixtures.h"
 #include "test_support.h"
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "book.h"
+#include "book/book.h"
 #include "book_fixtures.h"
-#include "book_pack.h"
+#include "book/book_pack.h"
 #include "test_support.h"
-#include "textrenderer.h"
+#include "layout/textrenderer.h"
 #include "textrenderer_fixture.h"
 
 namespace {
@@ -208,7 +208,7 @@ TEST_F(BookTool, ContainerBookOpensWithItsTitleAndTheSourceLines) {
 // A renderer over a book's stream with fonts of 5-pixel glyphs and 10-pixel
 // lines on a page of 200 x 100 pixels: ten lines of 40 glyphs.
 struct PagedBook {
-    Display display;
+    Canvas display;
     TextRenderer r;
 
     // Fonts are never released, so one set serves every renderer.
@@ -218,7 +218,7 @@ struct PagedBook {
     }
 
     explicit PagedBook(ITextStream* stream)
-        : display(MakeDisplay(200, 100)), r(Fonts(), &display, stream) {
+        : display(MakeCanvas(200, 100)), r(Fonts(), &display, stream) {
         r.m_lineSpace = 0;
         RecordDrawing();
     }

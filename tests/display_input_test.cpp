@@ -7,7 +7,7 @@
 #include <csignal>
 #include <thread>
 
-#include "display.h"
+#include "display/display.h"
 
 namespace {
 

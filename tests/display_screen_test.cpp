@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "display.h"
+#include "display/display.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "css.h"
-#include "html.h"
-#include "import.h"
+#include "import/css.h"
+#include "import/html.h"
+#include "import/import.h"
 #include "test_support.h"
-#include "text_builder.h"
-#include "zip_archive.h"
+#include "import/text_builder.h"
+#include "import/zip_archive.h"
 
 namespace {
 

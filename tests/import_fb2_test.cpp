@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "fb2_reader.h"
-#include "import.h"
+#include "import/fb2_reader.h"
+#include "import/import.h"
 #include "test_support.h"
 
 namespace {

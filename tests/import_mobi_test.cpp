@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "import.h"
-#include "mobi_reader.h"
+#include "import/import.h"
+#include "import/mobi_reader.h"
 #include "test_support.h"
 
 namespace {

@@ -7,14 +7,14 @@
 
 #include <string>
 
-#include "book.h"
-#include "display.h"
-#include "main.h"
-#include "main_find.h"
-#include "settings.h"
+#include "book/book.h"
+#include "display/display.h"
+#include "viewer/main.h"
+#include "viewer/main_find.h"
+#include "settings/settings.h"
 #include "shell_fixture.h"
 #include "test_support.h"
-#include "textrenderer.h"
+#include "layout/textrenderer.h"
 
 namespace {
 

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "book.h"
-#include "display.h"
-#include "main.h"
-#include "main_import.h"
-#include "settings.h"
+#include "book/book.h"
+#include "display/display.h"
+#include "viewer/main.h"
+#include "viewer/main_import.h"
+#include "settings/settings.h"
 #include "shell_fixture.h"
+#include "test_keys.h"
 #include "test_support.h"
 
 namespace {

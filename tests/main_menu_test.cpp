@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "display.h"
-#include "main.h"
-#include "main_dirlist.h"
+#include "display/display.h"
+#include "viewer/main.h"
+#include "viewer/main_dirlist.h"
+#include "test_keys.h"
 #include "test_support.h"
 
 namespace {

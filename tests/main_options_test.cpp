@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "main_options.h"
+#include "viewer/main_options.h"
 #include "test_support.h"
 
 namespace {

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "book.h"
-#include "display.h"
-#include "main.h"
-#include "settings.h"
+#include "book/book.h"
+#include "display/display.h"
+#include "viewer/main.h"
+#include "settings/settings.h"
 #include "shell_fixture.h"
+#include "test_keys.h"
 #include "test_support.h"
-#include "textrenderer.h"
+#include "layout/textrenderer.h"
 
 namespace {
 

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "display.h"
-#include "main.h"
-#include "settings.h"
+#include "display/display.h"
+#include "viewer/main.h"
+#include "settings/settings.h"
+#include "test_keys.h"
 #include "test_support.h"
 
 namespace {

@@ -6,10 +6,11 @@
 
 #include <string>
 
-#include "display.h"
-#include "main.h"
+#include "display/display.h"
+#include "viewer/main.h"
+#include "test_keys.h"
 #include "test_support.h"
-#include "type.h"
+#include "type/type.h"
 
 namespace {
 
@@ -154,6 +155,7 @@ void ReportScreenAtExit() {
 
 void AssertOnScreen(bool variant) {
     g_assertDisplay.Open();
+    ShowFailuresOnScreen();
     g_display = &g_assertDisplay;
     PushKey(SDLK_a);
     PushKey(SDLK_F5);

@@ -23,17 +23,19 @@
 #include <string>
 #include <vector>
 
-#include "book.h"
-#include "book_pack.h"
-#include "display.h"
+#include "book/book.h"
+#include "book/book_pack.h"
+#include "type/canvas.h"
 #include "test_support.h"
-#include "textrenderer.h"
-#include "type.h"
+#include "layout/textrenderer.h"
+#include "type/type.h"
 
 namespace {
 
 const char GOLDEN_FILE[] = QUILLO_SOURCE_DIR "/tests/golden/perf_golden.txt";
 const char TITLE_FORMAT[] = "%t\t%03p / %03P ";
+const int DISPLAY_WIDTH = 600;  // the window the frames were recorded in
+const int DISPLAY_HEIGHT = 680;
 
 class Random {
 public:
@@ -301,7 +303,7 @@ const char* const EXTENSIONS[3] = {".txt", ".pdb", ".qbk"};
 
 struct Frames {
     std::vector<uint16_t> pixels;
-    Display display;
+    Canvas display;
 
     Frames() : pixels(DISPLAY_WIDTH * DISPLAY_HEIGHT, 0) {
         memset(&display, 0, sizeof display);
@@ -324,7 +326,7 @@ struct OpenBook {
     std::unique_ptr<ITextStream> stream;
     std::unique_ptr<TextRenderer> renderer;
 
-    OpenBook(const std::string& path, FontSlots* fonts, Display* display, const Geometry& g) {
+    OpenBook(const std::string& path, FontSlots* fonts, Canvas* display, const Geometry& g) {
         book.reset(new Book(path.c_str()));
         stream.reset(book->OpenStream());
         renderer.reset(new TextRenderer(fonts, display, stream.get()));

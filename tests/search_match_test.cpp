@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "search.h"
+#include "search/search.h"
 #include "textrenderer_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "settings.h"
+#include "settings/settings.h"
 #include "test_support.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "book.h"
-#include "book_pack.h"
+#include "book/book.h"
+#include "book/book_pack.h"
 #include "test_support.h"
 #include "textrenderer_fixture.h"
 
@@ -112,11 +112,11 @@ std::string VisibleGlyphs(const std::string& text) {
 }
 
 struct Reader {
-    Display display;
+    Canvas display;
     TextRenderer r;
 
     Reader(FontSlots* fonts, ITextStream* stream, const Geometry& g)
-        : display(MakeDisplay(g.width, g.height)), r(fonts, &display, stream) {
+        : display(MakeCanvas(g.width, g.height)), r(fonts, &display, stream) {
         r.m_marginLeft = g.left;
         r.m_marginRight = g.right;
         r.m_marginTop = g.top;

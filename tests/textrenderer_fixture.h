@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "book.h"
-#include "display.h"
-#include "textrenderer.h"
-#include "type.h"
+#include "book/book.h"
+#include "type/canvas.h"
+#include "layout/textrenderer.h"
+#include "type/type.h"
 
 // A font image: every printable character (32 to 126) has a glyph whose
 // width is given by widths (default width for the others); the space
@@ -98,8 +98,8 @@ struct TestSlots {
     explicit TestSlots(const TestFontSpec& all) : TestSlots(all, all, all) {}
 };
 
-inline Display MakeDisplay(int width, int height) {
-    Display d;
+inline Canvas MakeCanvas(int width, int height) {
+    Canvas d;
     memset(&d, 0, sizeof d);
     d.m_width = width;
     d.m_height = height;

@@ -41,13 +41,13 @@ std::string BookText() {
 
 struct Indexed {
     TestSlots fonts;
-    Display display;
+    Canvas display;
     StringStream stream;
     TextRenderer r;
 
     explicit Indexed(const std::string& text = BookText(), int width = 100, int height = 40)
         : fonts(Height(10), Height(20), Height(30)),
-          display(MakeDisplay(width, height)),
+          display(MakeCanvas(width, height)),
           stream(text),
           r(&fonts.slots, &display, &stream) {
         r.m_lineSpace = 2;
@@ -239,7 +239,7 @@ TEST(IndexLoad, GeometryAndFontChangesInvalidateTheFile) {
         {"line space", [](Indexed& b) { b.r.m_lineSpace++; }, false, ""},
         {"orientation",
          [](Indexed& b) {
-             b.display = MakeDisplay(40, 100);
+             b.display = MakeCanvas(40, 100);
              b.r.m_width = 40;
              b.r.m_height = 100;
          },

@@ -14,13 +14,13 @@ namespace {
 
 struct Layout {
     TestSlots fonts;
-    Display display;
+    Canvas display;
     StringStream stream;
     TextRenderer r;
 
     explicit Layout(int width, int height = 400, TestFontSpec spec = TestFontSpec())
         : fonts(spec),
-          display(MakeDisplay(width, height)),
+          display(MakeCanvas(width, height)),
           stream(""),
           r(&fonts.slots, &display, &stream) {
         r.m_lineSpace = 0;

@@ -1,7 +1,6 @@
 // The mark on a drawn page: the marked text on a band in the ramp's colours,
 // every other pixel as without a mark, and the glyphs where they would be.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -14,28 +13,28 @@ namespace {
 // test, fonts inked all over in the second.
 class Mark : public testing::Test {
 protected:
+    // The window's size and ramp, in memory.
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        m_display.Open();
+        m_display = MakeCanvas(PAGE_WIDTH, PAGE_HEIGHT);
+        m_display.SetOrientation(0);
+        SetPaletteRamp(0xFFFFFF, 0x000000);
         for (Font*& font : m_builtin)
             font = BuiltinFontRecord();
     }
-    void TearDown() override { SDL_Quit(); }
+    void TearDown() override { g_pixels = nullptr; }
 
     std::vector<uint16_t> Draw(TextRenderer* r, int32_t page) {
-        m_display.BeginFrame();
+        std::vector<uint16_t> shot(PAGE_WIDTH * PAGE_HEIGHT);
+        m_display.AttachPixels(shot.data(), PAGE_WIDTH, PAGE_WIDTH, PAGE_HEIGHT);
         FillRect(0, 0, m_display.m_width, m_display.m_height, 0);
         r->RenderPage(page, true);
-        const uint16_t* pixels = static_cast<const uint16_t*>(m_display.m_surface->pixels);
-        int row = m_display.m_surface->pitch / 2;
-        std::vector<uint16_t> shot;
-        for (int y = 0; y < m_display.m_height; y++)
-            shot.insert(shot.end(), pixels + y * row, pixels + y * row + m_display.m_width);
-        m_display.EndFrame();
+        g_pixels = nullptr;
         return shot;
     }
 
-    Display m_display;
+    static const int PAGE_WIDTH = 600;
+    static const int PAGE_HEIGHT = 680;
+    Canvas m_display;
     FontSlots m_builtin;
     TestSlots m_fonts{TestFontSpec{}};
 };

@@ -18,13 +18,13 @@ TestFontSpec Height(int height) {
 
 struct Paged {
     TestSlots fonts;
-    Display display;
+    Canvas display;
     StringStream stream;
     TextRenderer r;
 
     Paged(const std::string& text, int width, int height, int bufferSize = LINE_BUFFER_SIZE)
         : fonts(Height(10), Height(20), Height(30)),
-          display(MakeDisplay(width, height)),
+          display(MakeCanvas(width, height)),
           stream(text, bufferSize),
           r(&fonts.slots, &display, &stream) {
         r.m_lineSpace = 0;
@@ -486,7 +486,7 @@ public:
 
 TEST(Progress, TextBeyondTwentyFourBitsStopsAtTheLimit) {
     TestSlots fonts(Height(10), Height(20), Height(30));
-    Display display = MakeDisplay(1000, 1000);  // 100 lines of 50 bytes a page
+    Canvas display = MakeCanvas(1000, 1000);  // 100 lines of 50 bytes a page
     HugeStream stream;
     TextRenderer r(&fonts.slots, &display, &stream);
     r.m_lineSpace = 0;

@@ -6,11 +6,12 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
-#include "display.h"
+#include "type/canvas.h"
 #include "picture.h"
 #include "png_read.h"
-#include "type.h"
+#include "type/type.h"
 
 namespace {
 
@@ -98,16 +99,20 @@ TEST(BuiltinFont, EveryCharacterHasItsOwnShape) {
     }
 }
 
-// Draws the 95 characters in three lines through the display's own writers,
+// Draws the 95 characters in three lines through the canvas's own writers,
 // checks every pixel against the image, and leaves the picture in the build
 // directory as builtin-font.png for a person to look at.
 TEST(BuiltinFont, PictureOfAllCharacters) {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    Display display;
-    display.Open();
+    const int pageWidth = 600, pageHeight = 680;
+    std::vector<uint16_t> frame(pageWidth * pageHeight);
+    Canvas display = {};
+    display.m_physWidth = pageWidth;
+    display.m_physHeight = pageHeight;
+    display.SetOrientation(0);
+    display.AttachPixels(frame.data(), pageWidth, pageWidth, pageHeight);
+    SetPaletteRamp(0xFFFFFF, 0x000000);
     Font* fonts[1] = {BuiltinFontRecord()};
     const int margin = 2, lineHeight = 10, perLine = 32;
-    display.BeginFrame();
     FillRect(0, 0, display.m_width, display.m_height, 0);
     for (int line = 0; line < 3; line++) {
         char text[perLine + 1] = {};
@@ -117,9 +122,8 @@ TEST(BuiltinFont, PictureOfAllCharacters) {
         int index = 0;
         DrawText(margin + line * lineHeight, text, fonts, 1, &index, margin);
     }
-    SDL_Surface* screen = display.m_surface;
-    const uint16_t* pixels = static_cast<const uint16_t*>(screen->pixels);
-    int rowPixels = screen->pitch / 2;
+    const uint16_t* pixels = frame.data();
+    int rowPixels = pageWidth;
     for (int code = 32; code < 127; code++) {
         int line = (code - 32) / perLine, slot = (code - 32) % perLine;
         for (int row = 0; row < ROWS; row++) {
@@ -130,10 +134,9 @@ TEST(BuiltinFont, PictureOfAllCharacters) {
             }
         }
     }
-    display.EndFrame();
+    g_pixels = nullptr;
 
     const int width = 2 * margin + perLine * CELL, height = 2 * margin + 3 * lineHeight - 2;
-    ASSERT_EQ(screen->format->BitsPerPixel, 16);
     std::string path = std::string(QUILLO_BINARY_DIR) + "/builtin-font.png";
     std::string error;
     EXPECT_TRUE(
@@ -157,7 +160,6 @@ TEST(BuiltinFont, PictureOfAllCharacters) {
             }
         }
     }
-    SDL_Quit();
 }
 
 }  // namespace

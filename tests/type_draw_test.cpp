@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "type.h"
+#include "type/type.h"
 #include "type_fixture.h"
 
 namespace {
@@ -26,12 +26,12 @@ TEST(DrawText, BuiltinABMeasuresTenAndPaintsTwoWholeCells) {
     int index = 0;
     EXPECT_EQ(DrawText(-1, "AB", fonts, 1, &index, -1), 10);
 
-    Canvas canvas;
+    WriterSpy canvas;
     EXPECT_EQ(DrawText(2, "AB", fonts, 1, &index, 3), 10);
     EXPECT_EQ(canvas.blits, 2);
     const uint8_t* bitmap = BuiltinFont + FONT_HEADER_SIZE;
-    for (int y = 0; y < Canvas::HEIGHT; y++) {
-        for (int x = 0; x < Canvas::WIDTH; x++) {
+    for (int y = 0; y < WriterSpy::HEIGHT; y++) {
+        for (int x = 0; x < WriterSpy::WIDTH; x++) {
             bool inCells = x >= 3 && x < 13 && y >= 2 && y < 10;
             if (!inCells) {
                 ASSERT_EQ(canvas.At(x, y), -1) << x << "," << y;
@@ -51,7 +51,7 @@ TEST(DrawText, SwitchByteSelectsTheNextFontAndLeavesTheIndex) {
     for (int style = 0; style < FONT_SET_SIZE; style++) {
         set[style] = BuildFont(StripFont({2, 3}, 'x', 3, static_cast<uint8_t>(10 * (style + 1))));
     }
-    Canvas canvas;
+    WriterSpy canvas;
     int index = 0;
     EXPECT_EQ(DrawText(0, "x\x02y", set, FONT_SET_SIZE, &index, 0), 5);
     EXPECT_EQ(index, 1);
@@ -67,7 +67,7 @@ TEST(DrawText, SwitchByteSelectsTheNextFontAndLeavesTheIndex) {
 
 TEST(DrawText, EmptyTextReturnsZeroAndKeepsTheIndex) {
     Font* fonts[1] = {BuiltinFontRecord()};
-    Canvas canvas;
+    WriterSpy canvas;
     int index = 0;
     EXPECT_EQ(DrawText(0, "", fonts, 1, &index, 0), 0);
     EXPECT_EQ(index, 0);
@@ -119,7 +119,7 @@ TEST(DrawText, DecodesUtf8Sequences) {
         EXPECT_EQ(MeasureOne(c.text, font), c.width) << c.text;
 
     // The built-in font has no glyph for either: advance 0, nothing painted.
-    Canvas canvas;
+    WriterSpy canvas;
     Font* fonts[1] = {BuiltinFontRecord()};
     int index = 0;
     EXPECT_EQ(DrawText(0, "\xC3\xA9\xE2\x80\x94", fonts, 1, &index, 0), 0);
@@ -189,7 +189,7 @@ TEST(DrawText, SmallAdvancesAreAtLeastOne) {
     narrow.spacing = -5;
     Font* negative = BuildFont(narrow);
     Font* zero = BuildFont(StripFont({3, 0}, 'A', 3, 90));
-    Canvas canvas;
+    WriterSpy canvas;
     EXPECT_EQ(DrawGlyph(0, 0, negative, 'A'), 1);  // 3 - 5
     EXPECT_EQ(canvas.At(2, 2), 90);                // the glyph is still drawn whole
     canvas.Clear();
@@ -220,10 +220,10 @@ TEST(DrawText, SpaceInProportionalAndFixedCellFonts) {
     Font* cells = BuildFont(CellFont(32, 4, 5, 4));
     Font* cellsFromA = BuildFont(CellFont('A', 4, 5, 4));
 
-    Canvas canvas;
+    WriterSpy canvas;
     EXPECT_EQ(DrawGlyph(1, 1, strip, ' '), 6);  // width, whatever the spacing
-    for (int y = 0; y < Canvas::HEIGHT; y++) {
-        for (int x = 0; x < Canvas::WIDTH; x++) {
+    for (int y = 0; y < WriterSpy::HEIGHT; y++) {
+        for (int x = 0; x < WriterSpy::WIDTH; x++) {
             bool inCell = x >= 1 && x < 7 && y >= 1 && y < 5;
             ASSERT_EQ(canvas.At(x, y), inCell ? 0 : -1) << x << "," << y;
         }
@@ -265,7 +265,7 @@ TEST(DrawText, BoldLaysTheInkAgainOnePixelRight) {
     FontImage image = CellFont('A', 2, 4, 3, 77);  // ink only in each cell's left column
     image.flags |= FONT_BOLD;
     Font* bold = BuildFont(image);
-    Canvas canvas;
+    WriterSpy canvas;
     EXPECT_EQ(DrawGlyph(10, 0, bold, 'A'), 5);
     EXPECT_EQ(canvas.At(10, 1), 77);
     EXPECT_EQ(canvas.At(11, 1), 77);  // the second pass
@@ -292,7 +292,7 @@ TEST(DrawText, FixedCellFontIgnoresItsSequences) {
     for (const auto& c : cases) {
         int index = 0;
         EXPECT_EQ(c.width, DrawText(-1, c.text, &font, 1, &index, 0)) << c.text;
-        Canvas canvas;
+        WriterSpy canvas;
         EXPECT_EQ(c.width, DrawText(0, c.text, &font, 1, &index, 0)) << c.text;
     }
 }
@@ -336,7 +336,7 @@ TEST(DrawText, MeasuredWidthEqualsDrawnWidth) {
             text += t;
         int start = random() % fontCount;
 
-        Canvas canvas;
+        WriterSpy canvas;
         int measureIndex = start;
         int measured = DrawText(-1, text.c_str(), fonts, fontCount, &measureIndex, -1);
         ASSERT_TRUE(canvas.Untouched()) << "round " << round;
@@ -382,7 +382,7 @@ TEST(DrawText, NegativeSpacingStillMeasuresAsItDraws) {
             text += kind == 0 ? static_cast<char>(1 + random() % 3)
                               : static_cast<char>('A' + random() % 8);
         }
-        Canvas canvas;
+        WriterSpy canvas;
         int a = 0, b = 0;
         int measured = DrawText(-1, text.c_str(), fonts, 3, &a, -1);
         EXPECT_EQ(DrawText(0, text.c_str(), fonts, 3, &b, 20), measured);

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "display.h"
-#include "type.h"
+#include "type/canvas.h"
+#include "type/type.h"
 
 // A font file image assembled section by section, in file order.
 struct FontImage {
@@ -124,7 +124,7 @@ inline Font* BuildFont(const FontImage& image, const char* name = "test") {
 }
 
 // Palette indexes of a logical page; -1 marks a pixel nobody wrote.
-struct Canvas {
+struct WriterSpy {
     static const int WIDTH = 400;
     static const int HEIGHT = 40;
     std::vector<int> pixels;
@@ -136,12 +136,12 @@ struct Canvas {
     const uint8_t* readTo = nullptr;
     int readsOutside = 0;
 
-    Canvas() : pixels(WIDTH * HEIGHT, -1) {
+    WriterSpy() : pixels(WIDTH * HEIGHT, -1) {
         Current() = this;
         BlitGlyph = Blit;
         FillRect = Fill;
     }
-    ~Canvas() { Current() = nullptr; }
+    ~WriterSpy() { Current() = nullptr; }
 
     int At(int x, int y) const { return pixels[y * WIDTH + x]; }
     bool Untouched() const {
@@ -167,8 +167,8 @@ struct Canvas {
         outside = fills = blits = readsOutside = 0;
     }
 
-    static Canvas*& Current() {
-        static Canvas* current = nullptr;
+    static WriterSpy*& Current() {
+        static WriterSpy* current = nullptr;
         return current;
     }
     void Set(int x, int y, int value) {
@@ -180,7 +180,7 @@ struct Canvas {
     }
     static void Blit(int x, int y, const uint8_t* data, unsigned w, unsigned h, unsigned stride,
                      int opaque) {
-        Canvas* c = Current();
+        WriterSpy* c = Current();
         c->blits++;
         for (unsigned i = 0; i < h; i++) {
             for (unsigned j = 0; j < w; j++) {
@@ -195,7 +195,7 @@ struct Canvas {
         }
     }
     static void Fill(int x, int y, unsigned w, unsigned h, int colour) {
-        Canvas* c = Current();
+        WriterSpy* c = Current();
         c->fills++;
         for (unsigned i = 0; i < h; i++) {
             for (unsigned j = 0; j < w; j++) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "test_support.h"
-#include "type.h"
+#include "type/type.h"
 #include "type_fixture.h"
 
 namespace {
@@ -358,7 +358,7 @@ TEST(MakeFont, AcceptedDamagedImagesNeverReadOutside) {
             continue;
         }
         accepted++;
-        Canvas canvas;
+        WriterSpy canvas;
         canvas.readFrom = Data(image);
         canvas.readTo = Data(image) + image.size();
         for (uint32_t cp = 0; cp < 400; cp++)

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "display.h"
-#include "type.h"
+#include "type/canvas.h"
+#include "type/type.h"
 #include "type_fixture.h"
 
 namespace {
@@ -156,8 +156,8 @@ TEST(TitleBar, SetTextAndSetNumberShareOneEntryPerKey) {
 class TitleBarDraw : public testing::Test {
 protected:
     TitleBarDraw() {
-        display.m_width = Canvas::WIDTH;
-        display.m_height = Canvas::HEIGHT;
+        display.m_width = WriterSpy::WIDTH;
+        display.m_height = WriterSpy::HEIGHT;
         // Entry 0 five rows high, ink 100 for 'A', 101 for 'B'; entry 1
         // another ink and a spacing of its own.
         fonts[0] = BuildFont(StripFont({3, 4}, 'A', 5, 100));
@@ -165,9 +165,9 @@ protected:
         italic.spacing = -3;
         fonts[1] = BuildFont(italic);
     }
-    Display display = {};
+    Canvas display = {};
     Font* fonts[2];
-    Canvas canvas;
+    WriterSpy canvas;
 };
 
 TEST_F(TitleBarDraw, FieldsSitAtBothEdgesAndTheRuleUnderThem) {
@@ -176,10 +176,10 @@ TEST_F(TitleBarDraw, FieldsSitAtBothEdgesAndTheRuleUnderThem) {
     // Left field from column 0; right field "BA" (7 + 0 spacing) ends at the edge.
     EXPECT_EQ(canvas.At(0, 0), 100);
     EXPECT_EQ(canvas.At(3, 0), 101);
-    EXPECT_EQ(canvas.At(Canvas::WIDTH - 7, 0), 101);
-    EXPECT_EQ(canvas.At(Canvas::WIDTH - 3, 0), 100);
-    EXPECT_EQ(canvas.At(Canvas::WIDTH - 8, 0), -1);
-    for (int x = 0; x < Canvas::WIDTH; x++) {
+    EXPECT_EQ(canvas.At(WriterSpy::WIDTH - 7, 0), 101);
+    EXPECT_EQ(canvas.At(WriterSpy::WIDTH - 3, 0), 100);
+    EXPECT_EQ(canvas.At(WriterSpy::WIDTH - 8, 0), -1);
+    for (int x = 0; x < WriterSpy::WIDTH; x++) {
         ASSERT_EQ(canvas.At(x, 5), 255) << x;
         ASSERT_EQ(canvas.At(x, 6), -1) << x;
     }
@@ -190,9 +190,9 @@ TEST_F(TitleBarDraw, RightFieldIsShiftedByTheSpacingOfEntryOne) {
     TitleBar bar("\tA", &display, fonts, 2);
     bar.Draw();
     // "A" in font 0 advances 3; entry 1's spacing of -3 moves it left by 3.
-    EXPECT_EQ(canvas.At(Canvas::WIDTH - 6, 0), 100);
-    EXPECT_EQ(canvas.At(Canvas::WIDTH - 4, 0), 100);
-    EXPECT_EQ(canvas.At(Canvas::WIDTH - 3, 0), -1);
+    EXPECT_EQ(canvas.At(WriterSpy::WIDTH - 6, 0), 100);
+    EXPECT_EQ(canvas.At(WriterSpy::WIDTH - 4, 0), 100);
+    EXPECT_EQ(canvas.At(WriterSpy::WIDTH - 3, 0), -1);
 }
 
 TEST_F(TitleBarDraw, SwitchInTheLeftFieldCarriesIntoTheRight) {
@@ -203,7 +203,7 @@ TEST_F(TitleBarDraw, SwitchInTheLeftFieldCarriesIntoTheRight) {
     bar.Draw();
     EXPECT_EQ(canvas.At(0, 0), 150);
     // Measured and drawn in font 1: 3 - 3 spacing gives advance 1; x = -3 + W - 1.
-    EXPECT_EQ(canvas.At(Canvas::WIDTH - 4, 0), 150);
+    EXPECT_EQ(canvas.At(WriterSpy::WIDTH - 4, 0), 150);
 }
 
 TEST_F(TitleBarDraw, WithoutATabOnlyTheLeftFieldAndTheRule) {
@@ -211,7 +211,7 @@ TEST_F(TitleBarDraw, WithoutATabOnlyTheLeftFieldAndTheRule) {
     bar.Draw();
     EXPECT_EQ(canvas.blits, 1);
     EXPECT_EQ(canvas.fills, 1);
-    EXPECT_EQ(canvas.At(Canvas::WIDTH - 1, 5), 255);
+    EXPECT_EQ(canvas.At(WriterSpy::WIDTH - 1, 5), 255);
 }
 
 }  // namespace

@@ -9,11 +9,11 @@
 
 #include <string>
 
-#include "display.h"
-#include "main.h"
-#include "settings.h"
+#include "display/display.h"
+#include "viewer/main.h"
+#include "settings/settings.h"
 #include "test_support.h"
-#include "type.h"
+#include "type/type.h"
 
 class ShellTest : public testing::Test {
 protected:

@@ -5,8 +5,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <SDL/SDL.h>
-
 TempDir::TempDir(bool enter) : m_entered(enter) {
     char templ[] = "/tmp/quillo-test-XXXXXX";
     const char* made = mkdtemp(templ);
@@ -26,18 +24,6 @@ TempDir::~TempDir() {
         std::string cmd = "rm -rf '" + m_path + "'";
         if (system(cmd.c_str()) != 0) perror("rm");
     }
-}
-
-bool PushKeyDown(int key, int times) {
-    for (int i = 0; i < times; i++) {
-        SDL_Event event = {};
-        event.type = SDL_KEYDOWN;
-        event.key.type = SDL_KEYDOWN;
-        event.key.state = SDL_PRESSED;
-        event.key.keysym.sym = static_cast<SDLKey>(key);
-        if (SDL_PushEvent(&event) != 0) return false;
-    }
-    return true;
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes) {

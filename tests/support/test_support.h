@@ -19,10 +19,6 @@ private:
     bool m_entered;
 };
 
-// Queues `times` key-down events of key for PollCommand. False when SDL's
-// queue refuses one.
-bool PushKeyDown(int key, int times = 1);
-
 bool WriteFile(const std::string& path, const std::string& bytes);
 bool ReadFile(const std::string& path, std::string* bytes);
 std::string ReadFileOr(const std::string& path, const std::string& fallback = "");

@@ -14,10 +14,11 @@
 #include <ctime>
 #include <string>
 
-#include "book.h"
-#include "book_pack.h"
-#include "import.h"
-#include "textrenderer.h"
+#include "book/book.h"
+#include "book/book_pack.h"
+#include "layout/index_inspect.h"
+#include "import/import.h"
+#include "layout/textrenderer.h"
 #include <vector>
 
 namespace {

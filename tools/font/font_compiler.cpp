@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "type.h"
+#include "type/type.h"
 
 namespace {
 

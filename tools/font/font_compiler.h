@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "type_write.h"
+#include "type/type_write.h"
 
 // Glyphs are loaded with light hinting: FreeType snaps heights to whole rows
 // (crisp baselines and x-heights) but leaves the horizontal shapes as drawn,

@@ -5,7 +5,7 @@
 
 #include "font_image.h"
 #include "font_tools.h"
-#include "type.h"
+#include "type/type.h"
 
 namespace {
 

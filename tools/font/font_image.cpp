@@ -1,6 +1,6 @@
 #include "font_image.h"
 
-#include "display.h"
+#include "type/canvas.h"
 #include "picture.h"
 
 Font* KeepFont(Font* font) {
@@ -9,9 +9,9 @@ Font* KeepFont(Font* font) {
     return font;
 }
 
-Canvas::Canvas(int32_t w, int32_t h) : width(w), height(h), pixels(size_t(w) * h, 0) {}
+Raster::Raster(int32_t w, int32_t h) : width(w), height(h), pixels(size_t(w) * h, 0) {}
 
-void Canvas::Bind() {
+void Raster::Bind() {
     g_pixels = pixels.data();
     g_physWidth = width;
     g_physHeight = height;
@@ -33,7 +33,7 @@ bool WriteCoveragePicture(const char* path, const uint8_t* data, int width, int 
     return WritePicture(path, picture, error);
 }
 
-bool WriteCanvasPicture(const char* path, const Canvas& canvas, std::string* error) {
+bool WriteRasterPicture(const char* path, const Raster& canvas, std::string* error) {
     return WritePicture(
         path, PictureOfRgb565(canvas.pixels.data(), canvas.width, canvas.height, canvas.width),
         error);

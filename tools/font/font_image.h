@@ -9,12 +9,12 @@
 
 // An RGB565 picture that DrawText can draw into: Bind points the writers of
 // the upright orientation at it.
-struct Canvas {
+struct Raster {
     int32_t width;
     int32_t height;
     std::vector<uint16_t> pixels;
 
-    Canvas(int32_t width, int32_t height);
+    Raster(int32_t width, int32_t height);
     void Bind();
     uint16_t At(int32_t x, int32_t y) const { return pixels[size_t(y) * width + x]; }
 };
@@ -30,4 +30,4 @@ Font* KeepFont(Font* font);
 bool WriteCoveragePicture(const char* path, const uint8_t* data, int width, int height, int stride,
                           std::string* error);
 // A 24-bit colour picture of the canvas.
-bool WriteCanvasPicture(const char* path, const Canvas& canvas, std::string* error);
+bool WriteRasterPicture(const char* path, const Raster& canvas, std::string* error);

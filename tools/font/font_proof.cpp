@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "display.h"
+#include "type/canvas.h"
 #include "font_image.h"
 #include "font_tools.h"
-#include "type.h"
+#include "type/type.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ bool ProofFonts(const char* picturePath, const std::vector<const char*>& fontPat
         }
         fonts.push_back(font);
     }
-    Canvas canvas(PROOF_WIDTH, PROOF_HEIGHT);
+    Raster canvas(PROOF_WIDTH, PROOF_HEIGHT);
     canvas.Bind();
     SetPaletteRamp(0xFFFFFF, 0x000000);
     FillRect(0, 0, PROOF_WIDTH, PROOF_HEIGHT, 0);
@@ -82,5 +82,5 @@ bool ProofFonts(const char* picturePath, const std::vector<const char*>& fontPat
     for (Font* font : fonts) {
         y = SetParagraph(font, std::string(font->name) + ": " + SAMPLE, y) + PROOF_GAP;
     }
-    return WriteCanvasPicture(picturePath, canvas, error);
+    return WriteRasterPicture(picturePath, canvas, error);
 }

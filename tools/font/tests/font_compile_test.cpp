@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "display.h"
+#include "type/canvas.h"
 #include "font_image.h"
 #include "font_test_support.h"
 #include "test_support.h"
@@ -181,7 +181,7 @@ bool DrawReference(ReferenceFace* face, const char* text, int x, int top, Refere
     return true;
 }
 
-void SaveForLooking(const Canvas& drawn, const Reference& ref, const std::string& stem) {
+void SaveForLooking(const Raster& drawn, const Reference& ref, const std::string& stem) {
     std::vector<uint8_t> drawnBytes, refBytes;
     for (size_t i = 0; i < drawn.pixels.size(); i++) {
         drawnBytes.push_back(static_cast<uint8_t>(drawn.pixels[i]));
@@ -224,7 +224,7 @@ TEST_P(RenderedWord, MatchesFreeTypeCoverage) {
     ASSERT_TRUE(face.ok());
 
     const int x = 6, y = 4;
-    Canvas canvas(320, font->height + 2 * y);
+    Raster canvas(320, font->height + 2 * y);
     canvas.Bind();
     for (int i = 0; i < 256; i++)
         Palette[i] = static_cast<uint16_t>(i);
@@ -295,7 +295,7 @@ TEST(FontCompile, AccentAndDashDrawThroughTheSequences) {
         EXPECT_GT(face.Advance(c.code), 0);
         EXPECT_EQ(Measure(font, c.text), face.Advance(c.code));
 
-        Canvas canvas(40, font->height);
+        Raster canvas(40, font->height);
         canvas.Bind();
         for (int i = 0; i < 256; i++)
             Palette[i] = static_cast<uint16_t>(i);
@@ -344,7 +344,7 @@ TEST(FontCompile, FixedCellsAdvanceEveryCharacterByTheCell) {
         EXPECT_EQ(Measure(font, c.text), c.cells * cell) << c.text;
 
     // Each character's ink lands in its own cell.
-    Canvas canvas(4 * cell, font->height);
+    Raster canvas(4 * cell, font->height);
     canvas.Bind();
     for (int i = 0; i < 256; i++)
         Palette[i] = static_cast<uint16_t>(i);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "font_compiler.h"
-#include "type.h"
+#include "type/type.h"
 
 // Path of a face of fonts-liberation2, e.g. "LiberationSans-Italic.ttf".
 std::string FacePath(const char* file);

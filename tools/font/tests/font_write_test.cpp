@@ -9,8 +9,8 @@
 #include "font_image.h"
 #include "font_test_support.h"
 #include "test_support.h"
-#include "type.h"
-#include "type_write.h"
+#include "type/type.h"
+#include "type/type_write.h"
 
 namespace {
 

@@ -1,0 +1,153 @@
+// The book descriptor: the kind of a book file by its name, its title, and
+// for a container book the chunk file with the place of its text.
+#include <new>
+
+#include <cstring>
+
+#include "book/book.h"
+#include "base/failure.h"
+
+// The stem runs from after the last "/" to the last "." of the file name.
+// A "." that lies in a directory name does not count: a dotted directory
+// and a file name without extension give the whole file name.
+void FileStem(const char* path, char* buf, int bufSize) {
+    if (!buf || bufSize < 1) return;
+    buf[0] = 0;
+    if (!path) return;
+    const char* slash = strrchr(path, '/');
+    const char* start = slash ? slash + 1 : path;
+    const char* dot = strrchr(start, '.');
+    size_t length = dot ? (size_t)(dot - start) : strlen(start);
+    if (length > (size_t)bufSize - 1) length = (size_t)bufSize - 1;
+    memcpy(buf, start, length);
+    buf[length] = 0;
+}
+
+namespace {
+
+// Everything from the last "." on; the whole path when it has none.
+const char* Extension(const char* path) {
+    const char* dot = strrchr(path, '.');
+    return dot ? dot : path;
+}
+
+}  // namespace
+
+// A container book:
+//   BOOK
+//     MAGI   at least 4 bytes: BOOK_MAGIC, little-endian (0C B0 0E DA)
+//     HEAD   optional
+//       INFO optional: the title, NUL-terminated
+//     TEXT   the text, read line by line
+// with chunks of other tags allowed between them; only the order counts.
+Book::Book(const char* path)
+    : m_ok(false), m_textCount(0), m_chunks(nullptr), m_path(path), m_kind(KIND_CONTAINER) {
+    memset(m_textPos, 0, sizeof m_textPos);
+    memset(m_textLen, 0, sizeof m_textLen);
+    FileStem(path, m_title, BOOK_TITLE_MAX);
+    const char* extension = path ? Extension(path) : "";
+    if (strcmp(extension, ".txt") == 0) {
+        m_kind = KIND_PLAIN_TEXT;
+        m_ok = true;
+        return;
+    }
+    if (strcmp(extension, ".pdb") == 0) {
+        m_kind = KIND_PALMDOC;
+        m_ok = true;
+        return;
+    }
+    m_chunks = new (std::nothrow) ChunkFile(path);
+    if (!m_chunks || !m_chunks->EnsureOpen() || !m_chunks->Enter("BOOK")) return;
+    ReadContainer();
+    m_chunks->Leave();
+    if (m_title[0] == 0) FileStem(path, m_title, BOOK_TITLE_MAX);
+}
+
+// Inside BOOK: the magic value, the title, and the first TEXT chunk, which
+// stays the chunk file's current chunk for the book's stream. Only that
+// first TEXT chunk is ever shown, so the search for TEXT runs once: a second
+// search would start inside the text and read it as chunk headers.
+void Book::ReadContainer() {
+    if (!m_chunks->Enter("MAGI")) return;
+    bool magicFits = m_chunks->m_chunkLength >= 4;
+    uint32_t magic = (uint32_t)m_chunks->ReadU32();
+    m_chunks->Leave();
+    if (!magicFits || magic != BOOK_MAGIC) return;
+    m_ok = true;
+    if (m_chunks->Enter("HEAD")) {
+        if (m_chunks->Enter("INFO")) {
+            ReadTitle();
+            m_chunks->Leave();
+        }
+        m_chunks->Leave();
+    }
+    if (m_chunks->Enter("TEXT")) {
+        m_textPos[0] = m_chunks->Tell();
+        m_textLen[0] = m_chunks->m_chunkLength;
+        m_textCount = 1;
+    }
+}
+
+// The INFO data over the stem, cut to the title buffer and always
+// terminated, whether or not the data held its own NUL.
+void Book::ReadTitle() {
+    char title[BOOK_TITLE_MAX];
+    int count = m_chunks->ReadBlock(title, BOOK_TITLE_MAX - 1);
+    if (count < 0) return;
+    memcpy(m_title, title, (size_t)count);
+    m_title[count] = 0;
+}
+
+ITextStream* Book::OpenStream() {
+    switch (m_kind) {
+        case KIND_CONTAINER:
+            // Without a TEXT chunk the current chunk is some other chunk,
+            // whose bytes are not text: the book is then an empty text.
+            if (m_textCount == 0 || !m_chunks) return new (std::nothrow) BookStream(nullptr, 0);
+            m_chunks->Seek(m_textPos[0]);
+            return new (std::nothrow) BookStream(m_chunks, m_textLen[0]);
+        case KIND_PLAIN_TEXT:
+            return new (std::nothrow) NormalText(m_path);
+        case KIND_PALMDOC:
+            return new (std::nothrow) PalmText(m_path);
+        default:
+            AssertFail("false", ".\\src\\book", 109);
+    }
+}
+
+BookStream::BookStream(ChunkFile* chunks, int length) : m_chunks(chunks), m_length(length) {
+    m_lineBuffer[0] = 0;
+}
+
+int BookStream::Length() {
+    return m_length;
+}
+
+void BookStream::Seek(int pos) {
+    if (m_chunks) m_chunks->Seek(pos);
+}
+
+int BookStream::Tell() {
+    return m_chunks ? m_chunks->Tell() : 0;
+}
+
+char* BookStream::ReadLine(char* buf, int max) {
+    if (!m_chunks) return nullptr;
+    if (!buf) {
+        buf = m_lineBuffer;
+        max = LINE_BUFFER_SIZE;
+    }
+    return m_chunks->ReadLine(buf, max);
+}
+
+// The chunk file reopens itself at m_savedPos on its next operation, so
+// Resume has nothing to do. A second Suspend finds no handle and keeps the
+// position stored by the first.
+void BookStream::Suspend() {
+    if (!m_chunks || !m_chunks->m_file) return;
+    m_chunks->m_savedPos = (int)ftell(m_chunks->m_file);
+    fclose(m_chunks->m_file);
+    m_chunks->m_file = nullptr;
+}
+
+void BookStream::Resume() {}

@@ -1,0 +1,89 @@
+// The one SDL window over the canvas, and the mapping of keys and window
+// events to commands. Only this area touches SDL's video and event calls.
+#pragma once
+
+#include <SDL/SDL.h>
+#include <cstdint>
+
+#include "type/canvas.h"
+
+const int DISPLAY_WIDTH = 600;
+const int DISPLAY_HEIGHT = 680;
+const int DISPLAY_DEPTH = 16;
+const char DISPLAY_CAPTION[] = "Quillo v1.0";
+const char DISPLAY_ICON_NAME[] = "quillo.icon";  // a name only; no icon file is loaded
+
+// The window's surface behind the canvas: the canvas's physical size is
+// the window's.
+struct Display : Canvas {
+    SDL_Surface* m_surface;
+
+    // SDL start, the 600 x 680 resizable 16-bit window, caption, default
+    // ramp. Ends the process with status 1 and SDL's message on failure.
+    Display* Open();
+    // Frame bracket: BeginFrame locks the surface and selects the writers of
+    // the orientation; EndFrame unlocks it and pushes the whole window.
+    // BeginFrame attaches the locked surface's pixels to the canvas.
+    void BeginFrame();
+    void EndFrame();
+};
+
+// "Couldn't set mode: %s\n" with SDL's error on standard error, SDL_Quit,
+// exit status 1. For a video mode that SDL refused, at opening or resize.
+[[noreturn]] void FailVideoMode();
+
+// Input commands.
+enum Command {
+    CMD_NONE = -1,
+    CMD_PREV_CHAPTER = 0,
+    CMD_PREV_PAGE = 1,
+    CMD_NEXT_CHAPTER = 2,
+    CMD_NEXT_PAGE = 3,
+    CMD_FIRST_PAGE = 4,
+    CMD_LAST_PAGE = 5,
+    CMD_RELAYOUT = 7,
+    CMD_QUIT = 8,
+    CMD_MENU = 9,
+    // Produced only for a caller that asks with INPUT_FIND_KEYS.
+    CMD_SEARCH = 10,       // "/"
+    CMD_SEARCH_NEXT = 11,  // n
+    CMD_SEARCH_PREV = 12,  // N (n with Shift)
+    CMD_GOTO = 13,         // g
+    // Produced only with INPUT_TEXT: a key typed into a prompt.
+    CMD_TEXT = 14,
+};
+
+// What a caller of ReadCommand accepts besides the keys of the table.
+enum InputFlags {
+    INPUT_WAIT = 1,       // block in SDL's event wait until a command arrives
+    INPUT_FIND_KEYS = 2,  // "/", n, N and g give their commands
+    INPUT_TEXT = 4,       // every key goes to a prompt as CMD_TEXT
+};
+
+// Keys a prompt receives besides the characters it shows.
+const uint32_t TEXT_BACKSPACE = 8;
+const uint32_t TEXT_ENTER = 13;
+const uint32_t TEXT_ESCAPE = 27;
+
+// Drains the event queue up to the first key that means something and
+// returns its command, or CMD_NONE when the queue is empty; never waits.
+// "r" rotates the display before CMD_RELAYOUT; a resize is applied on the
+// next call; Escape, "q" and the quit event (the window's close button,
+// SIGINT, SIGTERM) shut SDL down before CMD_QUIT.
+Command PollCommand(Display* display);
+// PollCommand that rests in SDL's event wait instead of returning CMD_NONE.
+Command WaitCommand(Display* display);
+// Both of them, and more, by flags. With INPUT_TEXT the keys of the table
+// lose their meaning: each key down gives CMD_TEXT with *character set to
+// its Unicode translation (TEXT_BACKSPACE, TEXT_ENTER, TEXT_ESCAPE for
+// those keys; keys without a character are dropped); only the quit event
+// and a resize keep their commands. character may be null otherwise.
+Command ReadCommand(Display* display, int flags, uint32_t* character);
+
+extern bool g_resizePending;
+extern int32_t g_resizeWidth;
+extern int32_t g_resizeHeight;
+
+// Whether an X display can be opened (DISPLAY set and the server
+// answering). Opens nothing that stays open.
+bool XDisplayReachable();

@@ -1,0 +1,154 @@
+// Keys and window events to commands. ReadCommand (behind PollCommand and
+// WaitCommand) is the only reader of the SDL event queue.
+#include "display/display.h"
+
+bool g_resizePending;
+int32_t g_resizeWidth;
+int32_t g_resizeHeight;
+
+namespace {
+
+struct KeyBinding {
+    SDLKey key;
+    Command command;
+};
+
+// Only the key symbol counts: modifiers are not looked at, so Shift+q quits
+// like q. Every key not listed is dropped.
+const KeyBinding KEY_BINDINGS[] = {
+    {SDLK_UP, CMD_PREV_CHAPTER},   {SDLK_LEFT, CMD_PREV_PAGE},  {SDLK_BACKSPACE, CMD_PREV_PAGE},
+    {SDLK_DOWN, CMD_NEXT_CHAPTER}, {SDLK_RIGHT, CMD_NEXT_PAGE}, {SDLK_SPACE, CMD_NEXT_PAGE},
+    {SDLK_HOME, CMD_FIRST_PAGE},   {SDLK_END, CMD_LAST_PAGE},   {SDLK_r, CMD_RELAYOUT},
+    {SDLK_ESCAPE, CMD_QUIT},       {SDLK_q, CMD_QUIT},          {SDLK_F1, CMD_MENU},
+};
+
+Command CommandForKey(SDLKey key) {
+    for (const KeyBinding& binding : KEY_BINDINGS) {
+        if (binding.key == key) return binding.command;
+    }
+    return CMD_NONE;
+}
+
+// The size recorded by a resize event becomes the new video mode. The
+// physical size is taken from the surface SDL returns; it is the size asked
+// for unless SDL chose another (a width below 8 is cut to 0, which SDL
+// reads as "the current width").
+Command ApplyResize(Display* display) {
+    display->m_surface =
+        SDL_SetVideoMode(g_resizeWidth, g_resizeHeight, DISPLAY_DEPTH, SDL_RESIZABLE);
+    if (!display->m_surface) FailVideoMode();
+    display->m_physWidth = display->m_surface->w;
+    display->m_physHeight = display->m_surface->h;
+    display->SetOrientation(display->m_orientation);
+    g_resizePending = false;
+    return CMD_RELAYOUT;
+}
+
+// The new keys, for a caller that asks for them. The translation, when
+// SDL gives one, decides: it follows the keyboard layout and Caps Lock.
+Command FindKeyCommand(const SDL_keysym& keysym) {
+    switch (keysym.unicode) {
+        case '/':
+            return CMD_SEARCH;
+        case 'n':
+            return CMD_SEARCH_NEXT;
+        case 'N':
+            return CMD_SEARCH_PREV;
+        case 'g':
+        case 'G':
+            return CMD_GOTO;
+        default:
+            break;
+    }
+    if (keysym.unicode != 0) return CMD_NONE;
+    if (keysym.sym == SDLK_SLASH) return CMD_SEARCH;
+    if (keysym.sym == SDLK_g) return CMD_GOTO;
+    if (keysym.sym == SDLK_n) return (keysym.mod & KMOD_SHIFT) ? CMD_SEARCH_PREV : CMD_SEARCH_NEXT;
+    return CMD_NONE;
+}
+
+// A key typed into a prompt. Without a translation (an event pumped before
+// it was switched on) a printable ASCII key stands for itself.
+Command TextKey(const SDL_keysym& keysym, uint32_t* character) {
+    uint32_t c = 0;
+    if (keysym.sym == SDLK_BACKSPACE) {
+        c = TEXT_BACKSPACE;
+    } else if (keysym.sym == SDLK_RETURN || keysym.sym == SDLK_KP_ENTER) {
+        c = TEXT_ENTER;
+    } else if (keysym.sym == SDLK_ESCAPE) {
+        c = TEXT_ESCAPE;
+    } else if (keysym.unicode >= 32 && keysym.unicode != 127) {
+        c = keysym.unicode;
+    } else if (keysym.unicode == 0 && keysym.sym >= 32 && keysym.sym < 127) {
+        c = keysym.sym;
+        if ((keysym.mod & KMOD_SHIFT) && c >= 'a' && c <= 'z') c -= 'a' - 'A';
+    }
+    if (c == 0) return CMD_NONE;
+    if (character) *character = c;
+    return CMD_TEXT;
+}
+
+Command KeyCommand(Display* display, const SDL_keysym& keysym, int flags, uint32_t* character) {
+    if (flags & INPUT_TEXT) return TextKey(keysym, character);
+    Command command = CommandForKey(keysym.sym);
+    if (command == CMD_NONE && (flags & INPUT_FIND_KEYS)) command = FindKeyCommand(keysym);
+    if (command == CMD_RELAYOUT)
+        display->SetOrientation(((display->m_orientation & 3) + 1) & 3);
+    if (command == CMD_QUIT) SDL_Quit();
+    return command;
+}
+
+// The command of one event, or CMD_NONE to go on with the next. The quit
+// event ends the program as Escape does: the window's close button, and
+// SIGINT and SIGTERM, which SDL turns into that event.
+Command EventCommand(Display* display, const SDL_Event& event, int flags, uint32_t* character) {
+    switch (event.type) {
+        case SDL_VIDEORESIZE:
+            // Later resizes in the same drain overwrite earlier ones.
+            g_resizeWidth = event.resize.w & ~7;
+            g_resizeHeight = event.resize.h;
+            g_resizePending = true;
+            return CMD_NONE;
+        case SDL_QUIT:
+            SDL_Quit();
+            return CMD_QUIT;
+        case SDL_KEYDOWN:
+            return KeyCommand(display, event.key.keysym, flags, character);
+        default:
+            return CMD_NONE;
+    }
+}
+
+}  // namespace
+
+// A resize seen while draining is applied on the next call; a waiting call
+// has no reason to wait for one more event first, so it applies it now.
+Command ReadCommand(Display* display, int flags, uint32_t* character) {
+    if (g_resizePending) return ApplyResize(display);
+    // Switching the translation on changes nothing for the keys of the table.
+    if (flags & (INPUT_FIND_KEYS | INPUT_TEXT)) SDL_EnableUNICODE(1);
+    SDL_PumpEvents();
+    SDL_Event event;
+    for (;;) {
+        if (!SDL_PollEvent(&event)) {
+            if (!(flags & INPUT_WAIT)) return CMD_NONE;
+            if (g_resizePending) return ApplyResize(display);
+            // A wait that fails will fail again: its callers would wait
+            // for ever, so the program ends as if asked to.
+            if (!SDL_WaitEvent(&event)) {
+                SDL_Quit();
+                return CMD_QUIT;
+            }
+        }
+        Command command = EventCommand(display, event, flags, character);
+        if (command != CMD_NONE) return command;
+    }
+}
+
+Command PollCommand(Display* display) {
+    return ReadCommand(display, 0, nullptr);
+}
+
+Command WaitCommand(Display* display) {
+    return ReadCommand(display, INPUT_WAIT, nullptr);
+}

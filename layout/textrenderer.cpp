@@ -1,0 +1,117 @@
+// The renderer of one open book: construction, the page table and its
+// packed entries, and the chapter lookup.
+#include "layout/textrenderer.h"
+
+#include <stdlib.h>
+
+#include "type/canvas.h"
+#include "base/failure.h"
+
+const char* const TEXTRENDERER_SOURCE = ".\\src\\textrenderer";
+
+int g_hyphenPos[HYPHEN_MAX];
+int g_hyphenCount;
+
+namespace {
+
+const int ASSERT_LINE_TABLE = 51;
+
+void ResetStyle(StyleState* style, Font** set0) {
+    style->align = ALIGN_LEFT;
+    style->fontSet = set0;
+    style->fontIndex = 0;
+    style->indent = 0;
+}
+
+}  // namespace
+
+TextRenderer::TextRenderer(FontSlots* fonts, Canvas* display, ITextStream* stream) {
+    m_pageCount = 1;
+    m_pageCapacity = PAGE_TABLE_INITIAL;
+    m_complete = false;
+    m_align = 0;
+    m_lineSpace = 100;
+    m_fgCol = 0x000000;
+    m_bgCol = 0xFFFFFF;
+    m_indentFactor = 3;
+
+    m_width = display->m_width;
+    m_height = display->m_height;
+    m_display = display;
+    m_stream = stream;
+    m_currentPage = 1;
+    m_chapterCount = 0;
+    m_markCount = 0;
+
+    m_pageOffsets = static_cast<PageEntry*>(malloc(PAGE_TABLE_INITIAL * sizeof(PageEntry)));
+    if (!m_pageOffsets) AssertFail("m_pageOffsets", TEXTRENDERER_SOURCE, ASSERT_LINE_TABLE);
+    m_pageOffsets[0] = 0;
+    m_marginLeft = m_marginRight = m_marginTop = m_marginBottom = 0;
+    m_fonts = fonts;
+
+    ResetStyle(&m_drawStyle, FontSetAt(0));
+    ResetStyle(&m_layoutStyle, FontSetAt(0));
+    m_style = &m_drawStyle;
+    m_y = 0;
+    m_lineWCount = 0;
+    m_lineWTotal = 0;
+    m_lineLeft = 0;
+    m_lineRight = 0;
+    m_pagePlaced = true;
+    m_markStart = m_markEnd = 0;
+    m_lineText = m_lineTextEnd = nullptr;
+    m_lineTextPos = 0;
+    for (ByteAdvances& table : m_advances)
+        table.font = nullptr;
+    m_wordTables = true;
+    SetPaletteRamp(m_bgCol, m_fgCol);
+}
+
+TextRenderer::~TextRenderer() {
+    free(m_pageOffsets);
+}
+
+Font** TextRenderer::FontSetAt(int32_t setIndex) const {
+    return *m_fonts + FONT_SET_SIZE * setIndex;
+}
+
+int32_t TextRenderer::SetIndex(const StyleState& style) const {
+    long index = (style.fontSet - *m_fonts) / FONT_SET_SIZE;
+    if (index < 0) return 0;
+    return index > 2 ? 2 : static_cast<int32_t>(index);
+}
+
+// The set pointer reaches the fonts of the larger sizes behind it (switch
+// bytes 5 to 8), but never past the twelfth slot.
+int TextRenderer::FontCount() const {
+    return FONT_SLOT_COUNT - FONT_SET_SIZE * SetIndex(*m_style);
+}
+
+Font* TextRenderer::NormalFont() const {
+    return m_style->fontSet[0];
+}
+
+// Top byte: ((((indent x 4) | fontIndex) x 4 | align) x 4) | set for the
+// values the four 2-bit fields hold; bit 2 of a font index goes to bit 31.
+PageEntry TextRenderer::PackEntry(uint32_t offset, const StyleState& style) const {
+    uint32_t top = (style.indent & 1) << 6 | (style.fontIndex & 3) << 4 | (style.align & 3) << 2 |
+                   SetIndex(style) | (style.fontIndex & 4) << 5;
+    return top << 24 | (offset & PAGE_OFFSET_MASK);
+}
+
+void TextRenderer::UnpackEntry(PageEntry entry, StyleState* style) const {
+    uint32_t top = entry >> 24;
+    int32_t set = top & 3;
+    style->fontSet = FontSetAt(set > 2 ? 2 : set);
+    style->align = top >> 2 & 3;
+    style->fontIndex = (top >> 4 & 3) | (top >> 5 & 4);
+    style->indent = top >> 6 & 1;
+}
+
+int32_t TextRenderer::CurrentChapter() const {
+    if (m_chapterCount < 1) return 0;
+    int32_t i = 0;
+    while (i < m_chapterCount && m_currentPage >= m_chapterPages[i])
+        i++;
+    return i;
+}

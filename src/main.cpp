@@ -1,5 +1,0 @@
-#include "main_options.h"
-
-int main(int argc, char** argv) {
-    return ViewerMain(argc, argv);
-}

@@ -1,0 +1,276 @@
+// Font files: checking an image, laying a Font record over it, loading files.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "type/type.h"
+
+// Font file layout (all values little-endian):
+//
+//   0  flags      FONT_OFFSETS 1, FONT_TABLE 4, FONT_NOFILL 8, FONT_BOLD 0x10,
+//                 FONT_SEQUENCES 0x40
+//   1  spacing    signed, added to each advance of a proportional font
+//   2  firstChar  first character with a glyph (fonts without sequences)
+//   3  endChar    one past the last
+//   4  width      cell width; the advance of the space in every font
+//   5  height     bitmap rows
+//   6  stride     16 bits, bytes per bitmap row
+//   8  table      (FONT_TABLE) count N, then N + 1 values: 2N + 4 bytes
+//      bitmap     height x stride coverage bytes, one filler byte when odd
+//      sequences  (FONT_SEQUENCES) int32 pairs (first, last), inclusive runs
+//                 of code points, ended by a pair whose first is negative
+//      offsets    (FONT_OFFSETS) uint16 column of each glyph, plus one more
+//
+// Each section follows the one before. Nothing in the file is trusted: the
+// layout is measured against the image size before any record is built.
+
+namespace {
+
+struct FontLayout {
+    size_t tableAt;  // 0 when there is no table or N is 0
+    size_t bitmapAt;
+    size_t sequencesAt;  // 0 when absent
+    size_t sequencesBytes;
+    size_t offsetsAt;  // where the offsets table is or would be
+    int32_t glyphCount;
+};
+
+uint16_t Read16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+int32_t Read32(const uint8_t* p) {
+    uint32_t v = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<int32_t>(v);
+}
+
+size_t Remaining(size_t size, size_t at) {
+    return at <= size ? size - at : 0;
+}
+
+// Walks the runs from `at`; on success sets the table's length (terminating
+// pair included) and the number of glyphs the runs name.
+const char* MeasureSequences(const uint8_t* image, size_t size, size_t at, size_t* bytes,
+                             int64_t* glyphs) {
+    const int64_t glyphLimit = INT32_MAX;
+    int64_t count = 0;
+    for (size_t p = at;; p += 8) {
+        if (Remaining(size, p) < 8) return "sequences table has no terminator";
+        int32_t first = Read32(image + p);
+        int32_t last = Read32(image + p + 4);
+        if (first < 0) {
+            *bytes = p + 8 - at;
+            *glyphs = count;
+            return nullptr;
+        }
+        if (last < first) return "a run of the sequences table ends before it starts";
+        count += static_cast<int64_t>(last) - first + 1;
+        if (count > glyphLimit) return "sequences name too many glyphs";
+    }
+}
+
+const char* CheckOffsets(const uint8_t* image, size_t size, const FontLayout& layout,
+                         uint16_t stride) {
+    size_t available = Remaining(size, layout.offsetsAt) / 2;
+    if (static_cast<size_t>(layout.glyphCount) + 1 > available) {
+        return "glyph count runs beyond the offsets table";
+    }
+    const uint8_t* offsets = image + layout.offsetsAt;
+    for (int32_t g = 0; g < layout.glyphCount; g++) {
+        if (Read16(offsets + 2 * g + 2) < Read16(offsets + 2 * g)) return "offsets decrease";
+    }
+    if (Read16(offsets + 2 * layout.glyphCount) > stride) return "offsets point past the row";
+    return nullptr;
+}
+
+// Returns null when the image is a sound font, else the reason it is not.
+const char* CheckImage(const uint8_t* image, size_t size, FontLayout* layout) {
+    if (!image || size < static_cast<size_t>(FONT_HEADER_SIZE)) {
+        return "file shorter than its header";
+    }
+    uint8_t flags = image[0];
+    uint8_t firstChar = image[2], endChar = image[3], width = image[4], height = image[5];
+    uint16_t stride = Read16(image + 6);
+    if ((flags & (FONT_TABLE | FONT_OFFSETS)) && reinterpret_cast<uintptr_t>(image) % 2 != 0) {
+        return "image does not start on an even address";
+    }
+    // Without a sequences table the glyphs are the characters firstChar up
+    // to endChar: a font with none of them cannot stand in for anything.
+    if (!(flags & FONT_SEQUENCES) && endChar <= firstChar) {
+        return endChar == firstChar ? "character range is empty"
+                                    : "character range ends before it starts";
+    }
+    *layout = FontLayout();
+    size_t at = FONT_HEADER_SIZE;
+    if (flags & FONT_TABLE) {
+        if (Remaining(size, at) < 2) return "table runs past the end of the file";
+        size_t n = Read16(image + at);
+        if (Remaining(size, at) < 2 * n + 4) return "table runs past the end of the file";
+        layout->tableAt = n ? at + 2 : 0;
+        at += 2 * n + 4;
+    }
+    size_t bitmapBytes = static_cast<size_t>(height) * stride;
+    if (Remaining(size, at) < bitmapBytes) return "bitmap runs past the end of the file";
+    layout->bitmapAt = at;
+    at += bitmapBytes + (bitmapBytes & 1);
+
+    int64_t runGlyphs = 0;
+    if (flags & FONT_SEQUENCES) {
+        const char* why = MeasureSequences(image, size, at, &layout->sequencesBytes, &runGlyphs);
+        if (why) return why;
+        layout->sequencesAt = at;
+        at += layout->sequencesBytes;
+    }
+    layout->offsetsAt = at;
+
+    int32_t charGlyphs = endChar > firstChar ? endChar - firstChar : 0;
+    if (flags & FONT_OFFSETS) {
+        layout->glyphCount =
+            (flags & FONT_SEQUENCES) ? static_cast<int32_t>(runGlyphs) : charGlyphs;
+        return CheckOffsets(image, size, *layout, stride);
+    }
+    layout->glyphCount = charGlyphs;
+    if (static_cast<size_t>(charGlyphs) * width > stride) return "cells run past the row";
+    return nullptr;
+}
+
+int32_t* CopySequences(const uint8_t* from, size_t bytes) {
+    int32_t* copy = static_cast<int32_t*>(malloc(bytes));
+    if (!copy) return nullptr;
+    for (size_t i = 0; i < bytes / 4; i++)
+        copy[i] = Read32(from + 4 * i);
+    return copy;
+}
+
+unsigned PrintableAddress(const uint8_t* image, size_t at) {
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(image) + at);
+}
+
+}  // namespace
+
+Font* MakeFont(const uint8_t* image, size_t size, const char* name) {
+    if (!name) name = "";
+    FontLayout layout;
+    const char* why = CheckImage(image, size, &layout);
+    if (why) {
+        fprintf(stderr, "Bad font %s: %s\n", name, why);
+        return nullptr;
+    }
+    // The name lives behind the record, padded to an even length.
+    size_t nameBytes = strlen(name) + 1;
+    nameBytes += nameBytes & 1;
+    size_t recordBytes = sizeof(Font) + nameBytes;
+    Font* font = static_cast<Font*>(calloc(1, recordBytes));
+    if (!font) {
+        fprintf(stderr, "Bad font %s: out of memory\n", name);
+        return nullptr;
+    }
+    font->flags = image[0];
+    font->spacing = static_cast<int8_t>(image[1]);
+    font->firstChar = image[2];
+    font->endChar = image[3];
+    font->width = image[4];
+    font->height = image[5];
+    font->stride = Read16(image + 6);
+    fprintf(stderr, "FONT %p %d\n", static_cast<void*>(font), static_cast<int>(recordBytes));
+    char* nameStorage = reinterpret_cast<char*>(font + 1);
+    memcpy(nameStorage, name, strlen(name) + 1);
+    font->name = nameStorage;
+
+    font->table =
+        layout.tableAt ? reinterpret_cast<const uint16_t*>(image + layout.tableAt) : nullptr;
+    font->bitmap = image + layout.bitmapAt;
+    if (font->flags & FONT_SEQUENCES) {
+        fprintf(stderr, "sequences at %x\n", PrintableAddress(image, layout.sequencesAt));
+        font->sequences = CopySequences(image + layout.sequencesAt, layout.sequencesBytes);
+        if (!font->sequences) {
+            fprintf(stderr, "Bad font %s: out of memory\n", name);
+            free(font);
+            return nullptr;
+        }
+    }
+    fprintf(stderr, "offsets at %x\n", PrintableAddress(image, layout.offsetsAt));
+    if (font->flags & FONT_OFFSETS) {
+        font->offsets = reinterpret_cast<const uint16_t*>(image + layout.offsetsAt);
+    }
+    font->glyphCount = layout.glyphCount;
+    return font;
+}
+
+namespace {
+
+// Reads a whole file into a malloc'd buffer; null when it cannot be read.
+uint8_t* ReadWholeFile(FILE* file, size_t* size) {
+    long start = ftell(file);
+    if (start < 0 || fseek(file, 0, SEEK_END) != 0) return nullptr;
+    long end = ftell(file);
+    if (end < start || fseek(file, start, SEEK_SET) != 0) return nullptr;
+    if (end - start > FONT_FILE_MAX) return nullptr;
+    *size = static_cast<size_t>(end - start);
+    uint8_t* buffer = static_cast<uint8_t*>(malloc(*size ? *size : 1));
+    if (buffer && fread(buffer, 1, *size, file) != *size) {
+        free(buffer);
+        return nullptr;
+    }
+    return buffer;
+}
+
+}  // namespace
+
+Font* LoadFontFile(const char* path) {
+    Font* font = nullptr;
+    FILE* file = path ? fopen(path, "rb") : nullptr;
+    if (file) {
+        size_t size = 0;
+        uint8_t* image = ReadWholeFile(file, &size);
+        const char* slash = strrchr(path, '/');
+        if (image) font = MakeFont(image, size, slash ? slash + 1 : path);
+        if (!font) free(image);  // a sound font keeps its image for good
+        fclose(file);
+    }
+    fprintf(stderr, "FONT: %p\n", static_cast<void*>(font));
+    return font;
+}
+
+Font* LoadFont(const char* name, const char* directory) {
+    if (!name) name = "";
+    if (!directory) directory = "";
+    bool hasDot = strchr(name, '.') != nullptr;
+    size_t dirLength = strlen(directory);
+    // An empty directory means the working directory: no "/" is put first.
+    const char* separator = dirLength > 0 && directory[dirLength - 1] != '/' ? "/" : "";
+    char path[FONT_PATH_MAX];
+    int length =
+        snprintf(path, sizeof path, "%s%s%s%s", directory, separator, name, hasDot ? "" : ".font");
+    if (length < 0 || length >= FONT_PATH_MAX) {
+        fprintf(stderr, "Font path too long: %s %s\n", directory, name);
+        return nullptr;
+    }
+    printf("%s %s => %s\n", directory, name, path);
+    return LoadFontFile(path);
+}
+
+const char* const FONT_SLOT_KEYS[FONT_SLOT_COUNT] = {
+    "FONT0_NORM", "FONT0_ITAL", "FONT0_BOLD", "FONT0_FIXED",  //
+    "FONT1_NORM", "FONT1_ITAL", "FONT1_BOLD", "FONT1_FIXED",  //
+    "FONT2_NORM", "FONT2_ITAL", "FONT2_BOLD", "FONT2_FIXED",
+};
+
+void LoadFontSlots(FontSlots slots, const char* const names[FONT_SLOT_COUNT],
+                   const char* directory) {
+    // Slots are laid out normal, italic, bold, fixed; loaded normal, bold,
+    // fixed, italic, which is the order of the loader's diagnostic lines.
+    const int loadOrder[FONT_SET_SIZE] = {0, 2, 3, 1};
+    for (int size = 0; size < FONT_SLOT_COUNT / FONT_SET_SIZE; size++) {
+        for (int style : loadOrder) {
+            int slot = FONT_SET_SIZE * size + style;
+            slots[slot] = LoadFont(names[slot], directory);
+        }
+    }
+    for (int slot = 0; slot < FONT_SLOT_COUNT; slot++) {
+        if (slots[slot]) continue;
+        fprintf(stderr, "Could not load font %d\n", slot);
+        slots[slot] = BuiltinFontRecord();
+    }
+}

@@ -1,0 +1,5 @@
+#include "viewer/main_options.h"
+
+int main(int argc, char** argv) {
+    return ViewerMain(argc, argv);
+}

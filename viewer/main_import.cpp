@@ -1,0 +1,255 @@
+// The conversion cache of books of other formats: one container book per
+// version of a source file, found again by a name made of the source's
+// name, path, size and modification time.
+#include "viewer/main_import.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "book/book.h"
+#include "book/book_pack.h"
+
+namespace {
+
+// FNV-1a, 64 bits: a name for the source's directory that fits an entry
+// name whatever the path's length.
+uint64_t HashPath(const std::string& path) {
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : path) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+const char* BaseName(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// At most max bytes of text, never ending inside a UTF-8 sequence.
+std::string CutAtCharacter(const std::string& text, size_t max) {
+    if (text.size() <= max) return text;
+    size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        end--;
+    return text.substr(0, end);
+}
+
+bool EndsWithNoCase(const std::string& text, const char* ending) {
+    size_t length = strlen(ending);
+    return text.size() >= length && strcasecmp(text.c_str() + text.size() - length, ending) == 0;
+}
+
+// The name without the ending that made it a book of these kinds: the last
+// extension, and for ".fb2.zip" both. A name that is all ending keeps it.
+std::string ImportStem(const char* name) {
+    std::string stem = name;
+    bool zipped = EndsWithNoCase(stem, ".fb2.zip");
+    size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && dot > 0) stem.resize(dot);
+    if (zipped && EndsWithNoCase(stem, ".fb2") && stem.size() > 4) stem.resize(stem.size() - 4);
+    return stem;
+}
+
+std::string CachePath(const char* cacheDir, const std::string& entry) {
+    return std::string(cacheDir) + "/" + entry;
+}
+
+long FileSize(const char* path) {
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return static_cast<long>(info.st_size);
+}
+
+// A container book is whole when its outer chunk, "BOOK" and a
+// little-endian length, ends exactly at the end of the file and its MAGI
+// chunk comes first with the magic: a copy cut short, grown or damaged by
+// something other than our writer is made again.
+bool ContainerIsWhole(const char* path) {
+    long size = FileSize(path);
+    if (size < 20) return false;
+    FILE* file = fopen(path, "rb");
+    if (!file) return false;
+    // BOOK, its length, then MAGI with its length and the magic: what the
+    // book descriptor asks of a container before it is Ok.
+    uint8_t header[20];
+    bool read = fread(header, 1, sizeof header, file) == sizeof header;
+    fclose(file);
+    auto u32 = [&](int at) {
+        return header[at] | header[at + 1] << 8 | header[at + 2] << 16 |
+               (uint32_t)header[at + 3] << 24;
+    };
+    if (!read || memcmp(header, "BOOK", 4) != 0 || memcmp(header + 8, "MAGI", 4) != 0) return false;
+    return (long)u32(4) + 8 == size && u32(12) >= 4 && u32(16) == BOOK_MAGIC;
+}
+
+bool SameBytes(const char* a, const char* b) {
+    FILE* fa = fopen(a, "rb");
+    FILE* fb = fopen(b, "rb");
+    bool same = fa && fb;
+    while (same) {
+        char bufA[65536], bufB[65536];
+        size_t na = fread(bufA, 1, sizeof bufA, fa);
+        size_t nb = fread(bufB, 1, sizeof bufB, fb);
+        if (na != nb || memcmp(bufA, bufB, na) != 0) same = false;
+        if (na == 0) break;
+    }
+    if (fa) fclose(fa);
+    if (fb) fclose(fb);
+    return same;
+}
+
+struct BookToWrite {
+    const std::string* title;
+    const std::string* text;
+};
+
+bool WriteBook(const char* path, const void* context, std::string* error) {
+    const BookToWrite* book = static_cast<const BookToWrite*>(context);
+    return WriteContainerBook(path, *book->title, *book->text, error);
+}
+
+// Removes the other entries of the source: older versions, and temporary
+// files that a writer left behind when it was stopped. True when an older
+// version held another text than the entry just written, so that a page
+// index made from it no longer fits.
+bool RemoveOlderEntries(const char* cacheDir, const ImportKey& key) {
+    DIR* dir = opendir(cacheDir);
+    if (!dir) return false;
+    std::string current = CachePath(cacheDir, key.entry);
+    bool textChanged = false;
+    time_t now = time(nullptr);
+    while (const dirent* item = readdir(dir)) {
+        std::string name = item->d_name;
+        if (name.compare(0, key.prefix.size(), key.prefix) != 0 || name == key.entry) continue;
+        std::string path = CachePath(cacheDir, name);
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (name.find(".tmp-") != std::string::npos) {
+            if (now - info.st_mtime >= IMPORT_STALE_TEMP_SECONDS) unlink(path.c_str());
+            continue;
+        }
+        if (!SameBytes(path.c_str(), current.c_str())) textChanged = true;
+        unlink(path.c_str());
+    }
+    closedir(dir);
+    return textChanged;
+}
+
+// The book in a file of its own in the temporary directory, for a working
+// directory where nothing can be stored.
+bool WriteTemporaryBook(const BookToWrite& book, std::string* path, std::string* error) {
+    const char* tmp = getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillo-book-XXXXXX";
+    int fd = mkstemp(&name[0]);
+    if (fd < 0) {
+        *error = FormatMessage("cannot store the converted book: %s", strerror(errno));
+        return false;
+    }
+    close(fd);
+    if (!WriteBook(name.c_str(), &book, error)) {
+        unlink(name.c_str());
+        return false;
+    }
+    *path = name;
+    return true;
+}
+
+void SetIndexName(const std::string& stem, char* indexName) {
+    std::string cut = CutAtCharacter(stem, BOOK_STEM_MAX - 1);
+    snprintf(indexName, BOOK_INDEX_NAME_MAX, "%s.ind", cut.c_str());
+}
+
+}  // namespace
+
+ImportedCopy::~ImportedCopy() {
+    if (temporary && !bookPath.empty()) unlink(bookPath.c_str());
+}
+
+bool MakeImportKey(const char* path, ImportKey* key, std::string* error) {
+    struct stat info;
+    if (stat(path, &info) != 0) {
+        *error = strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *error = "not a regular file";
+        return false;
+    }
+    char canonical[PATH_MAX];
+    std::string where = realpath(path, canonical) ? canonical : path;
+    const char* name = BaseName(path);
+    char hash[17];
+    snprintf(hash, sizeof hash, "%016llx", (unsigned long long)HashPath(where));
+    key->source = path;
+    key->stem = ImportStem(name);
+    key->prefix = CutAtCharacter(name, IMPORT_CACHE_NAME_MAX) + "~" + hash + "~";
+    key->entry = key->prefix + FormatMessage("%lld~%lld.%09ld~v%s.qbk", (long long)info.st_size,
+                                             (long long)info.st_mtim.tv_sec,
+                                             (long)info.st_mtim.tv_nsec, QUILLO_VERSION);
+    return true;
+}
+
+bool FindCachedBook(const char* cacheDir, const ImportKey& key, std::string* bookPath) {
+    std::string path = CachePath(cacheDir, key.entry);
+    if (!ContainerIsWhole(path.c_str())) return false;
+    *bookPath = path;
+    return true;
+}
+
+bool ConvertIntoCache(const char* cacheDir, const ImportKey& key, BookConverter convert,
+                      ImportedCopy* copy, std::string* error) {
+    ImportedBook imported;
+    if (!convert(key.source.c_str(), IMPORT_NONE, &imported, error)) return false;
+    const std::string& title = imported.title.empty() ? key.stem : imported.title;
+    BookToWrite book = {&title, &imported.text};
+    SetIndexName(key.stem, copy->indexName);
+    copy->converted = true;
+    copy->truncated = imported.truncated;
+    std::string path = CachePath(cacheDir, key.entry);
+    std::string cacheError;
+    if (mkdir(cacheDir, 0755) != 0 && errno != EEXIST) {
+        cacheError = FormatMessage("cannot create %s: %s", cacheDir, strerror(errno));
+    } else if (WriteFileReplacing(path.c_str(), WriteBook, &book, &cacheError)) {
+        copy->bookPath = path;
+        if (RemoveOlderEntries(cacheDir, key)) unlink(copy->indexName);
+        return true;
+    }
+    fprintf(stderr, "Cache: %s\n", cacheError.c_str());
+    // Nothing of an older version is touched: its page index may still fit.
+    if (!WriteTemporaryBook(book, &copy->bookPath, error)) return false;
+    copy->temporary = true;
+    return true;
+}
+
+bool PrepareImportedBook(const char* path, BookConverter convert, ImportedCopy* copy,
+                         std::string* notice) {
+    ImportKey key;
+    std::string error;
+    bool ok = MakeImportKey(path, &key, &error);
+    if (ok) {
+        SetIndexName(key.stem, copy->indexName);
+        if (FindCachedBook(IMPORT_CACHE_DIR, key, &copy->bookPath)) return true;
+        std::string status = "Converting " + std::string(BaseName(path));
+        ShowStatus(status.c_str(), false);
+        ok = ConvertIntoCache(IMPORT_CACHE_DIR, key, convert, copy, &error);
+    }
+    if (!ok) {
+        *notice = FormatMessage("Cannot open %s: %s", path, error.c_str());
+        fprintf(stderr, "%s\n", notice->c_str());
+        return false;
+    }
+    if (copy->truncated) {
+        fprintf(stderr, "%s: the text was cut where a page index can address no more\n", path);
+    }
+    return true;
+}

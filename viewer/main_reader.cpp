@@ -1,0 +1,313 @@
+// The reading loop of one book: open it, show it page by page under its
+// title bar, paginate while the user is idle, save the page index.
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <new>
+#include <string>
+
+#include "book/book.h"
+#include "display/display.h"
+#include "viewer/main.h"
+#include "viewer/main_import.h"
+#include "viewer/main_find.h"
+#include "settings/settings.h"
+#include "layout/textrenderer.h"
+#include "type/type.h"
+
+namespace {
+
+// Opens path for reading ("rb") only when it is a regular file: opening a
+// FIFO for reading would block until a writer appears.
+FILE* OpenRegularFile(const char* path) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, "rb");
+    if (!file) close(fd);
+    return file;
+}
+
+// What one call of ReadBook holds open, released in this order: the
+// renderer with its page table, the title bar, the stream, the container's
+// chunk file, the book.
+struct OpenBook {
+    Book* book = nullptr;
+    ITextStream* stream = nullptr;
+    TextRenderer* renderer = nullptr;
+    TitleBar* titleBar = nullptr;
+
+    ~OpenBook() {
+        delete renderer;
+        delete titleBar;
+        delete stream;
+        if (book && book->m_chunks) {
+            book->m_chunks->Close();
+            delete book->m_chunks;
+        }
+        delete book;
+    }
+};
+
+// The stem names the index file. FileStem cuts it to the buffer, so the
+// name with ".ind" always fits its own.
+void IndexFileName(const char* path, char* name) {
+    char stem[BOOK_STEM_MAX];
+    FileStem(path, stem, sizeof stem);
+    snprintf(name, BOOK_INDEX_NAME_MAX, "%s.ind", stem);
+}
+
+// The 1-based chapter n's first page, or -1 when there is no such chapter
+// or its entry is negative.
+int32_t ChapterStart(const TextRenderer* renderer, int32_t n) {
+    int32_t count = renderer->m_chapterCount;
+    if (count > CHAPTER_MAX) count = CHAPTER_MAX;
+    if (n < 1 || n > count) return -1;
+    int32_t start = renderer->m_chapterPages[n - 1];
+    return start >= 0 ? start : -1;
+}
+
+// Up: back to the first page of the current chapter, or, when already on
+// it, to the first page of the chapter before.
+int32_t PreviousChapterPage(const TextRenderer* renderer, int32_t page) {
+    int32_t chapter = renderer->CurrentChapter();
+    int32_t start = ChapterStart(renderer, chapter);
+    if (start != page) return start >= 0 ? start : page;
+    int32_t previous = ChapterStart(renderer, chapter - 1);
+    return previous >= 0 ? previous : page;
+}
+
+int32_t NextChapterPage(const TextRenderer* renderer, int32_t page) {
+    int32_t start = ChapterStart(renderer, renderer->CurrentChapter() + 1);
+    return start >= 0 ? start : page;
+}
+
+// The page number stays while the pagination starts again from the top;
+// the clamp that follows cuts it to the one or two pages known by then.
+int32_t Relayout(TextRenderer* renderer) {
+    renderer->m_stream->Seek(0);
+    renderer->m_chapterCount = 0;
+    renderer->m_markCount = 0;
+    renderer->m_pageCount = 1;
+    renderer->m_complete = false;
+    renderer->PaginateNext();
+    return renderer->m_currentPage;
+}
+
+int32_t ClampPage(const TextRenderer* renderer, int32_t page) {
+    if (page < 1) page = 1;
+    if (page > renderer->m_pageCount) page = renderer->m_pageCount;
+    return page;
+}
+
+void DrawPage(OpenBook* open, Display* display, int32_t page, const FindSession& find) {
+    static const char EMPTY_TEXT[1] = "";
+    TextRenderer* renderer = open->renderer;
+    display->BeginFrame();
+    FillRect(0, 0, display->m_width, display->m_height, 0);
+    renderer->RenderPage(page, true);
+    open->titleBar->SetNumber('p', page);
+    open->titleBar->SetNumber('P', renderer->m_pageCount);
+    open->titleBar->SetText('T', EMPTY_TEXT);
+    open->titleBar->Draw();
+    DrawPromptLine(find, display, renderer->FontSetAt(0));
+    display->EndFrame();
+}
+
+// Opening steps 3 to 14: stream, renderer, title bar, settings, the index
+// file, the book's colours and the first page. False when memory ran out.
+bool OpenReader(OpenBook* open, const char* indexName, ConfigTable* config, Display* display,
+                FontSlots* fonts) {
+    open->stream = open->book->OpenStream();
+    if (!open->stream) return false;
+    ShowStatus("Creating renderer", false);
+    open->renderer = new (std::nothrow) TextRenderer(fonts, display, open->stream);
+    if (!open->renderer) return false;
+    TextRenderer* renderer = open->renderer;
+    renderer->m_fgCol = g_fgCol;
+    renderer->m_bgCol = g_bgCol;
+    open->titleBar = new (std::nothrow)
+        TitleBar(SettingText(config, "TITLEBAR"), display, *fonts, FONT_SLOT_COUNT);
+    if (!open->titleBar) return false;
+    open->titleBar->SetText('t', open->book->m_title);
+    ApplySettings(renderer, config);
+    ShowStatus("Loading Index", false);
+    FILE* index = OpenRegularFile(indexName);
+    if (index) renderer->LoadIndex(index);
+    ShowStatus("Screen Init", false);
+    SetPaletteRamp(g_bgCol, g_fgCol);
+    return true;
+}
+
+bool IdleStepLeft(const TextRenderer* renderer, bool indexUnsaved) {
+    return !renderer->m_complete || indexUnsaved;
+}
+
+// While a prompt is open every key goes to it; otherwise the find keys
+// join the keys of the table. With no idle step left the loop rests in
+// the event wait.
+Command ReadReaderCommand(Display* display, const FindSession& find, bool idleStepLeft,
+                          uint32_t* character) {
+    int flags = find.prompt != PROMPT_NONE ? INPUT_TEXT : INPUT_FIND_KEYS;
+    if (!idleStepLeft) flags |= INPUT_WAIT;
+    return ReadCommand(display, flags, character);
+}
+
+// A notice on the prompt line stands until the next command.
+int32_t PageAfterFindCommand(FindSession* find, TextRenderer* renderer, int command,
+                             uint32_t character, int32_t page) {
+    if (command != CMD_TEXT) find->notice = nullptr;
+    switch (command) {
+        case CMD_SEARCH:
+            OpenPrompt(find, PROMPT_SEARCH);
+            return page;
+        case CMD_GOTO:
+            OpenPrompt(find, PROMPT_GOTO);
+            return page;
+        case CMD_SEARCH_NEXT:
+        case CMD_SEARCH_PREV:
+            FindAgain(find, renderer, command == CMD_SEARCH_NEXT, &page);
+            return page;
+        case CMD_TEXT:
+            TypeIntoPrompt(find, renderer, character, &page);
+            return page;
+        default:
+            return PageAfterCommand(renderer, command, page);
+    }
+}
+
+}  // namespace
+
+const char* SettingText(ConfigTable* config, const char* key) {
+    const char** value = config->Get(key);
+    return value && *value ? *value : "";
+}
+
+// A geometry setting read with atoi's rules. No usable margin or line space
+// comes near SETTING_NUMBER_LIMIT; holding values to it keeps the layout's
+// sums of margins, widths and line heights far from overflowing.
+int32_t SettingNumber(ConfigTable* config, const char* key) {
+    long value = strtol(SettingText(config, key), nullptr, 10);
+    if (value > SETTING_NUMBER_LIMIT) return SETTING_NUMBER_LIMIT;
+    if (value < -SETTING_NUMBER_LIMIT) return -SETTING_NUMBER_LIMIT;
+    return static_cast<int32_t>(value);
+}
+
+// Margins, line spacing and the alignment mode from the settings. A right
+// or bottom margin of -1 repeats the left or top one; other values stand.
+void ApplySettings(TextRenderer* renderer, ConfigTable* config) {
+    int32_t left = SettingNumber(config, "MARGIN_LEFT");
+    int32_t right = SettingNumber(config, "MARGIN_RIGHT");
+    int32_t top = SettingNumber(config, "MARGIN_TOP");
+    int32_t bottom = SettingNumber(config, "MARGIN_BOTTOM");
+    renderer->m_marginLeft = left;
+    renderer->m_marginTop = top;
+    renderer->m_marginRight = right == -1 ? left : right;
+    renderer->m_marginBottom = bottom == -1 ? top : bottom;
+    renderer->m_lineSpace = SettingNumber(config, "LINESPACE");
+    bool justified = strcmp(SettingText(config, "ALIGN"), "justified") == 0;
+    renderer->m_align = justified ? ALIGN_JUSTIFIED : ALIGN_LEFT;
+}
+
+bool ShowNotice(const char* text) {
+    ShowStatus(text, false);
+    Command command;
+    do {
+        command = WaitCommand(g_display);
+    } while (command < 0);
+    return command != CMD_QUIT;
+}
+
+int32_t PageAfterCommand(TextRenderer* renderer, int command, int32_t page) {
+    switch (command) {
+        case CMD_PREV_CHAPTER:
+            return PreviousChapterPage(renderer, page);
+        case CMD_PREV_PAGE:
+            return page - 1;
+        case CMD_NEXT_CHAPTER:
+            return NextChapterPage(renderer, page);
+        case CMD_NEXT_PAGE:
+            return page + 1;
+        case CMD_FIRST_PAGE:
+            return 1;
+        case CMD_LAST_PAGE:
+            return renderer->m_pageCount;
+        case CMD_RELAYOUT:
+            return Relayout(renderer);
+        default:
+            return page;
+    }
+}
+
+bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots* fonts) {
+    // Books of other formats are read from their converted copy, which
+    // outlives the book built over it.
+    ImportedCopy imported;
+    bool isImported = ImportFormatForName(path) != IMPORT_NONE;
+    if (isImported) {
+        std::string notice;
+        if (!PrepareImportedBook(path, ImportBookFile, &imported, &notice)) {
+            return ShowNotice(notice.c_str());
+        }
+    }
+    OpenBook open;
+    open.book = new (std::nothrow) Book(isImported ? imported.bookPath.c_str() : path);
+    if (isImported && open.book && !open.book->Ok()) {
+        std::string notice = "Cannot open " + std::string(path) + ": its converted copy is damaged";
+        return ShowNotice(notice.c_str());
+    }
+    if (!open.book || !open.book->Ok()) AssertFail("book->Ok()", ".\\src\\main", 125);
+    char indexName[BOOK_INDEX_NAME_MAX];
+    if (isImported) {
+        snprintf(indexName, sizeof indexName, "%s", imported.indexName);
+    } else {
+        IndexFileName(path, indexName);
+    }
+    fprintf(stderr, "SAVENAME:%s\n", indexName);
+    if (!OpenReader(&open, indexName, config, display, fonts)) {
+        return ShowNotice("Not enough memory to open the book");
+    }
+    TextRenderer* renderer = open.renderer;
+    int32_t page = renderer->m_currentPage;
+    ShowStatus("Processing first page", false);
+    renderer->PaginateNext();
+    ShowStatus("Entering mainloop", false);
+
+    bool indexUnsaved = true;
+    FindSession find;
+    int command;
+    for (;;) {
+        page = ClampPage(renderer, page);
+        DrawPage(&open, display, page, find);
+        uint32_t character = 0;
+        command =
+            ReadReaderCommand(display, find, IdleStepLeft(renderer, indexUnsaved), &character);
+        // Idle steps: one page of pagination each, then the one save; then
+        // the loop rests until the next event.
+        while (command == CMD_NONE) {
+            if (!renderer->m_complete) {
+                renderer->PaginateNext();
+            } else if (indexUnsaved) {
+                renderer->SaveIndex(indexName);
+                indexUnsaved = false;
+            }
+            command =
+                ReadReaderCommand(display, find, IdleStepLeft(renderer, indexUnsaved), &character);
+        }
+        if (command == CMD_QUIT || command == CMD_MENU) break;
+        page = PageAfterFindCommand(&find, renderer, command, character, page);
+    }
+    printf("%d\n", command);
+    fflush(stdout);
+    renderer->SaveIndex(indexName);
+    return command == CMD_MENU;
+}
