@@ -221,13 +221,13 @@ void OpenedBook::DrawFrame(Display* display, int32_t page) {
     FillRect(0, 0, display->m_width, display->m_height, 0);
     renderer->RenderPage(page, true);
     titleBar->SetNumber('p', page);
-    titleBar->SetNumber('P', renderer->m_pageCount);
+    titleBar->SetNumber('P', renderer->PageCount());
     titleBar->SetText('T', EMPTY_TEXT);
     titleBar->Draw();
     SDL_UnlockSurface(display->m_surface);
 }
 
 void OpenedBook::PaginateAll() {
-    while (!renderer->m_complete)
+    while (!renderer->Complete())
         renderer->PaginateNext();
 }

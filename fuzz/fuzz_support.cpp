@@ -54,9 +54,9 @@ void ApplyFuzzGeometry(TextRenderer* renderer, const FuzzGeometry& g) {
 }
 
 bool PaginateAll(TextRenderer* renderer, int bound) {
-    for (int i = 0; i < bound && !renderer->m_complete; i++)
+    for (int i = 0; i < bound && !renderer->Complete(); i++)
         renderer->PaginateNext();
-    return renderer->m_complete;
+    return renderer->Complete();
 }
 
 namespace {

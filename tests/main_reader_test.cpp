@@ -53,7 +53,7 @@ protected:
     // first reading would; returns the renderer for its page facts.
     TextRenderer* PrepareIndex(const char* path, ITextStream* stream) {
         TextRenderer* renderer = MakeRenderer(stream);
-        while (!renderer->m_complete)
+        while (!renderer->Complete())
             renderer->PaginateNext();
         EXPECT_TRUE(renderer->SaveIndex(path));
         return renderer;
@@ -125,23 +125,23 @@ TEST_F(Reader, RelayoutRestartsPaginationAndKeepsThePageNumber) {
     WriteFile("book.txt", ChapterText(3, 200));
     NormalText stream("book.txt");
     TextRenderer* r = MakeRenderer(&stream);
-    while (!r->m_complete)
+    while (!r->Complete())
         r->PaginateNext();
-    ASSERT_GT(r->m_pageCount, 5);
-    ASSERT_EQ(3, r->m_chapterCount);
+    ASSERT_GT(r->PageCount(), 5);
+    ASSERT_EQ(3, r->ChapterCount());
     m_display.BeginFrame();
     r->RenderPage(5, true);
     m_display.EndFrame();
     m_display.SetOrientation(1);
     EXPECT_EQ(5, PageAfterCommand(r, CMD_RELAYOUT, 5));
-    EXPECT_FALSE(r->m_complete);
-    EXPECT_EQ(2, r->m_pageCount);  // one pagination step: the clamp gives 2
+    EXPECT_FALSE(r->Complete());
+    EXPECT_EQ(2, r->PageCount());  // one pagination step: the clamp gives 2
     // The chapter list holds only what the one step met: the mark after the
     // preface, which ends page 1.
-    EXPECT_EQ(1, r->m_chapterCount);
-    EXPECT_EQ(2, r->m_chapterPages[0]);
-    EXPECT_EQ(0, r->m_markCount);
-    EXPECT_EQ(680, r->m_width);  // the turned page, taken up by the layout
+    EXPECT_EQ(1, r->ChapterCount());
+    EXPECT_EQ(2, r->ChapterPage(1));
+    EXPECT_EQ(0, r->SecondaryMarkCount());
+    EXPECT_EQ(680, r->Width());  // the turned page, taken up by the layout
     delete r;
 }
 
@@ -186,9 +186,9 @@ TEST_F(Reader, KeysMoveThroughAnIndexedBook) {
     WriteFile("books/Tale.txt", ChapterText(4, 150));
     NormalText stream("books/Tale.txt");
     TextRenderer* facts = PrepareIndex("Tale.ind", &stream);
-    int last = facts->m_pageCount;
+    int last = facts->PageCount();
     ASSERT_GT(last, 8);
-    ASSERT_EQ(4, facts->m_chapterCount);
+    ASSERT_EQ(4, facts->ChapterCount());
     std::vector<int> ch(facts->m_chapterPages, facts->m_chapterPages + 4);
     delete facts;
 
@@ -296,11 +296,11 @@ TEST_F(Reader, SettingsReachTheRenderer) {
         *m_config.Get("ALIGN") = c.align;
         TextRenderer renderer(&m_fonts, &m_display, &stream);
         ApplySettings(&renderer, &m_config);
-        EXPECT_EQ(c.l, renderer.m_marginLeft) << c.left;
-        EXPECT_EQ(c.r, renderer.m_marginRight) << c.right;
-        EXPECT_EQ(c.t, renderer.m_marginTop) << c.top;
-        EXPECT_EQ(c.b, renderer.m_marginBottom) << c.bottom;
-        EXPECT_EQ(c.mode, renderer.m_align) << c.align;
+        EXPECT_EQ(c.l, renderer.Margins().left) << c.left;
+        EXPECT_EQ(c.r, renderer.Margins().right) << c.right;
+        EXPECT_EQ(c.t, renderer.Margins().top) << c.top;
+        EXPECT_EQ(c.b, renderer.Margins().bottom) << c.bottom;
+        EXPECT_EQ(c.mode, renderer.AlignMode()) << c.align;
     }
 }
 

@@ -349,25 +349,25 @@ struct OpenBook {
     void PaginateAll() {
         // Far more calls than any page table here has pages: a pagination
         // that stopped advancing fails below instead of hanging.
-        for (int i = 0; i < 100000 && !renderer->m_complete; i++)
+        for (int i = 0; i < 100000 && !renderer->Complete(); i++)
             renderer->PaginateNext();
-        EXPECT_TRUE(renderer->m_complete);
+        EXPECT_TRUE(renderer->Complete());
     }
 };
 
 std::string PageTable(const TextRenderer& r) {
-    std::string out = std::to_string(r.m_pageCount) + " :";
-    for (int32_t i = 0; i < r.m_pageCount; i++) {
+    std::string out = std::to_string(r.PageCount()) + " :";
+    for (int32_t i = 0; i < r.PageCount(); i++) {
         char entry[16];
-        snprintf(entry, sizeof entry, " %x", r.m_pageOffsets[i]);
+        snprintf(entry, sizeof entry, " %x", r.PageEntryAt(i + 1));
         out += entry;
     }
     out += " | chapters";
-    for (int32_t i = 0; i < r.m_chapterCount; i++)
-        out += " " + std::to_string(r.m_chapterPages[i]);
+    for (int32_t i = 0; i < r.ChapterCount(); i++)
+        out += " " + std::to_string(r.ChapterPage(i + 1));
     out += " | marks";
-    for (int32_t i = 0; i < r.m_markCount; i++)
-        out += " " + std::to_string(r.m_markPages[i]);
+    for (int32_t i = 0; i < r.SecondaryMarkCount(); i++)
+        out += " " + std::to_string(r.SecondaryMarkPage(i + 1));
     return out;
 }
 
@@ -387,7 +387,7 @@ std::string FrameHashes(OpenBook& open, Frames& frames, int orientation, int32_t
         FillRect(0, 0, frames.display.m_width, frames.display.m_height, 0);
         open.renderer->RenderPage(page, true);
         bar.SetNumber('p', page);
-        bar.SetNumber('P', open.renderer->m_pageCount);
+        bar.SetNumber('P', open.renderer->PageCount());
         bar.Draw();
         out += " " + Hex(Fnv(frames.pixels.data(), frames.pixels.size() * 2)).substr(0, 12);
     }
@@ -424,7 +424,7 @@ Values TakeValues(const std::string& prefix, FontSlots* fonts, const std::string
             values[prefix + " pages " + g.name + " " + KIND_NAMES[kind]] =
                 PageTable(*open.renderer);
             if (kind != 1) continue;
-            int32_t pages = std::min(open.renderer->m_pageCount, framePages);
+            int32_t pages = std::min(open.renderer->PageCount(), framePages);
             std::vector<int> orientations = {g.orientation};
             if (g.orientation == 0 && g.align == ALIGN_JUSTIFIED) orientations.push_back(2);
             if (g.orientation == 1) orientations.push_back(3);

@@ -133,20 +133,20 @@ void CheckBook(const Geometry& g, FontSlots* fonts, ITextStream* stream, const s
                const std::string& indexPath) {
     Reader reader(fonts, stream, g);
     TextRenderer& r = reader.r;
-    for (int calls = 0; !r.m_complete; calls++) {
+    for (int calls = 0; !r.Complete(); calls++) {
         ASSERT_LE(calls, stream->Length() + 2);
         r.PaginateNext();
     }
     std::string seen;
-    for (int page = 1; page <= r.m_pageCount; page++) {
+    for (int page = 1; page <= r.PageCount(); page++) {
         Hits().clear();
         bool more = r.RenderPage(page, true);
         for (const GlyphHit& h : Hits()) {
             if (h.ch != ' ') seen += h.ch;
         }
-        ASSERT_EQ(more, page < r.m_pageCount) << "page " << page;
+        ASSERT_EQ(more, page < r.PageCount()) << "page " << page;
         if (!more) break;
-        PageEntry next = r.m_pageOffsets[page];
+        PageEntry next = r.PageEntryAt(page + 1);
         ASSERT_EQ(static_cast<uint32_t>(stream->Tell()), next & PAGE_OFFSET_MASK)
             << "page " << page;
         StyleState expected = {};

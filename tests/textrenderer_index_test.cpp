@@ -58,7 +58,7 @@ struct Indexed {
     }
 
     void Paginate() {
-        while (!r.m_complete)
+        while (!r.Complete())
             r.PaginateNext();
     }
 
@@ -68,7 +68,7 @@ struct Indexed {
     }
 
     std::vector<PageEntry> Table() const {
-        return std::vector<PageEntry>(r.m_pageOffsets, r.m_pageOffsets + r.m_pageCount);
+        return PageEntries(r);
     }
 };
 
@@ -81,14 +81,14 @@ struct Snapshot {
     std::vector<int32_t> chapters;
 
     explicit Snapshot(const TextRenderer& r)
-        : table(r.m_pageOffsets, r.m_pageOffsets + r.m_pageCount),
-          pageCount(r.m_pageCount),
+        : table(PageEntries(r)),
+          pageCount(r.PageCount()),
           capacity(r.m_pageCapacity),
-          currentPage(r.m_currentPage),
-          chapterCount(r.m_chapterCount),
-          markCount(r.m_markCount),
-          complete(r.m_complete),
-          chapters(r.m_chapterPages, r.m_chapterPages + r.m_chapterCount) {}
+          currentPage(r.CurrentPage()),
+          chapterCount(r.ChapterCount()),
+          markCount(r.SecondaryMarkCount()),
+          complete(r.Complete()),
+          chapters(ChapterList(r)) {}
     bool operator==(const Snapshot& o) const {
         return table == o.table && pageCount == o.pageCount && capacity == o.capacity &&
                currentPage == o.currentPage && chapterCount == o.chapterCount &&
@@ -109,7 +109,7 @@ TEST(IndexSave, OneBookPageHasAnEmptyTable) {
     TempDir dir;
     Indexed b("just one line\n");
     b.Paginate();
-    ASSERT_EQ(b.r.m_pageCount, 1);
+    ASSERT_EQ(b.r.PageCount(), 1);
     ASSERT_TRUE(b.r.SaveIndex(dir.File("one.ind").c_str()));
     std::string expected = I32(2) + Names(b.fonts) + I32(100 - 4 - 3) + I32(40 - 2 - 1) + I32(2) +
                            I32(3) + I32(1) + I32(1) + I32(0);
@@ -181,30 +181,30 @@ TEST(IndexLoad, RestoresPagesChaptersAndCurrentPage) {
     TempDir dir;
     Indexed b;
     b.Paginate();
-    ASSERT_GT(b.r.m_pageCount, 8);
-    ASSERT_EQ(b.r.m_chapterCount, 4);
-    ASSERT_EQ(b.r.m_markCount, 4);
+    ASSERT_GT(b.r.PageCount(), 8);
+    ASSERT_EQ(b.r.ChapterCount(), 4);
+    ASSERT_EQ(b.r.SecondaryMarkCount(), 4);
     RecordDrawing();
     b.r.RenderPage(7, true);
     ASSERT_TRUE(b.r.SaveIndex(dir.File("b.ind").c_str()));
 
     Indexed fresh;
     ASSERT_TRUE(fresh.Load(dir.File("b.ind")));
-    EXPECT_TRUE(fresh.r.m_complete);
-    EXPECT_EQ(fresh.r.m_currentPage, 7);
+    EXPECT_TRUE(fresh.r.Complete());
+    EXPECT_EQ(fresh.r.CurrentPage(), 7);
     EXPECT_EQ(fresh.Table(), b.Table());
-    EXPECT_EQ(fresh.r.m_chapterCount, 4);
+    EXPECT_EQ(fresh.r.ChapterCount(), 4);
     for (int i = 0; i < 4; i++)
-        EXPECT_EQ(fresh.r.m_chapterPages[i], b.r.m_chapterPages[i]);
+        EXPECT_EQ(fresh.r.ChapterPage(i + 1), b.r.ChapterPage(i + 1));
     EXPECT_EQ(fresh.r.CurrentChapter(), b.r.CurrentChapter());
-    EXPECT_EQ(fresh.r.m_markCount, 0);
-    int32_t count = fresh.r.m_pageCount;
+    EXPECT_EQ(fresh.r.SecondaryMarkCount(), 0);
+    int32_t count = fresh.r.PageCount();
     EXPECT_EQ(fresh.r.PaginateNext(), count);
     // The restored table lays the pages out as pagination did.
     for (int page = 1; page < count; page++) {
         EXPECT_TRUE(fresh.r.RenderPage(page, true));
         EXPECT_EQ(static_cast<uint32_t>(fresh.stream.Tell()),
-                  fresh.r.m_pageOffsets[page] & PAGE_OFFSET_MASK);
+                  fresh.r.PageEntryAt(page + 1) & PAGE_OFFSET_MASK);
     }
 }
 
@@ -281,7 +281,7 @@ ValidIndex MakeValidIndex(const TempDir& dir) {
     ValidIndex v;
     v.bytes = ReadFileOr(path);
     v.counts = 4 + Names(b.fonts).size() + 20;
-    v.table = v.counts + 8 + 4 * b.r.m_chapterCount;
+    v.table = v.counts + 8 + 4 * b.r.ChapterCount();
     return v;
 }
 
@@ -371,8 +371,8 @@ TEST(IndexLoad, CurrentPageIsKeptWithinTheBook) {
         ASSERT_TRUE(WriteFile(path, bytes));
         Indexed b;
         ASSERT_TRUE(b.Load(path));
-        int32_t expected = page < 1 ? 1 : page > b.r.m_pageCount ? b.r.m_pageCount : page;
-        EXPECT_EQ(b.r.m_currentPage, expected);
+        int32_t expected = page < 1 ? 1 : page > b.r.PageCount() ? b.r.PageCount() : page;
+        EXPECT_EQ(b.r.CurrentPage(), expected);
     }
 }
 

@@ -34,17 +34,17 @@ struct Paged {
     // Paginates to the end; every call but the last must add a page, so
     // the loop is bounded by the text's length.
     void Paginate() {
-        for (int calls = 0; !r.m_complete; calls++) {
+        for (int calls = 0; !r.Complete(); calls++) {
             ASSERT_LE(calls, stream.Length() + 2) << "pagination does not end";
-            int32_t before = r.m_pageCount;
+            int32_t before = r.PageCount();
             int32_t after = r.PaginateNext();
-            if (!r.m_complete) {
+            if (!r.Complete()) {
                 ASSERT_EQ(after, before + 1);
             }
         }
     }
 
-    uint32_t Offset(int page) const { return r.m_pageOffsets[page - 1] & PAGE_OFFSET_MASK; }
+    uint32_t Offset(int page) const { return r.PageEntryAt(page) & PAGE_OFFSET_MASK; }
 
     std::vector<DrawnLine> Draw(int page) {
         Hits().clear();
@@ -62,15 +62,15 @@ std::string Lines(int count, const char* word = "L") {
 
 TEST(PageTable, NewRendererKnowsOnePage) {
     Paged p("abc\n", 100, 100);
-    EXPECT_EQ(p.r.m_pageCount, 1);
+    EXPECT_EQ(p.r.PageCount(), 1);
     EXPECT_EQ(p.r.m_pageCapacity, 32);
-    EXPECT_EQ(p.r.m_pageOffsets[0], 0u);
-    EXPECT_EQ(p.r.m_currentPage, 1);
-    EXPECT_FALSE(p.r.m_complete);
+    EXPECT_EQ(p.r.PageEntryAt(1), 0u);
+    EXPECT_EQ(p.r.CurrentPage(), 1);
+    EXPECT_FALSE(p.r.Complete());
     EXPECT_EQ(p.r.CurrentChapter(), 0);
-    EXPECT_EQ(p.r.m_width, 100);
-    EXPECT_EQ(p.r.m_lineSpace, 0);  // set by the test; the default is 100
-    EXPECT_EQ(p.r.m_indentFactor, 3);
+    EXPECT_EQ(p.r.Width(), 100);
+    EXPECT_EQ(p.r.LineSpace(), 0);  // set by the test; the default is 100
+    EXPECT_EQ(p.r.IndentFactor(), 3);
 }
 
 TEST(PageTable, EntriesPackAndUnpackEveryStyle) {
@@ -117,7 +117,7 @@ TEST(PageTable, DoublesWhenThirtyTwoEntriesAreInUse) {
         Paged p(Lines(lines), 100, 10);  // one line per page
         for (int i = 1; i < 32; i++)
             p.r.PaginateNext();
-        ASSERT_EQ(p.r.m_pageCount, 32);
+        ASSERT_EQ(p.r.PageCount(), 32);
         EXPECT_EQ(p.r.m_pageCapacity, 32);
         std::vector<PageEntry> before(p.r.m_pageOffsets, p.r.m_pageOffsets + 32);
         p.r.PaginateNext();
@@ -125,15 +125,15 @@ TEST(PageTable, DoublesWhenThirtyTwoEntriesAreInUse) {
         EXPECT_EQ(std::vector<PageEntry>(p.r.m_pageOffsets, p.r.m_pageOffsets + 32), before);
         // 31 lines: page 32 is the empty page after the last full one; its
         // layout reaches the end and no entry is added.
-        EXPECT_EQ(p.r.m_complete, lines == 31);
-        EXPECT_EQ(p.r.m_pageCount, lines == 31 ? 32 : 33);
+        EXPECT_EQ(p.r.Complete(), lines == 31);
+        EXPECT_EQ(p.r.PageCount(), lines == 31 ? 32 : 33);
     }
 }
 
 TEST(PageTable, CompletionAddsNoEntryAndLaterCallsChangeNothing) {
     Paged p(Lines(5), 100, 20);
     p.Paginate();
-    EXPECT_EQ(p.r.m_pageCount, 3);
+    EXPECT_EQ(p.r.PageCount(), 3);
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(p.r.PaginateNext(), 3);
     EXPECT_EQ(p.Offset(2), 6u);
@@ -150,13 +150,13 @@ TEST(PageRender, PageNumbersAreClamped) {
     const Case cases[] = {{-3, 1, "L0"}, {0, 1, "L0"}, {2, 2, "L2"}, {99, 3, "L4"}};
     for (const Case& c : cases) {
         std::vector<DrawnLine> lines = p.Draw(c.asked);
-        EXPECT_EQ(p.r.m_currentPage, c.shown);
+        EXPECT_EQ(p.r.CurrentPage(), c.shown);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0].text, c.first);
     }
     // Laying out does not move the current page.
     p.r.RenderPage(1, false);
-    EXPECT_EQ(p.r.m_currentPage, 3);
+    EXPECT_EQ(p.r.CurrentPage(), 3);
 }
 
 TEST(PageRender, DrawAndLayoutGiveTheSameEndAndResult) {
@@ -180,9 +180,9 @@ TEST(PageRender, PageFullMidParagraphContinuesWithItsStyle) {
     text += "\nafter\n";
     Paged p(text, 100, 90);
     p.r.PaginateNext();
-    ASSERT_EQ(p.r.m_pageCount, 2);
+    ASSERT_EQ(p.r.PageCount(), 2);
     StyleState s = {};
-    p.r.UnpackEntry(p.r.m_pageOffsets[1], &s);
+    p.r.UnpackEntry(p.r.PageEntryAt(2), &s);
     EXPECT_EQ(s.align, ALIGN_RIGHT);
     EXPECT_EQ(s.fontSet, p.r.FontSetAt(2));
     EXPECT_EQ(s.fontIndex, 1);
@@ -204,9 +204,9 @@ TEST(PageRender, FontIndexAboveThreeCrossesAPageBoundary) {
         "B C D E F G H\n";
     Paged p(text, 20, 20);  // avail 20: two one-letter words a line, two lines
     p.r.PaginateNext();
-    ASSERT_EQ(p.r.m_pageCount, 2);
+    ASSERT_EQ(p.r.PageCount(), 2);
     StyleState s = {};
-    p.r.UnpackEntry(p.r.m_pageOffsets[1], &s);
+    p.r.UnpackEntry(p.r.PageEntryAt(2), &s);
     EXPECT_EQ(s.fontIndex, 5);
     p.Draw(2);
     ASSERT_FALSE(Hits().empty());
@@ -222,10 +222,10 @@ TEST(PageRender, WordNotPlacedKeepsItsFontSwitchForTheNextPage) {
         "CCC\n",
         100, 10);
     p.r.PaginateNext();
-    ASSERT_EQ(p.r.m_pageCount, 2);
+    ASSERT_EQ(p.r.PageCount(), 2);
     EXPECT_EQ(p.Offset(2), 18u);
     StyleState s = {};
-    p.r.UnpackEntry(p.r.m_pageOffsets[1], &s);
+    p.r.UnpackEntry(p.r.PageEntryAt(2), &s);
     EXPECT_EQ(s.fontIndex, 0);
     p.Draw(2);
     ASSERT_EQ(Hits().size(), 4u);
@@ -237,7 +237,7 @@ TEST(PageRender, TextEndingExactlyAtAFullPageLeavesAnEmptyLastPage) {
     Paged p(Lines(4), 100, 20);
     EXPECT_TRUE(p.r.RenderPage(1, false));
     p.Paginate();
-    EXPECT_EQ(p.r.m_pageCount, 3);
+    EXPECT_EQ(p.r.PageCount(), 3);
     EXPECT_EQ(p.Offset(3), static_cast<uint32_t>(p.stream.Length()));
     EXPECT_FALSE(p.r.RenderPage(3, true));
     EXPECT_TRUE(DrawnLines().empty());
@@ -255,10 +255,10 @@ TEST(PageRender, LongParagraphArrivesInPiecesOfTheLineBuffer) {
 TEST(ControlCodes, ChapterMarkAtTheStartLeavesAnEmptyFirstPage) {
     Paged p("\x0B!One\ntext\n", 100, 100);
     p.Paginate();
-    EXPECT_EQ(p.r.m_pageCount, 2);
+    EXPECT_EQ(p.r.PageCount(), 2);
     EXPECT_EQ(p.Offset(2), 2u);
-    ASSERT_EQ(p.r.m_chapterCount, 1);
-    EXPECT_EQ(p.r.m_chapterPages[0], 2);
+    ASSERT_EQ(p.r.ChapterCount(), 1);
+    EXPECT_EQ(p.r.ChapterPage(1), 2);
     EXPECT_TRUE(p.Draw(1).empty());
     std::vector<DrawnLine> lines = p.Draw(2);
     ASSERT_EQ(lines.size(), 2u);
@@ -269,28 +269,28 @@ TEST(ControlCodes, MarkMidPageEndsThePageAndIsRecordedOnce) {
     std::string text = "a\nb\n\x0B!c\nd\n\x0B\"e\n";
     Paged p(text, 100, 100);
     p.Paginate();
-    EXPECT_EQ(p.r.m_pageCount, 3);
+    EXPECT_EQ(p.r.PageCount(), 3);
     EXPECT_EQ(p.Offset(2), text.find('c'));
     EXPECT_EQ(p.Offset(3), text.find('e'));
-    ASSERT_EQ(p.r.m_chapterCount, 1);
-    EXPECT_EQ(p.r.m_chapterPages[0], 2);
-    ASSERT_EQ(p.r.m_markCount, 1);
-    EXPECT_EQ(p.r.m_markPages[0], 3);
+    ASSERT_EQ(p.r.ChapterCount(), 1);
+    EXPECT_EQ(p.r.ChapterPage(1), 2);
+    ASSERT_EQ(p.r.SecondaryMarkCount(), 1);
+    EXPECT_EQ(p.r.SecondaryMarkPage(1), 3);
     p.Draw(2);
     p.Draw(3);
-    EXPECT_EQ(p.r.m_chapterCount, 1);
-    EXPECT_EQ(p.r.m_markCount, 1);
+    EXPECT_EQ(p.r.ChapterCount(), 1);
+    EXPECT_EQ(p.r.SecondaryMarkCount(), 1);
 }
 
 TEST(ControlCodes, PageFullJustBeforeAMarkGivesAnEmptyPage) {
     std::string text = "a\nb\n\x0B!c\n";
     Paged p(text, 100, 20);
     p.Paginate();
-    EXPECT_EQ(p.r.m_pageCount, 3);
+    EXPECT_EQ(p.r.PageCount(), 3);
     EXPECT_EQ(p.Offset(2), text.find('\x0B'));
     EXPECT_EQ(p.Offset(3), text.find('c'));
-    ASSERT_EQ(p.r.m_chapterCount, 1);
-    EXPECT_EQ(p.r.m_chapterPages[0], 3);
+    ASSERT_EQ(p.r.ChapterCount(), 1);
+    EXPECT_EQ(p.r.ChapterPage(1), 3);
     EXPECT_TRUE(p.Draw(2).empty());
 }
 
@@ -341,14 +341,14 @@ TEST(ControlCodes, EscapeWithoutCodeByteIsDropped) {
     // As the last line of a book it is an empty paragraph.
     Paged q("A\n\x0B", 100, 100);
     q.Paginate();
-    EXPECT_EQ(q.r.m_pageCount, 1);
+    EXPECT_EQ(q.r.PageCount(), 1);
     EXPECT_EQ(q.Draw(1).size(), 1u);
 }
 
 TEST(ControlCodes, CodesAfterAMarkApplyOnTheNextPage) {
     Paged p("a\n\x0B!\x0B\x11Title\n", 100, 100);
     p.Paginate();
-    ASSERT_EQ(p.r.m_pageCount, 2);
+    ASSERT_EQ(p.r.PageCount(), 2);
     EXPECT_EQ(p.Offset(2), 4u);
     std::vector<DrawnLine> lines = p.Draw(2);
     ASSERT_EQ(lines.size(), 1u);
@@ -362,11 +362,11 @@ TEST(ControlCodes, FontSetTwoLineThatDoesNotFitStartsTheNextPage) {
         "Big\nc\n";
     Paged p(text, 100, 40);
     p.r.PaginateNext();
-    ASSERT_EQ(p.r.m_pageCount, 2);
+    ASSERT_EQ(p.r.PageCount(), 2);
     EXPECT_EQ(p.Offset(2), text.find("Big"));
     EXPECT_EQ(p.r.SetIndex(p.r.m_layoutStyle), 2);
     StyleState s = {};
-    p.r.UnpackEntry(p.r.m_pageOffsets[1], &s);
+    p.r.UnpackEntry(p.r.PageEntryAt(2), &s);
     EXPECT_EQ(s.fontSet, p.r.FontSetAt(2));
     std::vector<DrawnLine> lines = p.Draw(2);
     ASSERT_EQ(lines.size(), 2u);
@@ -383,12 +383,12 @@ TEST(ControlCodes, MarksBeyondTheListsAreNotRecorded) {
         text += "\x0B\"m\n";
     Paged p(text, 100, 100);
     p.Paginate();
-    EXPECT_EQ(p.r.m_chapterCount, CHAPTER_MAX);
-    EXPECT_EQ(p.r.m_markCount, MARK_MAX);
+    EXPECT_EQ(p.r.ChapterCount(), CHAPTER_MAX);
+    EXPECT_EQ(p.r.SecondaryMarkCount(), MARK_MAX);
     for (int i = 0; i < CHAPTER_MAX; i++)
-        ASSERT_EQ(p.r.m_chapterPages[i], i + 2);
-    EXPECT_EQ(p.r.m_markPages[0], 252);
-    EXPECT_EQ(p.r.m_markPages[MARK_MAX - 1], 259);
+        ASSERT_EQ(p.r.ChapterPage(i + 1), i + 2);
+    EXPECT_EQ(p.r.SecondaryMarkPage(1), 252);
+    EXPECT_EQ(p.r.SecondaryMarkPage(MARK_MAX - 1 + 1), 259);
 }
 
 TEST(Progress, EveryGeometryPaginatesToTheEnd) {
@@ -414,15 +414,15 @@ TEST(Progress, EveryGeometryPaginatesToTheEnd) {
         p.r.m_marginBottom = c.bottom;
         p.r.m_lineSpace = c.lineSpace;
         p.Paginate();
-        for (int page = 2; page <= p.r.m_pageCount; page++) {
+        for (int page = 2; page <= p.r.PageCount(); page++) {
             EXPECT_GT(p.Offset(page), p.Offset(page - 1));
         }
         // Every page drawn again ends where the next begins.
-        for (int page = 1; page < p.r.m_pageCount; page++) {
+        for (int page = 1; page < p.r.PageCount(); page++) {
             EXPECT_TRUE(p.r.RenderPage(page, true));
             EXPECT_EQ(static_cast<uint32_t>(p.stream.Tell()), p.Offset(page + 1));
         }
-        EXPECT_FALSE(p.r.RenderPage(p.r.m_pageCount, true));
+        EXPECT_FALSE(p.r.RenderPage(p.r.PageCount(), true));
     }
 }
 
@@ -435,13 +435,13 @@ TEST(Progress, IndentAloneOnAOneLinePageEndsIt) {
         SCOPED_TRACE(text);
         Paged p(text, 100, 10);
         p.Paginate();
-        ASSERT_GE(p.r.m_pageCount, 2);
+        ASSERT_GE(p.r.PageCount(), 2);
         EXPECT_EQ(1u, p.Offset(2));
         EXPECT_TRUE(p.Draw(1).empty());
         std::vector<DrawnLine> lines = p.Draw(2);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(0, lines[0].y);
-        for (int page = 1; page <= p.r.m_pageCount; page++) {
+        for (int page = 1; page <= p.r.PageCount(); page++) {
             for (const DrawnLine& line : p.Draw(page))
                 EXPECT_LT(line.y, 10) << "page " << page;
         }
@@ -454,7 +454,7 @@ TEST(Progress, NegativeLineHeightNeverWraps) {
     Paged p(Lines(3000), 100, 100);
     p.r.m_lineSpace = -(1 << 20);
     p.Paginate();
-    EXPECT_EQ(1, p.r.m_pageCount);
+    EXPECT_EQ(1, p.r.PageCount());
     EXPECT_FALSE(p.r.RenderPage(1, false));
     EXPECT_EQ(Y_FLOOR, p.r.m_y);
 }
@@ -490,14 +490,14 @@ TEST(Progress, TextBeyondTwentyFourBitsStopsAtTheLimit) {
     HugeStream stream;
     TextRenderer r(&fonts.slots, &display, &stream);
     r.m_lineSpace = 0;
-    while (!r.m_complete)
+    while (!r.Complete())
         r.PaginateNext();
-    uint32_t last = r.m_pageOffsets[r.m_pageCount - 1] & PAGE_OFFSET_MASK;
+    uint32_t last = r.PageEntryAt(r.PageCount()) & PAGE_OFFSET_MASK;
     EXPECT_LE(last, PAGE_OFFSET_MASK);
     EXPECT_GT(last + 5000, PAGE_OFFSET_MASK);  // the last page that could be stored
-    for (int i = 1; i < r.m_pageCount; i++) {
+    for (int i = 1; i < r.PageCount(); i++) {
         ASSERT_EQ(
-            (r.m_pageOffsets[i] & PAGE_OFFSET_MASK) - (r.m_pageOffsets[i - 1] & PAGE_OFFSET_MASK),
+            (r.PageEntryAt(i + 1) & PAGE_OFFSET_MASK) - (r.PageEntryAt(i) & PAGE_OFFSET_MASK),
             5000u);
     }
 }

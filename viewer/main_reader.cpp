@@ -69,10 +69,7 @@ void IndexFileName(const char* path, char* name) {
 // The 1-based chapter n's first page, or -1 when there is no such chapter
 // or its entry is negative.
 int32_t ChapterStart(const TextRenderer* renderer, int32_t n) {
-    int32_t count = renderer->m_chapterCount;
-    if (count > CHAPTER_MAX) count = CHAPTER_MAX;
-    if (n < 1 || n > count) return -1;
-    int32_t start = renderer->m_chapterPages[n - 1];
+    int32_t start = renderer->ChapterPage(n);
     return start >= 0 ? start : -1;
 }
 
@@ -105,7 +102,7 @@ int32_t Relayout(TextRenderer* renderer) {
 
 int32_t ClampPage(const TextRenderer* renderer, int32_t page) {
     if (page < 1) page = 1;
-    if (page > renderer->m_pageCount) page = renderer->m_pageCount;
+    if (page > renderer->PageCount()) page = renderer->PageCount();
     return page;
 }
 
@@ -116,7 +113,7 @@ void DrawPage(OpenBook* open, Display* display, int32_t page, const FindSession&
     FillRect(0, 0, display->m_width, display->m_height, 0);
     renderer->RenderPage(page, true);
     open->titleBar->SetNumber('p', page);
-    open->titleBar->SetNumber('P', renderer->m_pageCount);
+    open->titleBar->SetNumber('P', renderer->PageCount());
     open->titleBar->SetText('T', EMPTY_TEXT);
     open->titleBar->Draw();
     DrawPromptLine(find, display, renderer->FontSetAt(0));
@@ -149,7 +146,7 @@ bool OpenReader(OpenBook* open, const char* indexName, ConfigTable* config, Disp
 }
 
 bool IdleStepLeft(const TextRenderer* renderer, bool indexUnsaved) {
-    return !renderer->m_complete || indexUnsaved;
+    return !renderer->Complete() || indexUnsaved;
 }
 
 // While a prompt is open every key goes to it; otherwise the find keys
@@ -240,7 +237,7 @@ int32_t PageAfterCommand(TextRenderer* renderer, int command, int32_t page) {
         case CMD_FIRST_PAGE:
             return 1;
         case CMD_LAST_PAGE:
-            return renderer->m_pageCount;
+            return renderer->PageCount();
         case CMD_RELAYOUT:
             return Relayout(renderer);
         default:
@@ -277,7 +274,7 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
         return ShowNotice("Not enough memory to open the book");
     }
     TextRenderer* renderer = open.renderer;
-    int32_t page = renderer->m_currentPage;
+    int32_t page = renderer->CurrentPage();
     ShowStatus("Processing first page", false);
     renderer->PaginateNext();
     ShowStatus("Entering mainloop", false);
@@ -294,7 +291,7 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
         // Idle steps: one page of pagination each, then the one save; then
         // the loop rests until the next event.
         while (command == CMD_NONE) {
-            if (!renderer->m_complete) {
+            if (!renderer->Complete()) {
                 renderer->PaginateNext();
             } else if (indexUnsaved) {
                 renderer->SaveIndex(indexName);
