@@ -212,7 +212,7 @@ void ReopenMiddle(benchmark::State& state, StreamKind kind) {
         OpenedBook first;
         first.Open(path.c_str(), fonts, display);
         first.PaginateAll();
-        first.renderer->m_currentPage = first.renderer->PageCount() / 2;
+        first.DrawFrame(display, first.renderer->PageCount() / 2);  // the page shown last
         first.renderer->SaveIndex(index.c_str());
     }
     int32_t page = 0;

@@ -49,8 +49,8 @@ void CheckTaken(TextRenderer* r, ITextStream* stream, const FuzzGeometry& g, Can
     int32_t length = stream->Length();
     FUZZ_CHECK(r->Complete(), "a loaded index is not complete");
     FUZZ_CHECK(pages >= 1 && pages <= length + 1, "%d pages loaded for %d bytes", pages, length);
-    FUZZ_CHECK(r->m_pageCapacity >= pages, "a table of %d entries for %d pages", r->m_pageCapacity,
-               pages);
+    int32_t capacity = TextRendererProbe::PageCapacity(*r);
+    FUZZ_CHECK(capacity >= pages, "a table of %d entries for %d pages", capacity, pages);
     FUZZ_CHECK(r->PageEntryAt(1) == 0, "entry 0 is %08x", r->PageEntryAt(1));
     for (int32_t i = 1; i < pages; i++) {
         uint32_t offset = r->PageEntryAt(i + 1) & PAGE_OFFSET_MASK;
@@ -72,7 +72,7 @@ void CheckTaken(TextRenderer* r, ITextStream* stream, const FuzzGeometry& g, Can
     r->CurrentChapter();
 
     // The same state written and read again.
-    r->m_currentPage = current;
+    r->RenderPage(current, true);
     const char* path = ScratchPath("-resaved.ind");
     remove(path);
     FUZZ_CHECK(r->SaveIndex(path), "a loaded book was not saved");

@@ -149,9 +149,11 @@ void CheckRendering(TextRenderer* r, ITextStream* stream, const Pagination& p,
             FUZZ_CHECK(next == (expected & PAGE_OFFSET_MASK),
                        "page %d drawn ends at %u, page %d starts at %u", page, next, page + 1,
                        expected & PAGE_OFFSET_MASK);
-            FUZZ_CHECK(r->PackEntry(next, r->m_drawStyle) == expected,
+            PageEntry drawn =
+                TextRendererProbe::PackEntry(*r, next, TextRendererProbe::DrawStyle(*r));
+            FUZZ_CHECK(drawn == expected,
                        "page %d drawn ends in style %02x, page %d starts in %02x", page,
-                       r->PackEntry(next, r->m_drawStyle) >> 24, page + 1, expected >> 24);
+                       drawn >> 24, page + 1, expected >> 24);
         } else {
             FUZZ_CHECK(!more, "the last page (%d) ends at %d of %d bytes: pagination dropped text",
                        page, stream->Tell(), stream->Length());
@@ -252,7 +254,7 @@ void CheckGeometry(const char* textPath, const uint8_t* data, size_t size, const
         NormalText again(textPath);
         TextRenderer general(&g_fuzzSlots, &display, &again);
         ApplyFuzzGeometry(&general, g);
-        general.m_wordTables = false;
+        TextRendererProbe::UseWordTables(general, false);
         Pagination q = Paginate(&general, size);
         FUZZ_CHECK(q.entries == p.entries && q.chapters == p.chapters && q.marks == p.marks,
                    "words measured through DrawText paginate differently (%zu pages, not %zu)",

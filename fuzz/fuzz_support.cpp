@@ -45,12 +45,9 @@ const char FUZZ_INDEX_TEXT[] =
     "The end.\n";
 
 void ApplyFuzzGeometry(TextRenderer* renderer, const FuzzGeometry& g) {
-    renderer->m_marginLeft = g.marginLeft;
-    renderer->m_marginRight = g.marginRight;
-    renderer->m_marginTop = g.marginTop;
-    renderer->m_marginBottom = g.marginBottom;
-    renderer->m_lineSpace = g.lineSpace;
-    renderer->m_align = g.align;
+    renderer->SetMargins(PageMargins{g.marginLeft, g.marginRight, g.marginTop, g.marginBottom});
+    renderer->SetLineSpace(g.lineSpace);
+    renderer->SetAlignMode(g.align);
 }
 
 bool PaginateAll(TextRenderer* renderer, int bound) {

@@ -443,7 +443,8 @@ IndexFile SavedIndex(int geometry) {
         TextRenderer r(&g_fuzzSlots, &display, &stream);
         ApplyFuzzGeometry(&r, g);
         if (!PaginateAll(&r, 10000)) FuzzFail("the index book does not paginate");
-        r.m_currentPage = r.PageCount() / 2 + 1;
+        FuzzSurface surface(g.width, g.height);
+        r.RenderPage(r.PageCount() / 2 + 1, true);  // the page shown last
         remove(indexPath);
         if (!r.SaveIndex(indexPath)) FuzzFail("SaveIndex refused the index book");
         index.fieldsAt = 4;

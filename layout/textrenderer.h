@@ -200,7 +200,7 @@ public:
     // out, so a caller may read it between pages.
     ITextStream* Stream() const;
 
-public:  // private once every caller goes through the operations above
+private:
     friend struct TextRendererProbe;
 
     StyleState m_drawStyle;
@@ -284,7 +284,7 @@ public:  // private once every caller goes through the operations above
 
     // Helpers of the layout.
     int32_t SetIndex(const StyleState& style) const;  // 0 to 2
-    int FontCount() const;  // fonts reachable from the active set
+    int FontCount() const;                            // fonts reachable from the active set
     Font* NormalFont() const;
     LineMetrics Metrics();  // also sets m_lineLeft and m_lineRight
     bool PageFull(const LineMetrics& metrics) const;

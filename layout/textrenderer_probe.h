@@ -54,12 +54,6 @@ struct TextRendererProbe {
             r.m_pageOffsets[i] = entries[i];
         r.m_complete = true;
     }
-    // A chapter list as no pagination met it.
-    static void SetChapters(TextRenderer& r, const std::vector<int32_t>& pages) {
-        r.m_chapterCount = static_cast<int32_t>(pages.size());
-        for (size_t i = 0; i < pages.size(); i++)
-            r.m_chapterPages[i] = pages[i];
-    }
 };
 
 // The page table and the two page lists, through the operations, for

@@ -219,7 +219,7 @@ struct PagedBook {
 
     explicit PagedBook(ITextStream* stream)
         : display(MakeCanvas(200, 100)), r(Fonts(), &display, stream) {
-        r.m_lineSpace = 0;
+        r.SetLineSpace(0);
         RecordDrawing();
     }
 

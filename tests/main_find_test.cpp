@@ -50,8 +50,8 @@ class Find : public ShellTest {
 protected:
     TextRenderer* MakeRenderer(ITextStream* stream) {
         TextRenderer* renderer = new TextRenderer(&m_fonts, &m_display, stream);
-        renderer->m_marginTop = 20;
-        renderer->m_lineSpace = 1;
+        renderer->SetMargins(PageMargins{0, 0, 20, 0});
+        renderer->SetLineSpace(1);
         renderer->PaginateNext();
         return renderer;
     }

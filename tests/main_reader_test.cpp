@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "test_keys.h"
 #include "test_support.h"
 #include "layout/textrenderer.h"
+#include "layout/textrenderer_probe.h"
 
 namespace {
 
@@ -41,11 +43,8 @@ protected:
     // A renderer laid out as ReadBook lays it out with the default settings.
     TextRenderer* MakeRenderer(ITextStream* stream) {
         TextRenderer* renderer = new TextRenderer(&m_fonts, &m_display, stream);
-        renderer->m_marginLeft = 12;
-        renderer->m_marginRight = 12;
-        renderer->m_marginTop = 20;
-        renderer->m_marginBottom = 12;
-        renderer->m_lineSpace = 1;
+        renderer->SetMargins(PageMargins{12, 12, 20, 12});
+        renderer->SetLineSpace(1);
         return renderer;
     }
 
@@ -65,6 +64,15 @@ protected:
         if (menu) *menu = result;
         return m_out;
     }
+
+    // Paginates completely and draws page, which makes it the current one.
+    void ShowPage(TextRenderer* r, int32_t page) {
+        while (!r->Complete())
+            r->PaginateNext();
+        m_display.BeginFrame();
+        r->RenderPage(page, true);
+        m_display.EndFrame();
+    }
 };
 
 // The page stored in an index file: version, twelve length-prefixed font
@@ -83,15 +91,26 @@ int StoredPage(const std::string& path) {
     return p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24;
 }
 
+// Pages of one short line each, every one after the first behind a mark:
+// a chapter mark before each page in chapters, a secondary mark before the
+// others.
+std::string MarkedPages(int pages, const std::vector<int>& chapters) {
+    std::string text = "Page 1.\n";
+    for (int page = 2; page <= pages; page++) {
+        bool chapter = std::find(chapters.begin(), chapters.end(), page) != chapters.end();
+        text += chapter ? "\x0b!" : "\x0b\"";
+        text += "Page " + std::to_string(page) + ".\n";
+    }
+    return text;
+}
+
 TEST_F(Reader, PageChangesOfEveryCommand) {
-    WriteFile("book.txt", "x\n");
+    WriteFile("book.txt", MarkedPages(12, {2, 5, 9}));
     NormalText stream("book.txt");
     TextRenderer* r = MakeRenderer(&stream);
-    r->m_pageCount = 12;
-    r->m_chapterCount = 3;
-    r->m_chapterPages[0] = 2;
-    r->m_chapterPages[1] = 5;
-    r->m_chapterPages[2] = 9;
+    ShowPage(r, 1);
+    ASSERT_EQ(12, r->PageCount());
+    ASSERT_EQ((std::vector<int32_t>{2, 5, 9}), ChapterList(*r));
     struct Case {
         int command, page, expected;
     } cases[] = {
@@ -110,12 +129,17 @@ TEST_F(Reader, PageChangesOfEveryCommand) {
         {CMD_NONE, 4, 4},
     };
     for (const Case& c : cases) {
-        r->m_currentPage = c.page;  // the page drawn last is the one shown
+        ShowPage(r, c.page);  // the page drawn last is the one shown
         EXPECT_EQ(c.expected, PageAfterCommand(r, c.command, c.page))
             << "command " << c.command << " on page " << c.page;
     }
-    r->m_chapterCount = 0;  // no chapters: Up and Down only redraw
-    r->m_currentPage = 4;
+    delete r;
+    // No chapters: Up and Down only redraw.
+    WriteFile("plain.txt", MarkedPages(6, {}));
+    NormalText plain("plain.txt");
+    r = MakeRenderer(&plain);
+    ShowPage(r, 4);
+    ASSERT_EQ(0, r->ChapterCount());
     EXPECT_EQ(4, PageAfterCommand(r, CMD_PREV_CHAPTER, 4));
     EXPECT_EQ(4, PageAfterCommand(r, CMD_NEXT_CHAPTER, 4));
     delete r;
@@ -189,7 +213,7 @@ TEST_F(Reader, KeysMoveThroughAnIndexedBook) {
     int last = facts->PageCount();
     ASSERT_GT(last, 8);
     ASSERT_EQ(4, facts->ChapterCount());
-    std::vector<int> ch(facts->m_chapterPages, facts->m_chapterPages + 4);
+    std::vector<int> ch = ChapterList(*facts);
     delete facts;
 
     struct Case {

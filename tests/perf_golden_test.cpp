@@ -331,12 +331,9 @@ struct OpenBook {
         stream.reset(book->OpenStream());
         renderer.reset(new TextRenderer(fonts, display, stream.get()));
         TextRenderer& r = *renderer;
-        r.m_marginLeft = 12;
-        r.m_marginRight = 12;
-        r.m_marginTop = 20;
-        r.m_marginBottom = 12;
-        r.m_lineSpace = g.lineSpace;
-        r.m_align = g.align;
+        r.SetMargins(PageMargins{12, 12, 20, 12});
+        r.SetLineSpace(g.lineSpace);
+        r.SetAlignMode(g.align);
     }
     ~OpenBook() {
         renderer.reset();
@@ -377,7 +374,7 @@ std::string PageTable(const TextRenderer& r) {
 std::string FrameHashes(OpenBook& open, Frames& frames, int orientation, int32_t pages) {
     frames.Select(orientation);
     SetPaletteRamp(0xF4ECD8, 0x1A2238);
-    Font** fonts = *open.renderer->m_fonts;
+    Font** fonts = open.renderer->FontSetAt(0);  // the twelve slots from set 0 on
     TitleBar bar(TITLE_FORMAT, &frames.display, fonts, FONT_SLOT_COUNT);
     bar.SetText('t',
                 "Golden \xE2\x80\x9C"

@@ -50,11 +50,8 @@ struct Indexed {
           display(MakeCanvas(width, height)),
           stream(text),
           r(&fonts.slots, &display, &stream) {
-        r.m_lineSpace = 2;
-        r.m_marginLeft = 3;
-        r.m_marginRight = 4;
-        r.m_marginTop = 1;
-        r.m_marginBottom = 2;
+        r.SetLineSpace(2);
+        r.SetMargins(PageMargins{3, 4, 1, 2});
     }
 
     void Paginate() {
@@ -67,9 +64,12 @@ struct Indexed {
         return r.LoadIndex(f);
     }
 
-    std::vector<PageEntry> Table() const {
-        return PageEntries(r);
+    void ChangeMargins(int32_t left, int32_t right, int32_t top, int32_t bottom) {
+        PageMargins m = r.Margins();
+        r.SetMargins(PageMargins{m.left + left, m.right + right, m.top + top, m.bottom + bottom});
     }
+
+    std::vector<PageEntry> Table() const { return PageEntries(r); }
 };
 
 // Everything LoadIndex may change, to show that a rejected file changed
@@ -83,7 +83,7 @@ struct Snapshot {
     explicit Snapshot(const TextRenderer& r)
         : table(PageEntries(r)),
           pageCount(r.PageCount()),
-          capacity(r.m_pageCapacity),
+          capacity(TextRendererProbe::PageCapacity(r)),
           currentPage(r.CurrentPage()),
           chapterCount(r.ChapterCount()),
           markCount(r.SecondaryMarkCount()),
@@ -135,10 +135,7 @@ TEST(IndexSave, StyleAndDeltaWords) {
     for (const Case& c : cases) {
         TempDir dir;
         Indexed b(std::string(70000, 'x'));
-        b.r.m_pageCount = static_cast<int32_t>(c.table.size());
-        for (size_t i = 0; i < c.table.size(); i++)
-            b.r.m_pageOffsets[i] = c.table[i];
-        b.r.m_complete = true;
+        TextRendererProbe::SetCompleteTable(b.r, c.table);
         ASSERT_TRUE(b.r.SaveIndex(dir.File("b.ind").c_str()));
         std::string bytes = ReadFileOr(dir.File("b.ind"));
         ASSERT_GE(bytes.size(), c.words.size());
@@ -146,7 +143,8 @@ TEST(IndexSave, StyleAndDeltaWords) {
         Indexed fresh(std::string(70000, 'x'));
         ASSERT_TRUE(fresh.Load(dir.File("b.ind")));
         EXPECT_EQ(fresh.Table(), c.table);
-        EXPECT_EQ(fresh.r.m_pageCapacity, static_cast<int32_t>(c.table.size()) + 2);
+        EXPECT_EQ(TextRendererProbe::PageCapacity(fresh.r),
+                  static_cast<int32_t>(c.table.size()) + 2);
     }
 }
 
@@ -156,11 +154,10 @@ TEST(IndexSave, IncompleteOrUnrepresentableTablesAreNotWritten) {
     ASSERT_TRUE(WriteFile(path, "old"));
     Indexed b(std::string(70000, 'x'));
     EXPECT_FALSE(b.r.SaveIndex(path.c_str()));  // not complete
-    b.r.m_pageCount = 2;
-    b.r.m_pageOffsets[1] = 65280;  // a delta word would read as a style word
-    b.r.m_complete = true;
+    TextRendererProbe::SetCompleteTable(b.r,
+                                        {0, 65280});  // a delta word would read as a style word
     EXPECT_FALSE(b.r.SaveIndex(path.c_str()));
-    b.r.m_pageOffsets[1] = 65279;
+    TextRendererProbe::SetCompleteTable(b.r, {0, 65279});
     b.fonts.slots[3] = MakeTestFont(std::string(32, 'n').c_str(), Height(10));
     EXPECT_FALSE(b.r.SaveIndex(path.c_str()));
     EXPECT_EQ(ReadFileOr(path), "old");
@@ -225,23 +222,17 @@ TEST(IndexLoad, GeometryAndFontChangesInvalidateTheFile) {
     };
     std::vector<Case> cases = {
         {"nothing", [](Indexed&) {}, true, ""},
-        {"alignment", [](Indexed& b) { b.r.m_align = ALIGN_JUSTIFIED; }, true, ""},
-        {"colours",
-         [](Indexed& b) {
-             b.r.m_fgCol = 0x123456;
-             b.r.m_bgCol = 0x654321;
-         },
-         true, ""},
-        {"left margin", [](Indexed& b) { b.r.m_marginLeft++; }, false, ""},
-        {"right margin", [](Indexed& b) { b.r.m_marginRight++; }, false, ""},
-        {"top margin", [](Indexed& b) { b.r.m_marginTop++; }, false, ""},
-        {"bottom margin", [](Indexed& b) { b.r.m_marginBottom++; }, false, ""},
-        {"line space", [](Indexed& b) { b.r.m_lineSpace++; }, false, ""},
+        {"alignment", [](Indexed& b) { b.r.SetAlignMode(ALIGN_JUSTIFIED); }, true, ""},
+        {"colours", [](Indexed& b) { b.r.SetColours(0x123456, 0x654321); }, true, ""},
+        {"left margin", [](Indexed& b) { b.ChangeMargins(1, 0, 0, 0); }, false, ""},
+        {"right margin", [](Indexed& b) { b.ChangeMargins(0, 1, 0, 0); }, false, ""},
+        {"top margin", [](Indexed& b) { b.ChangeMargins(0, 0, 1, 0); }, false, ""},
+        {"bottom margin", [](Indexed& b) { b.ChangeMargins(0, 0, 0, 1); }, false, ""},
+        {"line space", [](Indexed& b) { b.r.SetLineSpace(b.r.LineSpace() + 1); }, false, ""},
         {"orientation",
          [](Indexed& b) {
              b.display = MakeCanvas(40, 100);
-             b.r.m_width = 40;
-             b.r.m_height = 100;
+             b.r.Relayout();
          },
          false, ""},
         {"empty slot", [](Indexed& b) { b.fonts.slots[6] = nullptr; }, false, "empty font\n"},
@@ -339,8 +330,7 @@ TEST(IndexLoad, DamagedFilesAreRejectedAndChangeNothing) {
         Indexed b;
         b.r.PaginateNext();
         b.r.PaginateNext();
-        b.r.m_chapterCount = 1;
-        b.r.m_chapterPages[0] = 2;
+        ASSERT_EQ(ChapterList(b.r), std::vector<int32_t>{2});  // the mark the text opens with
         Snapshot before(b.r);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(b.Load(path)) << f.first;

@@ -27,7 +27,7 @@ struct Paged {
           display(MakeCanvas(width, height)),
           stream(text, bufferSize),
           r(&fonts.slots, &display, &stream) {
-        r.m_lineSpace = 0;
+        r.SetLineSpace(0);
         RecordDrawing();
     }
 
@@ -63,7 +63,7 @@ std::string Lines(int count, const char* word = "L") {
 TEST(PageTable, NewRendererKnowsOnePage) {
     Paged p("abc\n", 100, 100);
     EXPECT_EQ(p.r.PageCount(), 1);
-    EXPECT_EQ(p.r.m_pageCapacity, 32);
+    EXPECT_EQ(TextRendererProbe::PageCapacity(p.r), 32);
     EXPECT_EQ(p.r.PageEntryAt(1), 0u);
     EXPECT_EQ(p.r.CurrentPage(), 1);
     EXPECT_FALSE(p.r.Complete());
@@ -81,10 +81,9 @@ TEST(PageTable, EntriesPackAndUnpackEveryStyle) {
                 for (int index = 0; index < 8; index++) {
                     for (int indent = 0; indent < 2; indent++) {
                         StyleState in = {align, p.r.FontSetAt(set), index, indent};
-                        PageEntry e = p.r.PackEntry(offset, in);
+                        PageEntry e = TextRendererProbe::PackEntry(p.r, offset, in);
                         EXPECT_EQ(e & PAGE_OFFSET_MASK, offset);
-                        StyleState out = {};
-                        p.r.UnpackEntry(e, &out);
+                        StyleState out = TextRendererProbe::UnpackEntry(p.r, e);
                         EXPECT_EQ(out.align, align);
                         EXPECT_EQ(out.fontSet, p.r.FontSetAt(set));
                         EXPECT_EQ(out.fontIndex, index);
@@ -96,18 +95,22 @@ TEST(PageTable, EntriesPackAndUnpackEveryStyle) {
     }
     // The top byte of the four 2-bit fields.
     StyleState s = {ALIGN_RIGHT, p.r.FontSetAt(2), 1, 1};
-    EXPECT_EQ(p.r.PackEntry(1500, s), 0x56000000u | 1500);
+    EXPECT_EQ(TextRendererProbe::PackEntry(p.r, 1500, s), 0x56000000u | 1500);
 }
 
 TEST(PageTable, CurrentChapterCountsChaptersAtOrBeforeThePage) {
-    Paged p("", 100, 100);
-    p.r.m_chapterCount = 3;
-    p.r.m_chapterPages[0] = 2;
-    p.r.m_chapterPages[1] = 5;
-    p.r.m_chapterPages[2] = 9;
+    // Ten pages of a line each, chapters beginning on pages 2, 5 and 9,
+    // secondary marks ending the other pages.
+    std::string text = "a\n";
+    for (int page = 2; page <= 10; page++)
+        text += std::string(page == 2 || page == 5 || page == 9 ? "\x0B!" : "\x0B\"") + "a\n";
+    Paged p(text, 100, 100);
+    p.Paginate();
+    ASSERT_EQ(p.r.PageCount(), 10);
+    ASSERT_EQ(ChapterList(p.r), (std::vector<int32_t>{2, 5, 9}));
     const int expected[] = {0, 0, 1, 1, 1, 2, 2, 2, 2, 3, 3};
     for (int page = 1; page <= 10; page++) {
-        p.r.m_currentPage = page;
+        p.Draw(page);  // the page drawn is the current one
         EXPECT_EQ(p.r.CurrentChapter(), expected[page]) << page;
     }
 }
@@ -118,11 +121,12 @@ TEST(PageTable, DoublesWhenThirtyTwoEntriesAreInUse) {
         for (int i = 1; i < 32; i++)
             p.r.PaginateNext();
         ASSERT_EQ(p.r.PageCount(), 32);
-        EXPECT_EQ(p.r.m_pageCapacity, 32);
-        std::vector<PageEntry> before(p.r.m_pageOffsets, p.r.m_pageOffsets + 32);
+        EXPECT_EQ(TextRendererProbe::PageCapacity(p.r), 32);
+        std::vector<PageEntry> before = PageEntries(p.r);
         p.r.PaginateNext();
-        EXPECT_EQ(p.r.m_pageCapacity, 64);
-        EXPECT_EQ(std::vector<PageEntry>(p.r.m_pageOffsets, p.r.m_pageOffsets + 32), before);
+        EXPECT_EQ(TextRendererProbe::PageCapacity(p.r), 64);
+        std::vector<PageEntry> after = PageEntries(p.r);
+        EXPECT_EQ(std::vector<PageEntry>(after.begin(), after.begin() + 32), before);
         // 31 lines: page 32 is the empty page after the last full one; its
         // layout reaches the end and no entry is added.
         EXPECT_EQ(p.r.Complete(), lines == 31);
@@ -163,11 +167,11 @@ TEST(PageRender, DrawAndLayoutGiveTheSameEndAndResult) {
     Paged p("one two three four five six seven eight nine ten\nnext\n", 50, 30);
     bool laid = p.r.RenderPage(1, false);
     int laidEnd = p.stream.Tell();
-    int laidY = p.r.m_y;
+    int laidY = TextRendererProbe::Y(p.r);
     bool drawn = p.r.RenderPage(1, true);
     EXPECT_EQ(drawn, laid);
     EXPECT_EQ(p.stream.Tell(), laidEnd);
-    EXPECT_EQ(p.r.m_y, laidY);
+    EXPECT_EQ(TextRendererProbe::Y(p.r), laidY);
     EXPECT_TRUE(laid);
 }
 
@@ -181,8 +185,7 @@ TEST(PageRender, PageFullMidParagraphContinuesWithItsStyle) {
     Paged p(text, 100, 90);
     p.r.PaginateNext();
     ASSERT_EQ(p.r.PageCount(), 2);
-    StyleState s = {};
-    p.r.UnpackEntry(p.r.PageEntryAt(2), &s);
+    StyleState s = TextRendererProbe::UnpackEntry(p.r, p.r.PageEntryAt(2));
     EXPECT_EQ(s.align, ALIGN_RIGHT);
     EXPECT_EQ(s.fontSet, p.r.FontSetAt(2));
     EXPECT_EQ(s.fontIndex, 1);
@@ -205,8 +208,7 @@ TEST(PageRender, FontIndexAboveThreeCrossesAPageBoundary) {
     Paged p(text, 20, 20);  // avail 20: two one-letter words a line, two lines
     p.r.PaginateNext();
     ASSERT_EQ(p.r.PageCount(), 2);
-    StyleState s = {};
-    p.r.UnpackEntry(p.r.PageEntryAt(2), &s);
+    StyleState s = TextRendererProbe::UnpackEntry(p.r, p.r.PageEntryAt(2));
     EXPECT_EQ(s.fontIndex, 5);
     p.Draw(2);
     ASSERT_FALSE(Hits().empty());
@@ -224,8 +226,7 @@ TEST(PageRender, WordNotPlacedKeepsItsFontSwitchForTheNextPage) {
     p.r.PaginateNext();
     ASSERT_EQ(p.r.PageCount(), 2);
     EXPECT_EQ(p.Offset(2), 18u);
-    StyleState s = {};
-    p.r.UnpackEntry(p.r.PageEntryAt(2), &s);
+    StyleState s = TextRendererProbe::UnpackEntry(p.r, p.r.PageEntryAt(2));
     EXPECT_EQ(s.fontIndex, 0);
     p.Draw(2);
     ASSERT_EQ(Hits().size(), 4u);
@@ -326,18 +327,18 @@ TEST(ControlCodes, UnknownCodesAreSkipped) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].text, "AB");
         EXPECT_EQ(lines[0].xs[0], 0);
-        EXPECT_EQ(p.r.m_drawStyle.indent, 0);
+        EXPECT_EQ(TextRendererProbe::DrawStyle(p.r).indent, 0);
     }
 }
 
 TEST(ControlCodes, EscapeWithoutCodeByteIsDropped) {
     Paged p("", 100, 100);
-    p.r.m_style = &p.r.m_drawStyle;
     char text[] = "\x0B\x02\x0B";
     int32_t kind = 0;
-    EXPECT_EQ(p.r.ApplyControlCodes(text, &kind), text + 3);
+    // A new renderer's active style is the one pages are drawn in.
+    EXPECT_EQ(TextRendererProbe::ApplyControlCodes(p.r, text, &kind), text + 3);
     EXPECT_EQ(kind, 0);
-    EXPECT_EQ(p.r.m_drawStyle.indent, 1);
+    EXPECT_EQ(TextRendererProbe::DrawStyle(p.r).indent, 1);
     // As the last line of a book it is an empty paragraph.
     Paged q("A\n\x0B", 100, 100);
     q.Paginate();
@@ -364,9 +365,8 @@ TEST(ControlCodes, FontSetTwoLineThatDoesNotFitStartsTheNextPage) {
     p.r.PaginateNext();
     ASSERT_EQ(p.r.PageCount(), 2);
     EXPECT_EQ(p.Offset(2), text.find("Big"));
-    EXPECT_EQ(p.r.SetIndex(p.r.m_layoutStyle), 2);
-    StyleState s = {};
-    p.r.UnpackEntry(p.r.PageEntryAt(2), &s);
+    EXPECT_EQ(TextRendererProbe::SetIndex(p.r, TextRendererProbe::LayoutStyle(p.r)), 2);
+    StyleState s = TextRendererProbe::UnpackEntry(p.r, p.r.PageEntryAt(2));
     EXPECT_EQ(s.fontSet, p.r.FontSetAt(2));
     std::vector<DrawnLine> lines = p.Draw(2);
     ASSERT_EQ(lines.size(), 2u);
@@ -388,7 +388,7 @@ TEST(ControlCodes, MarksBeyondTheListsAreNotRecorded) {
     for (int i = 0; i < CHAPTER_MAX; i++)
         ASSERT_EQ(p.r.ChapterPage(i + 1), i + 2);
     EXPECT_EQ(p.r.SecondaryMarkPage(1), 252);
-    EXPECT_EQ(p.r.SecondaryMarkPage(MARK_MAX - 1 + 1), 259);
+    EXPECT_EQ(p.r.SecondaryMarkPage(MARK_MAX), 259);
 }
 
 TEST(Progress, EveryGeometryPaginatesToTheEnd) {
@@ -408,11 +408,8 @@ TEST(Progress, EveryGeometryPaginatesToTheEnd) {
         std::string(30, 'W') + "\nlast\n";
     for (const Case& c : cases) {
         Paged p(text, c.width, c.height);
-        p.r.m_marginLeft = c.left;
-        p.r.m_marginRight = c.right;
-        p.r.m_marginTop = c.top;
-        p.r.m_marginBottom = c.bottom;
-        p.r.m_lineSpace = c.lineSpace;
+        p.r.SetMargins(PageMargins{c.left, c.right, c.top, c.bottom});
+        p.r.SetLineSpace(c.lineSpace);
         p.Paginate();
         for (int page = 2; page <= p.r.PageCount(); page++) {
             EXPECT_GT(p.Offset(page), p.Offset(page - 1));
@@ -452,11 +449,11 @@ TEST(Progress, IndentAloneOnAOneLinePageEndsIt) {
 // one page and the line position stops at its floor instead of wrapping.
 TEST(Progress, NegativeLineHeightNeverWraps) {
     Paged p(Lines(3000), 100, 100);
-    p.r.m_lineSpace = -(1 << 20);
+    p.r.SetLineSpace(-(1 << 20));
     p.Paginate();
     EXPECT_EQ(1, p.r.PageCount());
     EXPECT_FALSE(p.r.RenderPage(1, false));
-    EXPECT_EQ(Y_FLOOR, p.r.m_y);
+    EXPECT_EQ(Y_FLOOR, TextRendererProbe::Y(p.r));
 }
 
 // A stream of 17 MB of lines, generated as it is read.
@@ -489,16 +486,15 @@ TEST(Progress, TextBeyondTwentyFourBitsStopsAtTheLimit) {
     Canvas display = MakeCanvas(1000, 1000);  // 100 lines of 50 bytes a page
     HugeStream stream;
     TextRenderer r(&fonts.slots, &display, &stream);
-    r.m_lineSpace = 0;
+    r.SetLineSpace(0);
     while (!r.Complete())
         r.PaginateNext();
     uint32_t last = r.PageEntryAt(r.PageCount()) & PAGE_OFFSET_MASK;
     EXPECT_LE(last, PAGE_OFFSET_MASK);
     EXPECT_GT(last + 5000, PAGE_OFFSET_MASK);  // the last page that could be stored
     for (int i = 1; i < r.PageCount(); i++) {
-        ASSERT_EQ(
-            (r.PageEntryAt(i + 1) & PAGE_OFFSET_MASK) - (r.PageEntryAt(i) & PAGE_OFFSET_MASK),
-            5000u);
+        ASSERT_EQ((r.PageEntryAt(i + 1) & PAGE_OFFSET_MASK) - (r.PageEntryAt(i) & PAGE_OFFSET_MASK),
+                  5000u);
     }
 }
 

@@ -61,8 +61,7 @@ void DeleteCharacter(FindSession* find) {
 
 void ShowMatch(FindSession* find, TextRenderer* renderer, const SearchMatch& match, int32_t* page) {
     find->match = match;
-    renderer->m_markStart = match.start;
-    renderer->m_markEnd = match.end;
+    renderer->SetMark(match.start, match.end);
     *page = PageHolding(renderer, match.start);
 }
 

@@ -91,13 +91,9 @@ int32_t NextChapterPage(const TextRenderer* renderer, int32_t page) {
 // The page number stays while the pagination starts again from the top;
 // the clamp that follows cuts it to the one or two pages known by then.
 int32_t Relayout(TextRenderer* renderer) {
-    renderer->m_stream->Seek(0);
-    renderer->m_chapterCount = 0;
-    renderer->m_markCount = 0;
-    renderer->m_pageCount = 1;
-    renderer->m_complete = false;
+    renderer->Relayout();
     renderer->PaginateNext();
-    return renderer->m_currentPage;
+    return renderer->CurrentPage();
 }
 
 int32_t ClampPage(const TextRenderer* renderer, int32_t page) {
@@ -130,8 +126,7 @@ bool OpenReader(OpenBook* open, const char* indexName, ConfigTable* config, Disp
     open->renderer = new (std::nothrow) TextRenderer(fonts, display, open->stream);
     if (!open->renderer) return false;
     TextRenderer* renderer = open->renderer;
-    renderer->m_fgCol = g_fgCol;
-    renderer->m_bgCol = g_bgCol;
+    renderer->SetColours(g_fgCol, g_bgCol);
     open->titleBar = new (std::nothrow)
         TitleBar(SettingText(config, "TITLEBAR"), display, *fonts, FONT_SLOT_COUNT);
     if (!open->titleBar) return false;
@@ -206,13 +201,11 @@ void ApplySettings(TextRenderer* renderer, ConfigTable* config) {
     int32_t right = SettingNumber(config, "MARGIN_RIGHT");
     int32_t top = SettingNumber(config, "MARGIN_TOP");
     int32_t bottom = SettingNumber(config, "MARGIN_BOTTOM");
-    renderer->m_marginLeft = left;
-    renderer->m_marginTop = top;
-    renderer->m_marginRight = right == -1 ? left : right;
-    renderer->m_marginBottom = bottom == -1 ? top : bottom;
-    renderer->m_lineSpace = SettingNumber(config, "LINESPACE");
+    renderer->SetMargins(
+        PageMargins{left, right == -1 ? left : right, top, bottom == -1 ? top : bottom});
+    renderer->SetLineSpace(SettingNumber(config, "LINESPACE"));
     bool justified = strcmp(SettingText(config, "ALIGN"), "justified") == 0;
-    renderer->m_align = justified ? ALIGN_JUSTIFIED : ALIGN_LEFT;
+    renderer->SetAlignMode(justified ? ALIGN_JUSTIFIED : ALIGN_LEFT);
 }
 
 bool ShowNotice(const char* text) {
