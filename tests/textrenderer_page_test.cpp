@@ -144,6 +144,59 @@ TEST(PageTable, CompletionAddsNoEntryAndLaterCallsChangeNothing) {
     EXPECT_EQ(p.Offset(3), 12u);
 }
 
+// Pages of two lines, "L0\nL1\n" then "L2\nL3\n"...: page n starts at 6 (n - 1).
+TEST(PageTable, PageOfOffsetIsTheLastPageStartingAtOrBeforeIt) {
+    Paged p(Lines(10), 100, 20);
+    p.Paginate();
+    ASSERT_EQ(p.r.PageCount(), 6);  // the last one empty
+    struct Case {
+        int32_t offset, page;
+    };
+    const Case cases[] = {{-5, 1}, {0, 1}, {5, 1}, {6, 2}, {11, 2}, {12, 3},
+                          {29, 5}, {30, 6}, {1000, 6}};
+    for (const Case& c : cases)
+        EXPECT_EQ(p.r.PageOfOffset(c.offset), c.page) << c.offset;
+    for (int page = 1; page <= 6; page++)
+        EXPECT_EQ(p.r.PageOfOffset(p.r.PageStart(page)), page);
+    // Page numbers outside the table are clamped, as RenderPage clamps them.
+    EXPECT_EQ(p.r.PageStart(0), 0);
+    EXPECT_EQ(p.r.PageStart(7), p.r.PageStart(6));
+    EXPECT_EQ(p.r.PageEntryAt(-1), p.r.PageEntryAt(1));
+}
+
+// The restart after a turn: the state of a new renderer over the turned
+// page, but for the current page and the table's allocation, and the same
+// pages once paginated again.
+TEST(PageTable, RelayoutStartsAgainForTheDisplaysNewSize) {
+    std::string text = Lines(30) + "\x0B!" + Lines(30) + "\x0B\"" + Lines(70);
+    Paged p(text, 100, 40);
+    p.Paginate();
+    ASSERT_EQ(p.r.ChapterCount(), 1);
+    ASSERT_EQ(p.r.SecondaryMarkCount(), 1);
+    ASSERT_GT(p.r.PageCount(), 32);
+    int32_t capacity = TextRendererProbe::PageCapacity(p.r);
+    p.Draw(9);
+    p.display = MakeCanvas(40, 100);
+    p.r.Relayout();
+    EXPECT_EQ(p.r.PageCount(), 1);
+    EXPECT_FALSE(p.r.Complete());
+    EXPECT_EQ(p.r.ChapterCount(), 0);
+    EXPECT_EQ(p.r.SecondaryMarkCount(), 0);
+    EXPECT_EQ(p.r.ChapterPage(1), -1);
+    EXPECT_EQ(p.r.SecondaryMarkPage(1), -1);
+    EXPECT_EQ(p.r.Width(), 40);
+    EXPECT_EQ(p.r.Height(), 100);
+    EXPECT_EQ(p.r.CurrentPage(), 9);
+    EXPECT_EQ(TextRendererProbe::PageCapacity(p.r), capacity);
+    p.Paginate();
+
+    Paged turned(text, 40, 100);
+    turned.Paginate();
+    EXPECT_EQ(PageEntries(p.r), PageEntries(turned.r));
+    EXPECT_EQ(ChapterList(p.r), ChapterList(turned.r));
+    EXPECT_EQ(SecondaryMarkList(p.r), SecondaryMarkList(turned.r));
+}
+
 TEST(PageRender, PageNumbersAreClamped) {
     Paged p(Lines(5), 100, 20);
     p.Paginate();
