@@ -190,14 +190,10 @@ bool OpenedBook::Open(const char* path, FontSlots* fonts, Display* display) {
     stream = book->OpenStream();
     if (!stream) return false;
     renderer = new TextRenderer(fonts, display, stream);
-    renderer->m_marginLeft = 12;
-    renderer->m_marginRight = 12;
-    renderer->m_marginTop = 20;
-    renderer->m_marginBottom = 12;
-    renderer->m_lineSpace = 1;
-    renderer->m_align = ALIGN_JUSTIFIED;
-    renderer->m_fgCol = 0x000000;
-    renderer->m_bgCol = 0xFFFFFF;
+    renderer->SetMargins(PageMargins{12, 12, 20, 12});
+    renderer->SetLineSpace(1);
+    renderer->SetAlignMode(ALIGN_JUSTIFIED);
+    renderer->SetColours(0x000000, 0xFFFFFF);
     titleBar = new TitleBar(TITLE_FORMAT, display, *fonts, FONT_SLOT_COUNT);
     titleBar->SetText('t', book->m_title);
     SetPaletteRamp(0xFFFFFF, 0x000000);
@@ -221,13 +217,13 @@ void OpenedBook::DrawFrame(Display* display, int32_t page) {
     FillRect(0, 0, display->m_width, display->m_height, 0);
     renderer->RenderPage(page, true);
     titleBar->SetNumber('p', page);
-    titleBar->SetNumber('P', renderer->m_pageCount);
+    titleBar->SetNumber('P', renderer->PageCount());
     titleBar->SetText('T', EMPTY_TEXT);
     titleBar->Draw();
     SDL_UnlockSurface(display->m_surface);
 }
 
 void OpenedBook::PaginateAll() {
-    while (!renderer->m_complete)
+    while (!renderer->Complete())
         renderer->PaginateNext();
 }

@@ -96,7 +96,7 @@ void Paginate(benchmark::State& state, StreamKind kind, BookSize size) {
         state.ResumeTiming();
         open->PaginateAll();
         state.PauseTiming();
-        pages = open->renderer->m_pageCount;
+        pages = open->renderer->PageCount();
         bytes = open->stream->Length();
         delete open;
         state.ResumeTiming();
@@ -112,8 +112,8 @@ void Frame(benchmark::State& state, int orientation) {
         Fail(state, "book does not open");
         return;
     }
-    while (!open.renderer->m_complete &&
-           open.renderer->m_pageCount < FRAME_FIRST_PAGE + FRAME_PAGES)
+    while (!open.renderer->Complete() &&
+           open.renderer->PageCount() < FRAME_FIRST_PAGE + FRAME_PAGES)
         open.renderer->PaginateNext();
     int64_t frame = 0;
     for (auto _ : state) {
@@ -212,7 +212,7 @@ void ReopenMiddle(benchmark::State& state, StreamKind kind) {
         OpenedBook first;
         first.Open(path.c_str(), fonts, display);
         first.PaginateAll();
-        first.renderer->m_currentPage = first.renderer->m_pageCount / 2;
+        first.DrawFrame(display, first.renderer->PageCount() / 2);  // the page shown last
         first.renderer->SaveIndex(index.c_str());
     }
     int32_t page = 0;
@@ -226,7 +226,7 @@ void ReopenMiddle(benchmark::State& state, StreamKind kind) {
             break;
         }
         open->renderer->PaginateNext();
-        page = open->renderer->m_currentPage;
+        page = open->renderer->CurrentPage();
         open->DrawFrame(display, page);
         state.PauseTiming();
         delete open;
@@ -484,7 +484,7 @@ int PaginateOneBook(const std::string& path) {
         fprintf(report, "quillo-bench: %s does not open\n", path.c_str());
         return 1;
     }
-    fprintf(report, "pages %d bytes %d peak_rss_kb %ld\n", open.renderer->m_pageCount,
+    fprintf(report, "pages %d bytes %d peak_rss_kb %ld\n", open.renderer->PageCount(),
             open.stream->Length(), PeakResidentKb());
     fflush(report);
     return 0;
@@ -518,12 +518,12 @@ int DrawFrames(const std::string& path, int orientation) {
     display->SetOrientation(orientation);
     OpenedBook open;
     bool ok = open.Open(path.c_str(), DefaultFonts(), display);
-    while (ok && !open.renderer->m_complete &&
-           open.renderer->m_pageCount < FRAME_FIRST_PAGE + FRAME_PAGES)
+    while (ok && !open.renderer->Complete() &&
+           open.renderer->PageCount() < FRAME_FIRST_PAGE + FRAME_PAGES)
         open.renderer->PaginateNext();
     int frames = 0;
     for (int32_t page = FRAME_FIRST_PAGE;
-         ok && page < FRAME_FIRST_PAGE + FRAME_PAGES && page <= open.renderer->m_pageCount;
+         ok && page < FRAME_FIRST_PAGE + FRAME_PAGES && page <= open.renderer->PageCount();
          page++) {
         open.DrawFrame(display, page);
         frames++;

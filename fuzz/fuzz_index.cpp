@@ -15,6 +15,7 @@
 #include "layout/index_inspect.h"
 #include "fuzz_support.h"
 #include "layout/textrenderer.h"
+#include "layout/textrenderer_probe.h"
 
 namespace {
 
@@ -33,36 +34,35 @@ struct RendererState {
 
 RendererState StateOf(const TextRenderer& r) {
     RendererState s;
-    int32_t count = r.m_pageCount >= 1 ? r.m_pageCount : 1;
-    s.entries.assign(r.m_pageOffsets, r.m_pageOffsets + count);
-    s.chapters.assign(r.m_chapterPages, r.m_chapterPages + r.m_chapterCount);
-    s.pageCount = r.m_pageCount;
-    s.pageCapacity = r.m_pageCapacity;
-    s.currentPage = r.m_currentPage;
-    s.markCount = r.m_markCount;
-    s.complete = r.m_complete;
+    s.entries = PageEntries(r);
+    s.chapters = ChapterList(r);
+    s.pageCount = r.PageCount();
+    s.pageCapacity = TextRendererProbe::PageCapacity(r);
+    s.currentPage = r.CurrentPage();
+    s.markCount = r.SecondaryMarkCount();
+    s.complete = r.Complete();
     return s;
 }
 
 void CheckTaken(TextRenderer* r, ITextStream* stream, const FuzzGeometry& g, Canvas* display) {
-    int32_t pages = r->m_pageCount;
+    int32_t pages = r->PageCount();
     int32_t length = stream->Length();
-    FUZZ_CHECK(r->m_complete, "a loaded index is not complete");
+    FUZZ_CHECK(r->Complete(), "a loaded index is not complete");
     FUZZ_CHECK(pages >= 1 && pages <= length + 1, "%d pages loaded for %d bytes", pages, length);
-    FUZZ_CHECK(r->m_pageCapacity >= pages, "a table of %d entries for %d pages", r->m_pageCapacity,
-               pages);
-    FUZZ_CHECK(r->m_pageOffsets[0] == 0, "entry 0 is %08x", r->m_pageOffsets[0]);
+    int32_t capacity = TextRendererProbe::PageCapacity(*r);
+    FUZZ_CHECK(capacity >= pages, "a table of %d entries for %d pages", capacity, pages);
+    FUZZ_CHECK(r->PageEntryAt(1) == 0, "entry 0 is %08x", r->PageEntryAt(1));
     for (int32_t i = 1; i < pages; i++) {
-        uint32_t offset = r->m_pageOffsets[i] & PAGE_OFFSET_MASK;
-        FUZZ_CHECK(offset > (r->m_pageOffsets[i - 1] & PAGE_OFFSET_MASK) &&
+        uint32_t offset = r->PageEntryAt(i + 1) & PAGE_OFFSET_MASK;
+        FUZZ_CHECK(offset > (r->PageEntryAt(i) & PAGE_OFFSET_MASK) &&
                        offset <= static_cast<uint32_t>(length),
                    "loaded page %d starts at %u", i + 1, offset);
     }
-    FUZZ_CHECK(r->m_chapterCount >= 0 && r->m_chapterCount <= CHAPTER_MAX, "%d chapters loaded",
-               r->m_chapterCount);
-    FUZZ_CHECK(r->m_currentPage >= 1 && r->m_currentPage <= pages, "current page %d of %d",
-               r->m_currentPage, pages);
-    int32_t current = r->m_currentPage;
+    FUZZ_CHECK(r->ChapterCount() >= 0 && r->ChapterCount() <= CHAPTER_MAX, "%d chapters loaded",
+               r->ChapterCount());
+    FUZZ_CHECK(r->CurrentPage() >= 1 && r->CurrentPage() <= pages, "current page %d of %d",
+               r->CurrentPage(), pages);
+    int32_t current = r->CurrentPage();
     RendererState loaded = StateOf(*r);
 
     FuzzSurface surface(g.width, g.height);
@@ -72,7 +72,7 @@ void CheckTaken(TextRenderer* r, ITextStream* stream, const FuzzGeometry& g, Can
     r->CurrentChapter();
 
     // The same state written and read again.
-    r->m_currentPage = current;
+    r->RenderPage(current, true);
     const char* path = ScratchPath("-resaved.ind");
     remove(path);
     FUZZ_CHECK(r->SaveIndex(path), "a loaded book was not saved");

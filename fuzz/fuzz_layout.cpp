@@ -20,6 +20,7 @@
 #include "book/book_pack.h"
 #include "fuzz_support.h"
 #include "layout/textrenderer.h"
+#include "layout/textrenderer_probe.h"
 
 namespace {
 
@@ -31,9 +32,9 @@ struct Pagination {
 
 Pagination TableOf(const TextRenderer& r) {
     Pagination p;
-    p.entries.assign(r.m_pageOffsets, r.m_pageOffsets + r.m_pageCount);
-    p.chapters.assign(r.m_chapterPages, r.m_chapterPages + r.m_chapterCount);
-    p.marks.assign(r.m_markPages, r.m_markPages + r.m_markCount);
+    p.entries = PageEntries(r);
+    p.chapters = ChapterList(r);
+    p.marks = SecondaryMarkList(r);
     return p;
 }
 
@@ -59,8 +60,8 @@ Pagination Paginate(TextRenderer* r, size_t textLength) {
                    "page %zu does not start after page %zu", i + 1, i);
         FUZZ_CHECK(offset <= textLength, "page %zu starts at %u, past the text", i + 1, offset);
     }
-    CheckPageList(p.chapters, r->m_pageCount, CHAPTER_MAX, "chapters");
-    CheckPageList(p.marks, r->m_pageCount, MARK_MAX, "marks");
+    CheckPageList(p.chapters, r->PageCount(), CHAPTER_MAX, "chapters");
+    CheckPageList(p.marks, r->PageCount(), MARK_MAX, "marks");
     return p;
 }
 
@@ -118,7 +119,7 @@ void CheckRendering(TextRenderer* r, ITextStream* stream, const Pagination& p,
         ascii = ascii && static_cast<uint8_t>(c) < 0x80;
         switches = switches || (c >= 1 && c <= 8);
     }
-    int32_t pages = r->m_pageCount;
+    int32_t pages = r->PageCount();
     BlitGlyph = CountingBlit;
     for (int32_t page = 1; page <= pages; page++) {
         surface->ClearFromRow(g.height - g.marginBottom);
@@ -133,8 +134,8 @@ void CheckRendering(TextRenderer* r, ITextStream* stream, const Pagination& p,
                        start, end, static_cast<long long>(g_blitHalves / 2),
                        static_cast<long long>(expected));
         }
-        FUZZ_CHECK(r->m_currentPage == page, "drawing page %d made page %d current", page,
-                   r->m_currentPage);
+        FUZZ_CHECK(r->CurrentPage() == page, "drawing page %d made page %d current", page,
+                   r->CurrentPage());
         int32_t chapter = 0;
         while (chapter < static_cast<int32_t>(p.chapters.size()) && p.chapters[chapter] <= page) {
             chapter++;
@@ -148,9 +149,11 @@ void CheckRendering(TextRenderer* r, ITextStream* stream, const Pagination& p,
             FUZZ_CHECK(next == (expected & PAGE_OFFSET_MASK),
                        "page %d drawn ends at %u, page %d starts at %u", page, next, page + 1,
                        expected & PAGE_OFFSET_MASK);
-            FUZZ_CHECK(r->PackEntry(next, r->m_drawStyle) == expected,
+            PageEntry drawn =
+                TextRendererProbe::PackEntry(*r, next, TextRendererProbe::DrawStyle(*r));
+            FUZZ_CHECK(drawn == expected,
                        "page %d drawn ends in style %02x, page %d starts in %02x", page,
-                       r->PackEntry(next, r->m_drawStyle) >> 24, page + 1, expected >> 24);
+                       drawn >> 24, page + 1, expected >> 24);
         } else {
             FUZZ_CHECK(!more, "the last page (%d) ends at %d of %d bytes: pagination dropped text",
                        page, stream->Tell(), stream->Length());
@@ -165,9 +168,9 @@ void CheckRendering(TextRenderer* r, ITextStream* stream, const Pagination& p,
     BlitGlyph = BlitGlyph0;
     FUZZ_CHECK(TableOf(*r).chapters == p.chapters, "drawing changed the chapter list");
     r->RenderPage(0, true);
-    FUZZ_CHECK(r->m_currentPage == 1, "page 0 is not drawn as page 1");
+    FUZZ_CHECK(r->CurrentPage() == 1, "page 0 is not drawn as page 1");
     r->RenderPage(pages + 3, true);
-    FUZZ_CHECK(r->m_currentPage == pages, "a page past the end is not drawn as the last");
+    FUZZ_CHECK(r->CurrentPage() == pages, "a page past the end is not drawn as the last");
 }
 
 void CheckIndexRoundTrip(TextRenderer* r, const Pagination& p, const char* textPath,
@@ -190,7 +193,7 @@ void CheckIndexRoundTrip(TextRenderer* r, const Pagination& p, const char* textP
     Pagination loaded = TableOf(again);
     FUZZ_CHECK(loaded.entries == p.entries, "the loaded page table differs");
     FUZZ_CHECK(loaded.chapters == p.chapters, "the loaded chapter list differs");
-    FUZZ_CHECK(again.m_currentPage == r->m_currentPage && again.m_complete,
+    FUZZ_CHECK(again.CurrentPage() == r->CurrentPage() && again.Complete(),
                "the loaded reading position differs");
 }
 
@@ -251,7 +254,7 @@ void CheckGeometry(const char* textPath, const uint8_t* data, size_t size, const
         NormalText again(textPath);
         TextRenderer general(&g_fuzzSlots, &display, &again);
         ApplyFuzzGeometry(&general, g);
-        general.m_wordTables = false;
+        TextRendererProbe::UseWordTables(general, false);
         Pagination q = Paginate(&general, size);
         FUZZ_CHECK(q.entries == p.entries && q.chapters == p.chapters && q.marks == p.marks,
                    "words measured through DrawText paginate differently (%zu pages, not %zu)",

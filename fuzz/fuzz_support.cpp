@@ -45,18 +45,15 @@ const char FUZZ_INDEX_TEXT[] =
     "The end.\n";
 
 void ApplyFuzzGeometry(TextRenderer* renderer, const FuzzGeometry& g) {
-    renderer->m_marginLeft = g.marginLeft;
-    renderer->m_marginRight = g.marginRight;
-    renderer->m_marginTop = g.marginTop;
-    renderer->m_marginBottom = g.marginBottom;
-    renderer->m_lineSpace = g.lineSpace;
-    renderer->m_align = g.align;
+    renderer->SetMargins(PageMargins{g.marginLeft, g.marginRight, g.marginTop, g.marginBottom});
+    renderer->SetLineSpace(g.lineSpace);
+    renderer->SetAlignMode(g.align);
 }
 
 bool PaginateAll(TextRenderer* renderer, int bound) {
-    for (int i = 0; i < bound && !renderer->m_complete; i++)
+    for (int i = 0; i < bound && !renderer->Complete(); i++)
         renderer->PaginateNext();
-    return renderer->m_complete;
+    return renderer->Complete();
 }
 
 namespace {

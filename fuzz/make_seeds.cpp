@@ -443,13 +443,14 @@ IndexFile SavedIndex(int geometry) {
         TextRenderer r(&g_fuzzSlots, &display, &stream);
         ApplyFuzzGeometry(&r, g);
         if (!PaginateAll(&r, 10000)) FuzzFail("the index book does not paginate");
-        r.m_currentPage = r.m_pageCount / 2 + 1;
+        FuzzSurface surface(g.width, g.height);
+        r.RenderPage(r.PageCount() / 2 + 1, true);  // the page shown last
         remove(indexPath);
         if (!r.SaveIndex(indexPath)) FuzzFail("SaveIndex refused the index book");
         index.fieldsAt = 4;
         for (int i = 0; i < FONT_SLOT_COUNT; i++)
             index.fieldsAt += 1 + strlen(g_fuzzSlots[i]->name);
-        index.tableAt = index.fieldsAt + 28 + 4 * r.m_chapterCount;
+        index.tableAt = index.fieldsAt + 28 + 4 * r.ChapterCount();
     }
     file = fopen(indexPath, "rb");
     char buffer[65536];

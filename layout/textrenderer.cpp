@@ -4,8 +4,9 @@
 
 #include <stdlib.h>
 
-#include "type/canvas.h"
 #include "base/failure.h"
+#include "book/book.h"
+#include "type/canvas.h"
 
 const char* const TEXTRENDERER_SOURCE = ".\\src\\textrenderer";
 
@@ -106,6 +107,133 @@ void TextRenderer::UnpackEntry(PageEntry entry, StyleState* style) const {
     style->align = top >> 2 & 3;
     style->fontIndex = (top >> 4 & 3) | (top >> 5 & 4);
     style->indent = top >> 6 & 1;
+}
+
+void TextRenderer::SetMargins(const PageMargins& margins) {
+    m_marginLeft = margins.left;
+    m_marginRight = margins.right;
+    m_marginTop = margins.top;
+    m_marginBottom = margins.bottom;
+}
+
+void TextRenderer::SetLineSpace(int32_t lineSpace) {
+    m_lineSpace = lineSpace;
+}
+
+void TextRenderer::SetAlignMode(int32_t mode) {
+    m_align = mode;
+}
+
+void TextRenderer::SetColours(int32_t fgCol, int32_t bgCol) {
+    m_fgCol = fgCol;
+    m_bgCol = bgCol;
+}
+
+PageMargins TextRenderer::Margins() const {
+    return PageMargins{m_marginLeft, m_marginRight, m_marginTop, m_marginBottom};
+}
+
+int32_t TextRenderer::LineSpace() const {
+    return m_lineSpace;
+}
+
+int32_t TextRenderer::AlignMode() const {
+    return m_align;
+}
+
+int32_t TextRenderer::IndentFactor() const {
+    return m_indentFactor;
+}
+
+int32_t TextRenderer::Width() const {
+    return m_width;
+}
+
+int32_t TextRenderer::Height() const {
+    return m_height;
+}
+
+// The stream is sought to the start as the restart has always done; the
+// first page seeks there again in any case.
+void TextRenderer::Relayout() {
+    m_stream->Seek(0);
+    m_width = m_display->m_width;
+    m_height = m_display->m_height;
+    m_chapterCount = 0;
+    m_markCount = 0;
+    m_pageCount = 1;
+    m_complete = false;
+}
+
+int32_t TextRenderer::PageCount() const {
+    return m_pageCount;
+}
+
+bool TextRenderer::Complete() const {
+    return m_complete;
+}
+
+int32_t TextRenderer::CurrentPage() const {
+    return m_currentPage;
+}
+
+PageEntry TextRenderer::PageEntryAt(int32_t page) const {
+    if (page < 1) page = 1;
+    if (page > m_pageCount) page = m_pageCount;
+    return m_pageOffsets[page - 1];
+}
+
+int32_t TextRenderer::PageStart(int32_t page) const {
+    return static_cast<int32_t>(PageEntryAt(page) & PAGE_OFFSET_MASK);
+}
+
+// Page starts only grow, so the page is found by halving the known pages.
+int32_t TextRenderer::PageOfOffset(int32_t offset) const {
+    int32_t low = 1, high = m_pageCount;
+    while (low < high) {
+        int32_t middle = low + (high - low + 1) / 2;
+        if (PageStart(middle) <= offset) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return low;
+}
+
+int32_t TextRenderer::ChapterCount() const {
+    return m_chapterCount;
+}
+
+int32_t TextRenderer::ChapterPage(int32_t chapter) const {
+    if (chapter < 1 || chapter > m_chapterCount) return -1;
+    return m_chapterPages[chapter - 1];
+}
+
+int32_t TextRenderer::SecondaryMarkCount() const {
+    return m_markCount;
+}
+
+int32_t TextRenderer::SecondaryMarkPage(int32_t mark) const {
+    if (mark < 1 || mark > m_markCount) return -1;
+    return m_markPages[mark - 1];
+}
+
+void TextRenderer::SetMark(int32_t start, int32_t end) {
+    m_markStart = start;
+    m_markEnd = end;
+}
+
+int32_t TextRenderer::MarkStart() const {
+    return m_markStart;
+}
+
+int32_t TextRenderer::MarkEnd() const {
+    return m_markEnd;
+}
+
+ITextStream* TextRenderer::Stream() const {
+    return m_stream;
 }
 
 int32_t TextRenderer::CurrentChapter() const {

@@ -81,8 +81,128 @@ struct ParagraphState;
 extern int g_hyphenPos[HYPHEN_MAX];
 extern int g_hyphenCount;
 
+// The page margins in pixels, in the order the page index names them.
+struct PageMargins {
+    int32_t left;
+    int32_t right;
+    int32_t top;
+    int32_t bottom;
+};
+
+// The layout engine of one open book. Its state changes only through the
+// operations below; the one narrow way around them, for tests and fuzz
+// targets alone, is TextRendererProbe (layout/textrenderer_probe.h).
 class TextRenderer {
 public:
+    // Borrows the fonts (every slot must hold a font), the display and the
+    // stream, which must outlive the renderer. Knows one page, starting at
+    // 0 in the default style. Sets the colour ramp; stops the program
+    // through AssertFail when the page table cannot be allocated.
+    TextRenderer(FontSlots* fonts, Canvas* display, ITextStream* stream);
+    ~TextRenderer();
+    TextRenderer(const TextRenderer&) = delete;
+    TextRenderer& operator=(const TextRenderer&) = delete;
+
+    // Page settings. The margins and the line space decide where lines
+    // break: set them before the first PaginateNext and before LoadIndex,
+    // which compares the stored geometry with them, or call Relayout after
+    // changing them. The line space is the extra pixels between lines.
+    void SetMargins(const PageMargins& margins);
+    void SetLineSpace(int32_t lineSpace);
+    // 0, or ALIGN_JUSTIFIED to justify the full lines of left-aligned
+    // paragraphs. Breaks do not depend on it: it takes effect on the next
+    // page drawn and leaves the page table and the index valid.
+    void SetAlignMode(int32_t mode);
+    // Text and background colours, 0xRRGGBB, for the next page drawn (the
+    // mark's band is shaded between them). The colour ramp is not set here:
+    // it stays the caller's until a page with a mark is drawn.
+    void SetColours(int32_t fgCol, int32_t bgCol);
+    PageMargins Margins() const;
+    int32_t LineSpace() const;
+    int32_t AlignMode() const;
+    // The width of one block-indent level, in widths of the normal font.
+    int32_t IndentFactor() const;
+    // The page size, as last taken from the display (at construction, by
+    // Relayout and at the start of every RenderPage).
+    int32_t Width() const;
+    int32_t Height() const;
+
+    // Lays out the last known page without drawing and records where the
+    // next one starts, or sets Complete(). Returns PageCount().
+    // Every call that returns incomplete has consumed at least one byte;
+    // pagination completes at the end of the text, at a page start that a
+    // 24-bit offset cannot hold, or if the stream stops advancing. Stops
+    // the program through AssertFail when the page table cannot grow.
+    int32_t PaginateNext();
+    // Starts pagination again from the top for the display's current size
+    // (after a rotation or a resize, or a change of the page settings): one
+    // page known, incomplete, no chapters and no secondary marks. The page
+    // table keeps its allocation; the current page stays until a page is
+    // drawn. Lays out nothing: the next PaginateNext does.
+    void Relayout();
+    // Lays out (and with draw, draws, making it current) page, clamped to
+    // the known pages. True when the page ended before the end of the text;
+    // the stream then stands at the first byte the page did not consume.
+    bool RenderPage(int32_t page, bool draw);
+
+    // The page table: PageCount() pages known so far (at least one), all of
+    // them once Complete(). A page number outside 1 to PageCount() is
+    // clamped to it.
+    int32_t PageCount() const;
+    bool Complete() const;
+    // The page drawn last, or the one a loaded index stored; 1 before both.
+    int32_t CurrentPage() const;
+    // Where page begins: its packed entry, and the stream position alone.
+    PageEntry PageEntryAt(int32_t page) const;
+    int32_t PageStart(int32_t page) const;
+    // The last known page that starts at or before offset (page 1 for any
+    // offset before the second page). Only final once a page after it is
+    // known or pagination is complete.
+    int32_t PageOfOffset(int32_t offset) const;
+
+    // Chapters, numbered from 1, in text order, as far as pagination has
+    // met their marks (all of them once complete or loaded).
+    int32_t ChapterCount() const;
+    // The first page of chapter, or -1 when there is no such chapter.
+    int32_t ChapterPage(int32_t chapter) const;
+    // The number of the chapter holding the current page; 0 before the
+    // first chapter or when there are none.
+    int32_t CurrentChapter() const;
+    // The pages that follow secondary marks, numbered from 1 in text order;
+    // met during pagination only (a loaded index does not hold them).
+    int32_t SecondaryMarkCount() const;
+    // The page after secondary mark, or -1 when there is no such mark.
+    int32_t SecondaryMarkPage(int32_t mark) const;
+
+    // The mark (a search match): stream positions [start, end) drawn on a
+    // band on the pages drawn afterwards; nothing is marked while start is
+    // not below end, and a page the mark does not reach is drawn as without
+    // it.
+    void SetMark(int32_t start, int32_t end);
+    int32_t MarkStart() const;
+    int32_t MarkEnd() const;
+
+    // Takes over a stored pagination when it matches the fonts and the
+    // geometry; always closes file. Any fault of the file (early end, bad
+    // counts, offsets that go backwards or pass the stream's length) is a
+    // mismatch: false, and the renderer is left exactly as it was.
+    bool LoadIndex(FILE* file);
+    // Writes the index of a complete pagination through a temporary file
+    // renamed over path, so path is never left half written. False when
+    // pagination is not complete or the table cannot be represented (a page
+    // of INDEX_DELTA_LIMIT bytes or more, a font name of INDEX_NAME_MAX
+    // bytes or more); true otherwise, also when the file cannot be written.
+    bool SaveIndex(const char* path);
+
+    // Font set 0, 1 or 2 of the borrowed fonts.
+    Font** FontSetAt(int32_t setIndex) const;
+    // The borrowed stream. The renderer seeks it before every page it lays
+    // out, so a caller may read it between pages.
+    ITextStream* Stream() const;
+
+private:
+    friend struct TextRendererProbe;
+
     StyleState m_drawStyle;
     StyleState m_layoutStyle;
     StyleState* m_style;
@@ -141,39 +261,12 @@ public:
     ByteAdvances m_advances[FONT_SLOT_COUNT];
     bool m_wordTables;
 
-    // Borrows the fonts (every slot must hold a font), the display and the
-    // stream, which must outlive the renderer. Sets the colour ramp.
-    TextRenderer(FontSlots* fonts, Canvas* display, ITextStream* stream);
-    ~TextRenderer();
-
-    // Lays out the last known page without drawing and records where the
-    // next one starts, or sets m_complete. Returns m_pageCount.
-    // Every call that returns with m_complete false has consumed at least
-    // one byte; pagination stops (m_complete) at the end of the text, at a
-    // page start that a 24-bit offset cannot hold, or if the stream stops
-    // advancing.
-    int32_t PaginateNext();
-    // Lays out (and with draw, draws) page, clamped to the known pages.
-    // True when the page ended before the end of the text; the stream then
-    // stands at the first byte the page did not consume.
-    bool RenderPage(int32_t page, bool draw);
-    int32_t CurrentChapter() const;
-    // Takes over a stored pagination when it matches the fonts and the
-    // geometry; always closes file. Any fault of the file (early end, bad
-    // counts, offsets that go backwards or pass the stream's length) is a
-    // mismatch: false, and the renderer is left exactly as it was.
-    bool LoadIndex(FILE* file);
-    // Writes the index of a complete pagination through a temporary file
-    // renamed over path, so path is never left half written. False when
-    // pagination is not complete or the table cannot be represented (a page
-    // of INDEX_DELTA_LIMIT bytes or more, a font name of INDEX_NAME_MAX
-    // bytes or more); true otherwise, also when the file cannot be written.
-    bool SaveIndex(const char* path);
-
     // Places one paragraph below m_y; returns where the next page must
     // continue, or null when the whole paragraph was placed. The text is
     // modified while words are drawn and restored afterwards.
     char* LayoutParagraph(char* text, bool draw);
+    // Appends a word to the line being built; stops the program through
+    // AssertFail when the line would hold LINE_WORDS_MAX words.
     void AddWord(int32_t width, const char* text);
     void FlushLine();
     // Draws word i of the line at x; the part of it inside the mark goes on
@@ -191,8 +284,7 @@ public:
 
     // Helpers of the layout.
     int32_t SetIndex(const StyleState& style) const;  // 0 to 2
-    Font** FontSetAt(int32_t setIndex) const;
-    int FontCount() const;  // fonts reachable from the active set
+    int FontCount() const;                            // fonts reachable from the active set
     Font* NormalFont() const;
     LineMetrics Metrics();  // also sets m_lineLeft and m_lineRight
     bool PageFull(const LineMetrics& metrics) const;

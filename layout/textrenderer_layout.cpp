@@ -294,7 +294,7 @@ __attribute__((always_inline)) inline bool TextRenderer::ScanAndMeasure(Paragrap
             const uint8_t* last = s;
             while (last[1] == ' ')
                 last++;
-            sum += static_cast<uint32_t>(last - s) * table->advance[' '];
+            sum += static_cast<uint32_t>(last - s) * table->advance[b];
             s = last;
             break;
         } else if (kind == BYTE_PLAIN) {
@@ -316,7 +316,7 @@ __attribute__((always_inline)) inline bool TextRenderer::ScanAndMeasure(Paragrap
             if (reinterpret_cast<const char*>(s) != p.end) return false;
             if (s > start && s[-1] == '\n') {
                 s--;
-                sum -= table->advance['\n'];
+                sum -= table->advance[*s];
             }
             break;
         }

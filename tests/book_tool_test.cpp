@@ -219,14 +219,14 @@ struct PagedBook {
 
     explicit PagedBook(ITextStream* stream)
         : display(MakeCanvas(200, 100)), r(Fonts(), &display, stream) {
-        r.m_lineSpace = 0;
+        r.SetLineSpace(0);
         RecordDrawing();
     }
 
     std::vector<uint32_t> Pages() {
-        for (int calls = 0; !r.m_complete && calls < 100000; ++calls)
+        for (int calls = 0; !r.Complete() && calls < 100000; ++calls)
             r.PaginateNext();
-        return std::vector<uint32_t>(r.m_pageOffsets, r.m_pageOffsets + r.m_pageCount);
+        return PageEntries(r);
     }
 };
 
@@ -270,9 +270,9 @@ TEST_F(BookTool, MarkedChaptersStartCentredPages) {
     ITextStream* stream = book.OpenStream();
     PagedBook paged(stream);
     paged.Pages();
-    ASSERT_EQ(paged.r.m_chapterCount, 3);
+    ASSERT_EQ(paged.r.ChapterCount(), 3);
     for (int c = 0; c < 3; ++c) {
-        int page = paged.r.m_chapterPages[c];
+        int page = paged.r.ChapterPage(c + 1);
         Hits().clear();
         paged.r.RenderPage(page, true);
         std::vector<DrawnLine> lines = DrawnLines();

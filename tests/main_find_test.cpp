@@ -50,8 +50,8 @@ class Find : public ShellTest {
 protected:
     TextRenderer* MakeRenderer(ITextStream* stream) {
         TextRenderer* renderer = new TextRenderer(&m_fonts, &m_display, stream);
-        renderer->m_marginTop = 20;
-        renderer->m_lineSpace = 1;
+        renderer->SetMargins(PageMargins{0, 0, 20, 0});
+        renderer->SetLineSpace(1);
         renderer->PaginateNext();
         return renderer;
     }
@@ -75,17 +75,17 @@ TEST_F(Find, PageHoldingPaginatesOnUntilThePageIsKnown) {
     WriteFile("book.txt", text);
     NormalText stream("book.txt");
     TextRenderer* r = MakeRenderer(&stream);
-    ASSERT_EQ(2, r->m_pageCount);
+    ASSERT_EQ(2, r->PageCount());
     int32_t middle = static_cast<int32_t>(text.size() / 2);
     int32_t page = PageHolding(r, middle);
-    EXPECT_FALSE(r->m_complete);
-    EXPECT_EQ(page + 1, r->m_pageCount);
-    EXPECT_LE(static_cast<int32_t>(r->m_pageOffsets[page - 1] & PAGE_OFFSET_MASK), middle);
-    EXPECT_GT(static_cast<int32_t>(r->m_pageOffsets[page] & PAGE_OFFSET_MASK), middle);
+    EXPECT_FALSE(r->Complete());
+    EXPECT_EQ(page + 1, r->PageCount());
+    EXPECT_LE(static_cast<int32_t>(r->PageEntryAt(page) & PAGE_OFFSET_MASK), middle);
+    EXPECT_GT(static_cast<int32_t>(r->PageEntryAt(page + 1) & PAGE_OFFSET_MASK), middle);
     EXPECT_EQ(1, PageHolding(r, 0));
     int32_t last = PageHolding(r, static_cast<int32_t>(text.size()) - 1);
-    EXPECT_TRUE(r->m_complete);
-    EXPECT_EQ(r->m_pageCount, last);
+    EXPECT_TRUE(r->Complete());
+    EXPECT_EQ(r->PageCount(), last);
     delete r;
 }
 
@@ -96,9 +96,9 @@ TEST_F(Find, GotoTargets) {
     TextRenderer* r = MakeRenderer(&stream);
     int32_t half = PageHolding(r, static_cast<int32_t>(text.size() / 2));
     int32_t quarter = PageHolding(r, static_cast<int32_t>(text.size() / 8));
-    while (!r->m_complete)
+    while (!r->Complete())
         r->PaginateNext();
-    int32_t pages = r->m_pageCount;
+    int32_t pages = r->PageCount();
     ASSERT_GT(pages, 20);
     struct Case {
         const char* text;
@@ -153,8 +153,8 @@ TEST_F(Find, PromptAndNotices) {
     TypeIntoPrompt(&find, r, TEXT_ENTER, &page);
     EXPECT_EQ(PROMPT_NONE, find.prompt);
     EXPECT_EQ(PageOfText(r, text, "Needle"), page);
-    EXPECT_EQ(static_cast<int32_t>(text.find("Needle")), r->m_markStart);
-    EXPECT_EQ(r->m_markStart + 6, r->m_markEnd);
+    EXPECT_EQ(static_cast<int32_t>(text.find("Needle")), r->MarkStart());
+    EXPECT_EQ(r->MarkStart() + 6, r->MarkEnd());
     int32_t first = page;
     FindAgain(&find, r, false, &page);
     EXPECT_STREQ("No earlier match", find.notice);
@@ -247,7 +247,7 @@ TEST_F(Find, ReadBookSearchesAndGoesTo) {
     ApplySettings(r, &m_config);
     r->PaginateNext();
     int32_t second = PageOfText(r, text, "Line 2500 ");
-    while (!r->m_complete)
+    while (!r->Complete())
         r->PaginateNext();
     ASSERT_TRUE(r->SaveIndex("Hay.ind"));
     delete r;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "test_keys.h"
 #include "test_support.h"
 #include "layout/textrenderer.h"
+#include "layout/textrenderer_probe.h"
 
 namespace {
 
@@ -41,11 +43,8 @@ protected:
     // A renderer laid out as ReadBook lays it out with the default settings.
     TextRenderer* MakeRenderer(ITextStream* stream) {
         TextRenderer* renderer = new TextRenderer(&m_fonts, &m_display, stream);
-        renderer->m_marginLeft = 12;
-        renderer->m_marginRight = 12;
-        renderer->m_marginTop = 20;
-        renderer->m_marginBottom = 12;
-        renderer->m_lineSpace = 1;
+        renderer->SetMargins(PageMargins{12, 12, 20, 12});
+        renderer->SetLineSpace(1);
         return renderer;
     }
 
@@ -53,7 +52,7 @@ protected:
     // first reading would; returns the renderer for its page facts.
     TextRenderer* PrepareIndex(const char* path, ITextStream* stream) {
         TextRenderer* renderer = MakeRenderer(stream);
-        while (!renderer->m_complete)
+        while (!renderer->Complete())
             renderer->PaginateNext();
         EXPECT_TRUE(renderer->SaveIndex(path));
         return renderer;
@@ -64,6 +63,15 @@ protected:
         bool result = RunReader(path);
         if (menu) *menu = result;
         return m_out;
+    }
+
+    // Paginates completely and draws page, which makes it the current one.
+    void ShowPage(TextRenderer* r, int32_t page) {
+        while (!r->Complete())
+            r->PaginateNext();
+        m_display.BeginFrame();
+        r->RenderPage(page, true);
+        m_display.EndFrame();
     }
 };
 
@@ -83,15 +91,26 @@ int StoredPage(const std::string& path) {
     return p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24;
 }
 
+// Pages of one short line each, every one after the first behind a mark:
+// a chapter mark before each page in chapters, a secondary mark before the
+// others.
+std::string MarkedPages(int pages, const std::vector<int>& chapters) {
+    std::string text = "Page 1.\n";
+    for (int page = 2; page <= pages; page++) {
+        bool chapter = std::find(chapters.begin(), chapters.end(), page) != chapters.end();
+        text += chapter ? "\x0b!" : "\x0b\"";
+        text += "Page " + std::to_string(page) + ".\n";
+    }
+    return text;
+}
+
 TEST_F(Reader, PageChangesOfEveryCommand) {
-    WriteFile("book.txt", "x\n");
+    WriteFile("book.txt", MarkedPages(12, {2, 5, 9}));
     NormalText stream("book.txt");
     TextRenderer* r = MakeRenderer(&stream);
-    r->m_pageCount = 12;
-    r->m_chapterCount = 3;
-    r->m_chapterPages[0] = 2;
-    r->m_chapterPages[1] = 5;
-    r->m_chapterPages[2] = 9;
+    ShowPage(r, 1);
+    ASSERT_EQ(12, r->PageCount());
+    ASSERT_EQ((std::vector<int32_t>{2, 5, 9}), ChapterList(*r));
     struct Case {
         int command, page, expected;
     } cases[] = {
@@ -110,12 +129,17 @@ TEST_F(Reader, PageChangesOfEveryCommand) {
         {CMD_NONE, 4, 4},
     };
     for (const Case& c : cases) {
-        r->m_currentPage = c.page;  // the page drawn last is the one shown
+        ShowPage(r, c.page);  // the page drawn last is the one shown
         EXPECT_EQ(c.expected, PageAfterCommand(r, c.command, c.page))
             << "command " << c.command << " on page " << c.page;
     }
-    r->m_chapterCount = 0;  // no chapters: Up and Down only redraw
-    r->m_currentPage = 4;
+    delete r;
+    // No chapters: Up and Down only redraw.
+    WriteFile("plain.txt", MarkedPages(6, {}));
+    NormalText plain("plain.txt");
+    r = MakeRenderer(&plain);
+    ShowPage(r, 4);
+    ASSERT_EQ(0, r->ChapterCount());
     EXPECT_EQ(4, PageAfterCommand(r, CMD_PREV_CHAPTER, 4));
     EXPECT_EQ(4, PageAfterCommand(r, CMD_NEXT_CHAPTER, 4));
     delete r;
@@ -125,23 +149,23 @@ TEST_F(Reader, RelayoutRestartsPaginationAndKeepsThePageNumber) {
     WriteFile("book.txt", ChapterText(3, 200));
     NormalText stream("book.txt");
     TextRenderer* r = MakeRenderer(&stream);
-    while (!r->m_complete)
+    while (!r->Complete())
         r->PaginateNext();
-    ASSERT_GT(r->m_pageCount, 5);
-    ASSERT_EQ(3, r->m_chapterCount);
+    ASSERT_GT(r->PageCount(), 5);
+    ASSERT_EQ(3, r->ChapterCount());
     m_display.BeginFrame();
     r->RenderPage(5, true);
     m_display.EndFrame();
     m_display.SetOrientation(1);
     EXPECT_EQ(5, PageAfterCommand(r, CMD_RELAYOUT, 5));
-    EXPECT_FALSE(r->m_complete);
-    EXPECT_EQ(2, r->m_pageCount);  // one pagination step: the clamp gives 2
+    EXPECT_FALSE(r->Complete());
+    EXPECT_EQ(2, r->PageCount());  // one pagination step: the clamp gives 2
     // The chapter list holds only what the one step met: the mark after the
     // preface, which ends page 1.
-    EXPECT_EQ(1, r->m_chapterCount);
-    EXPECT_EQ(2, r->m_chapterPages[0]);
-    EXPECT_EQ(0, r->m_markCount);
-    EXPECT_EQ(680, r->m_width);  // the turned page, taken up by the layout
+    EXPECT_EQ(1, r->ChapterCount());
+    EXPECT_EQ(2, r->ChapterPage(1));
+    EXPECT_EQ(0, r->SecondaryMarkCount());
+    EXPECT_EQ(680, r->Width());  // the turned page, taken up by the layout
     delete r;
 }
 
@@ -186,10 +210,10 @@ TEST_F(Reader, KeysMoveThroughAnIndexedBook) {
     WriteFile("books/Tale.txt", ChapterText(4, 150));
     NormalText stream("books/Tale.txt");
     TextRenderer* facts = PrepareIndex("Tale.ind", &stream);
-    int last = facts->m_pageCount;
+    int last = facts->PageCount();
     ASSERT_GT(last, 8);
-    ASSERT_EQ(4, facts->m_chapterCount);
-    std::vector<int> ch(facts->m_chapterPages, facts->m_chapterPages + 4);
+    ASSERT_EQ(4, facts->ChapterCount());
+    std::vector<int> ch = ChapterList(*facts);
     delete facts;
 
     struct Case {
@@ -296,11 +320,11 @@ TEST_F(Reader, SettingsReachTheRenderer) {
         *m_config.Get("ALIGN") = c.align;
         TextRenderer renderer(&m_fonts, &m_display, &stream);
         ApplySettings(&renderer, &m_config);
-        EXPECT_EQ(c.l, renderer.m_marginLeft) << c.left;
-        EXPECT_EQ(c.r, renderer.m_marginRight) << c.right;
-        EXPECT_EQ(c.t, renderer.m_marginTop) << c.top;
-        EXPECT_EQ(c.b, renderer.m_marginBottom) << c.bottom;
-        EXPECT_EQ(c.mode, renderer.m_align) << c.align;
+        EXPECT_EQ(c.l, renderer.Margins().left) << c.left;
+        EXPECT_EQ(c.r, renderer.Margins().right) << c.right;
+        EXPECT_EQ(c.t, renderer.Margins().top) << c.top;
+        EXPECT_EQ(c.b, renderer.Margins().bottom) << c.bottom;
+        EXPECT_EQ(c.mode, renderer.AlignMode()) << c.align;
     }
 }
 

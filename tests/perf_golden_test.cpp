@@ -331,12 +331,9 @@ struct OpenBook {
         stream.reset(book->OpenStream());
         renderer.reset(new TextRenderer(fonts, display, stream.get()));
         TextRenderer& r = *renderer;
-        r.m_marginLeft = 12;
-        r.m_marginRight = 12;
-        r.m_marginTop = 20;
-        r.m_marginBottom = 12;
-        r.m_lineSpace = g.lineSpace;
-        r.m_align = g.align;
+        r.SetMargins(PageMargins{12, 12, 20, 12});
+        r.SetLineSpace(g.lineSpace);
+        r.SetAlignMode(g.align);
     }
     ~OpenBook() {
         renderer.reset();
@@ -349,25 +346,25 @@ struct OpenBook {
     void PaginateAll() {
         // Far more calls than any page table here has pages: a pagination
         // that stopped advancing fails below instead of hanging.
-        for (int i = 0; i < 100000 && !renderer->m_complete; i++)
+        for (int i = 0; i < 100000 && !renderer->Complete(); i++)
             renderer->PaginateNext();
-        EXPECT_TRUE(renderer->m_complete);
+        EXPECT_TRUE(renderer->Complete());
     }
 };
 
 std::string PageTable(const TextRenderer& r) {
-    std::string out = std::to_string(r.m_pageCount) + " :";
-    for (int32_t i = 0; i < r.m_pageCount; i++) {
+    std::string out = std::to_string(r.PageCount()) + " :";
+    for (int32_t i = 0; i < r.PageCount(); i++) {
         char entry[16];
-        snprintf(entry, sizeof entry, " %x", r.m_pageOffsets[i]);
+        snprintf(entry, sizeof entry, " %x", r.PageEntryAt(i + 1));
         out += entry;
     }
     out += " | chapters";
-    for (int32_t i = 0; i < r.m_chapterCount; i++)
-        out += " " + std::to_string(r.m_chapterPages[i]);
+    for (int32_t i = 0; i < r.ChapterCount(); i++)
+        out += " " + std::to_string(r.ChapterPage(i + 1));
     out += " | marks";
-    for (int32_t i = 0; i < r.m_markCount; i++)
-        out += " " + std::to_string(r.m_markPages[i]);
+    for (int32_t i = 0; i < r.SecondaryMarkCount(); i++)
+        out += " " + std::to_string(r.SecondaryMarkPage(i + 1));
     return out;
 }
 
@@ -377,7 +374,7 @@ std::string PageTable(const TextRenderer& r) {
 std::string FrameHashes(OpenBook& open, Frames& frames, int orientation, int32_t pages) {
     frames.Select(orientation);
     SetPaletteRamp(0xF4ECD8, 0x1A2238);
-    Font** fonts = *open.renderer->m_fonts;
+    Font** fonts = open.renderer->FontSetAt(0);  // the twelve slots from set 0 on
     TitleBar bar(TITLE_FORMAT, &frames.display, fonts, FONT_SLOT_COUNT);
     bar.SetText('t',
                 "Golden \xE2\x80\x9C"
@@ -387,7 +384,7 @@ std::string FrameHashes(OpenBook& open, Frames& frames, int orientation, int32_t
         FillRect(0, 0, frames.display.m_width, frames.display.m_height, 0);
         open.renderer->RenderPage(page, true);
         bar.SetNumber('p', page);
-        bar.SetNumber('P', open.renderer->m_pageCount);
+        bar.SetNumber('P', open.renderer->PageCount());
         bar.Draw();
         out += " " + Hex(Fnv(frames.pixels.data(), frames.pixels.size() * 2)).substr(0, 12);
     }
@@ -424,7 +421,7 @@ Values TakeValues(const std::string& prefix, FontSlots* fonts, const std::string
             values[prefix + " pages " + g.name + " " + KIND_NAMES[kind]] =
                 PageTable(*open.renderer);
             if (kind != 1) continue;
-            int32_t pages = std::min(open.renderer->m_pageCount, framePages);
+            int32_t pages = std::min(open.renderer->PageCount(), framePages);
             std::vector<int> orientations = {g.orientation};
             if (g.orientation == 0 && g.align == ALIGN_JUSTIFIED) orientations.push_back(2);
             if (g.orientation == 1) orientations.push_back(3);

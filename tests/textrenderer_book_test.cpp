@@ -117,12 +117,9 @@ struct Reader {
 
     Reader(FontSlots* fonts, ITextStream* stream, const Geometry& g)
         : display(MakeCanvas(g.width, g.height)), r(fonts, &display, stream) {
-        r.m_marginLeft = g.left;
-        r.m_marginRight = g.right;
-        r.m_marginTop = g.top;
-        r.m_marginBottom = g.bottom;
-        r.m_lineSpace = g.lineSpace;
-        r.m_align = g.align;
+        r.SetMargins(PageMargins{g.left, g.right, g.top, g.bottom});
+        r.SetLineSpace(g.lineSpace);
+        r.SetAlignMode(g.align);
     }
 };
 
@@ -133,28 +130,28 @@ void CheckBook(const Geometry& g, FontSlots* fonts, ITextStream* stream, const s
                const std::string& indexPath) {
     Reader reader(fonts, stream, g);
     TextRenderer& r = reader.r;
-    for (int calls = 0; !r.m_complete; calls++) {
+    for (int calls = 0; !r.Complete(); calls++) {
         ASSERT_LE(calls, stream->Length() + 2);
         r.PaginateNext();
     }
     std::string seen;
-    for (int page = 1; page <= r.m_pageCount; page++) {
+    for (int page = 1; page <= r.PageCount(); page++) {
         Hits().clear();
         bool more = r.RenderPage(page, true);
         for (const GlyphHit& h : Hits()) {
             if (h.ch != ' ') seen += h.ch;
         }
-        ASSERT_EQ(more, page < r.m_pageCount) << "page " << page;
+        ASSERT_EQ(more, page < r.PageCount()) << "page " << page;
         if (!more) break;
-        PageEntry next = r.m_pageOffsets[page];
+        PageEntry next = r.PageEntryAt(page + 1);
         ASSERT_EQ(static_cast<uint32_t>(stream->Tell()), next & PAGE_OFFSET_MASK)
             << "page " << page;
-        StyleState expected = {};
-        r.UnpackEntry(next, &expected);
-        EXPECT_EQ(r.m_drawStyle.fontSet, expected.fontSet) << "page " << page;
-        EXPECT_EQ(r.m_drawStyle.align, expected.align) << "page " << page;
-        EXPECT_EQ(r.m_drawStyle.fontIndex, expected.fontIndex) << "page " << page;
-        EXPECT_EQ(r.m_drawStyle.indent, expected.indent) << "page " << page;
+        StyleState expected = TextRendererProbe::UnpackEntry(r, next);
+        const StyleState& drawn = TextRendererProbe::DrawStyle(r);
+        EXPECT_EQ(drawn.fontSet, expected.fontSet) << "page " << page;
+        EXPECT_EQ(drawn.align, expected.align) << "page " << page;
+        EXPECT_EQ(drawn.fontIndex, expected.fontIndex) << "page " << page;
+        EXPECT_EQ(drawn.indent, expected.indent) << "page " << page;
     }
     EXPECT_EQ(seen, VisibleGlyphs(text));
     EXPECT_TRUE(r.SaveIndex(indexPath.c_str()));

@@ -14,6 +14,7 @@
 #include "book/book.h"
 #include "type/canvas.h"
 #include "layout/textrenderer.h"
+#include "layout/textrenderer_probe.h"
 #include "type/type.h"
 
 // A font image: every printable character (32 to 126) has a glyph whose

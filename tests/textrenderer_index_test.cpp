@@ -50,15 +50,12 @@ struct Indexed {
           display(MakeCanvas(width, height)),
           stream(text),
           r(&fonts.slots, &display, &stream) {
-        r.m_lineSpace = 2;
-        r.m_marginLeft = 3;
-        r.m_marginRight = 4;
-        r.m_marginTop = 1;
-        r.m_marginBottom = 2;
+        r.SetLineSpace(2);
+        r.SetMargins(PageMargins{3, 4, 1, 2});
     }
 
     void Paginate() {
-        while (!r.m_complete)
+        while (!r.Complete())
             r.PaginateNext();
     }
 
@@ -67,9 +64,12 @@ struct Indexed {
         return r.LoadIndex(f);
     }
 
-    std::vector<PageEntry> Table() const {
-        return std::vector<PageEntry>(r.m_pageOffsets, r.m_pageOffsets + r.m_pageCount);
+    void ChangeMargins(int32_t left, int32_t right, int32_t top, int32_t bottom) {
+        PageMargins m = r.Margins();
+        r.SetMargins(PageMargins{m.left + left, m.right + right, m.top + top, m.bottom + bottom});
     }
+
+    std::vector<PageEntry> Table() const { return PageEntries(r); }
 };
 
 // Everything LoadIndex may change, to show that a rejected file changed
@@ -81,14 +81,14 @@ struct Snapshot {
     std::vector<int32_t> chapters;
 
     explicit Snapshot(const TextRenderer& r)
-        : table(r.m_pageOffsets, r.m_pageOffsets + r.m_pageCount),
-          pageCount(r.m_pageCount),
-          capacity(r.m_pageCapacity),
-          currentPage(r.m_currentPage),
-          chapterCount(r.m_chapterCount),
-          markCount(r.m_markCount),
-          complete(r.m_complete),
-          chapters(r.m_chapterPages, r.m_chapterPages + r.m_chapterCount) {}
+        : table(PageEntries(r)),
+          pageCount(r.PageCount()),
+          capacity(TextRendererProbe::PageCapacity(r)),
+          currentPage(r.CurrentPage()),
+          chapterCount(r.ChapterCount()),
+          markCount(r.SecondaryMarkCount()),
+          complete(r.Complete()),
+          chapters(ChapterList(r)) {}
     bool operator==(const Snapshot& o) const {
         return table == o.table && pageCount == o.pageCount && capacity == o.capacity &&
                currentPage == o.currentPage && chapterCount == o.chapterCount &&
@@ -109,7 +109,7 @@ TEST(IndexSave, OneBookPageHasAnEmptyTable) {
     TempDir dir;
     Indexed b("just one line\n");
     b.Paginate();
-    ASSERT_EQ(b.r.m_pageCount, 1);
+    ASSERT_EQ(b.r.PageCount(), 1);
     ASSERT_TRUE(b.r.SaveIndex(dir.File("one.ind").c_str()));
     std::string expected = I32(2) + Names(b.fonts) + I32(100 - 4 - 3) + I32(40 - 2 - 1) + I32(2) +
                            I32(3) + I32(1) + I32(1) + I32(0);
@@ -135,10 +135,7 @@ TEST(IndexSave, StyleAndDeltaWords) {
     for (const Case& c : cases) {
         TempDir dir;
         Indexed b(std::string(70000, 'x'));
-        b.r.m_pageCount = static_cast<int32_t>(c.table.size());
-        for (size_t i = 0; i < c.table.size(); i++)
-            b.r.m_pageOffsets[i] = c.table[i];
-        b.r.m_complete = true;
+        TextRendererProbe::SetCompleteTable(b.r, c.table);
         ASSERT_TRUE(b.r.SaveIndex(dir.File("b.ind").c_str()));
         std::string bytes = ReadFileOr(dir.File("b.ind"));
         ASSERT_GE(bytes.size(), c.words.size());
@@ -146,7 +143,8 @@ TEST(IndexSave, StyleAndDeltaWords) {
         Indexed fresh(std::string(70000, 'x'));
         ASSERT_TRUE(fresh.Load(dir.File("b.ind")));
         EXPECT_EQ(fresh.Table(), c.table);
-        EXPECT_EQ(fresh.r.m_pageCapacity, static_cast<int32_t>(c.table.size()) + 2);
+        EXPECT_EQ(TextRendererProbe::PageCapacity(fresh.r),
+                  static_cast<int32_t>(c.table.size()) + 2);
     }
 }
 
@@ -156,11 +154,10 @@ TEST(IndexSave, IncompleteOrUnrepresentableTablesAreNotWritten) {
     ASSERT_TRUE(WriteFile(path, "old"));
     Indexed b(std::string(70000, 'x'));
     EXPECT_FALSE(b.r.SaveIndex(path.c_str()));  // not complete
-    b.r.m_pageCount = 2;
-    b.r.m_pageOffsets[1] = 65280;  // a delta word would read as a style word
-    b.r.m_complete = true;
+    TextRendererProbe::SetCompleteTable(b.r,
+                                        {0, 65280});  // a delta word would read as a style word
     EXPECT_FALSE(b.r.SaveIndex(path.c_str()));
-    b.r.m_pageOffsets[1] = 65279;
+    TextRendererProbe::SetCompleteTable(b.r, {0, 65279});
     b.fonts.slots[3] = MakeTestFont(std::string(32, 'n').c_str(), Height(10));
     EXPECT_FALSE(b.r.SaveIndex(path.c_str()));
     EXPECT_EQ(ReadFileOr(path), "old");
@@ -181,30 +178,30 @@ TEST(IndexLoad, RestoresPagesChaptersAndCurrentPage) {
     TempDir dir;
     Indexed b;
     b.Paginate();
-    ASSERT_GT(b.r.m_pageCount, 8);
-    ASSERT_EQ(b.r.m_chapterCount, 4);
-    ASSERT_EQ(b.r.m_markCount, 4);
+    ASSERT_GT(b.r.PageCount(), 8);
+    ASSERT_EQ(b.r.ChapterCount(), 4);
+    ASSERT_EQ(b.r.SecondaryMarkCount(), 4);
     RecordDrawing();
     b.r.RenderPage(7, true);
     ASSERT_TRUE(b.r.SaveIndex(dir.File("b.ind").c_str()));
 
     Indexed fresh;
     ASSERT_TRUE(fresh.Load(dir.File("b.ind")));
-    EXPECT_TRUE(fresh.r.m_complete);
-    EXPECT_EQ(fresh.r.m_currentPage, 7);
+    EXPECT_TRUE(fresh.r.Complete());
+    EXPECT_EQ(fresh.r.CurrentPage(), 7);
     EXPECT_EQ(fresh.Table(), b.Table());
-    EXPECT_EQ(fresh.r.m_chapterCount, 4);
+    EXPECT_EQ(fresh.r.ChapterCount(), 4);
     for (int i = 0; i < 4; i++)
-        EXPECT_EQ(fresh.r.m_chapterPages[i], b.r.m_chapterPages[i]);
+        EXPECT_EQ(fresh.r.ChapterPage(i + 1), b.r.ChapterPage(i + 1));
     EXPECT_EQ(fresh.r.CurrentChapter(), b.r.CurrentChapter());
-    EXPECT_EQ(fresh.r.m_markCount, 0);
-    int32_t count = fresh.r.m_pageCount;
+    EXPECT_EQ(fresh.r.SecondaryMarkCount(), 0);
+    int32_t count = fresh.r.PageCount();
     EXPECT_EQ(fresh.r.PaginateNext(), count);
     // The restored table lays the pages out as pagination did.
     for (int page = 1; page < count; page++) {
         EXPECT_TRUE(fresh.r.RenderPage(page, true));
         EXPECT_EQ(static_cast<uint32_t>(fresh.stream.Tell()),
-                  fresh.r.m_pageOffsets[page] & PAGE_OFFSET_MASK);
+                  fresh.r.PageEntryAt(page + 1) & PAGE_OFFSET_MASK);
     }
 }
 
@@ -225,23 +222,17 @@ TEST(IndexLoad, GeometryAndFontChangesInvalidateTheFile) {
     };
     std::vector<Case> cases = {
         {"nothing", [](Indexed&) {}, true, ""},
-        {"alignment", [](Indexed& b) { b.r.m_align = ALIGN_JUSTIFIED; }, true, ""},
-        {"colours",
-         [](Indexed& b) {
-             b.r.m_fgCol = 0x123456;
-             b.r.m_bgCol = 0x654321;
-         },
-         true, ""},
-        {"left margin", [](Indexed& b) { b.r.m_marginLeft++; }, false, ""},
-        {"right margin", [](Indexed& b) { b.r.m_marginRight++; }, false, ""},
-        {"top margin", [](Indexed& b) { b.r.m_marginTop++; }, false, ""},
-        {"bottom margin", [](Indexed& b) { b.r.m_marginBottom++; }, false, ""},
-        {"line space", [](Indexed& b) { b.r.m_lineSpace++; }, false, ""},
+        {"alignment", [](Indexed& b) { b.r.SetAlignMode(ALIGN_JUSTIFIED); }, true, ""},
+        {"colours", [](Indexed& b) { b.r.SetColours(0x123456, 0x654321); }, true, ""},
+        {"left margin", [](Indexed& b) { b.ChangeMargins(1, 0, 0, 0); }, false, ""},
+        {"right margin", [](Indexed& b) { b.ChangeMargins(0, 1, 0, 0); }, false, ""},
+        {"top margin", [](Indexed& b) { b.ChangeMargins(0, 0, 1, 0); }, false, ""},
+        {"bottom margin", [](Indexed& b) { b.ChangeMargins(0, 0, 0, 1); }, false, ""},
+        {"line space", [](Indexed& b) { b.r.SetLineSpace(b.r.LineSpace() + 1); }, false, ""},
         {"orientation",
          [](Indexed& b) {
              b.display = MakeCanvas(40, 100);
-             b.r.m_width = 40;
-             b.r.m_height = 100;
+             b.r.Relayout();
          },
          false, ""},
         {"empty slot", [](Indexed& b) { b.fonts.slots[6] = nullptr; }, false, "empty font\n"},
@@ -281,7 +272,7 @@ ValidIndex MakeValidIndex(const TempDir& dir) {
     ValidIndex v;
     v.bytes = ReadFileOr(path);
     v.counts = 4 + Names(b.fonts).size() + 20;
-    v.table = v.counts + 8 + 4 * b.r.m_chapterCount;
+    v.table = v.counts + 8 + 4 * b.r.ChapterCount();
     return v;
 }
 
@@ -339,8 +330,7 @@ TEST(IndexLoad, DamagedFilesAreRejectedAndChangeNothing) {
         Indexed b;
         b.r.PaginateNext();
         b.r.PaginateNext();
-        b.r.m_chapterCount = 1;
-        b.r.m_chapterPages[0] = 2;
+        ASSERT_EQ(ChapterList(b.r), std::vector<int32_t>{2});  // the mark the text opens with
         Snapshot before(b.r);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(b.Load(path)) << f.first;
@@ -371,8 +361,8 @@ TEST(IndexLoad, CurrentPageIsKeptWithinTheBook) {
         ASSERT_TRUE(WriteFile(path, bytes));
         Indexed b;
         ASSERT_TRUE(b.Load(path));
-        int32_t expected = page < 1 ? 1 : page > b.r.m_pageCount ? b.r.m_pageCount : page;
-        EXPECT_EQ(b.r.m_currentPage, expected);
+        int32_t expected = page < 1 ? 1 : page > b.r.PageCount() ? b.r.PageCount() : page;
+        EXPECT_EQ(b.r.CurrentPage(), expected);
     }
 }
 

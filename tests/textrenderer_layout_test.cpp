@@ -23,20 +23,22 @@ struct Layout {
           display(MakeCanvas(width, height)),
           stream(""),
           r(&fonts.slots, &display, &stream) {
-        r.m_lineSpace = 0;
-        r.m_style = &r.m_drawStyle;
-        r.m_y = 0;
-        r.m_lineWCount = 0;
-        r.m_lineWTotal = 0;
+        // A new renderer lays out in the style pages are drawn in, from the
+        // top, on an empty line.
+        r.SetLineSpace(0);
         RecordDrawing();
     }
+
+    // The top of the line being built, and the style laid out in.
+    int32_t& Y() { return TextRendererProbe::Y(r); }
+    StyleState& Style() { return TextRendererProbe::DrawStyle(r); }
 
     // Lays out text (a copy) and returns the offset of the result in it, or
     // -1 for null.
     long Run(const std::string& text, bool draw = true) {
         buffer.assign(text.begin(), text.end());
         buffer.push_back(0);
-        char* rest = r.LayoutParagraph(buffer.data(), draw);
+        char* rest = TextRendererProbe::LayoutParagraph(r, buffer.data(), draw);
         return rest ? rest - buffer.data() : -1;
     }
 
@@ -53,7 +55,7 @@ TEST(LayoutFit, WordsOf40And40And5EndTheLineTogether) {
     EXPECT_EQ(lines[0].y, 0);
     EXPECT_EQ(lines[1].text, "D");
     EXPECT_EQ(lines[1].y, 10);
-    EXPECT_EQ(l.r.m_y, 20);
+    EXPECT_EQ(l.Y(), 20);
 }
 
 TEST(LayoutFit, WordAsWideAsTheLineLeavesTheFirstLineEmpty) {
@@ -66,7 +68,7 @@ TEST(LayoutFit, WordAsWideAsTheLineLeavesTheFirstLineEmpty) {
     EXPECT_EQ(lines[0].xs[0], 0);
     EXPECT_EQ(lines[1].y, 20);
     EXPECT_EQ(lines[1].text, "B");
-    EXPECT_EQ(l.r.m_y, 30);
+    EXPECT_EQ(l.Y(), 30);
 }
 
 TEST(LayoutFit, HyphenSplitTakesTheLastHyphenThatFits) {
@@ -130,7 +132,7 @@ TEST(LayoutFit, FirstCharacterWiderThanTheLineIsPlacedAlone) {
     EXPECT_EQ(lines[2].text, "C");
     EXPECT_EQ(lines[3].text, "D");
     EXPECT_EQ(lines[3].y, 30);
-    EXPECT_EQ(l.r.m_y, 40);
+    EXPECT_EQ(l.Y(), 40);
 }
 
 TEST(LayoutFit, CutFallsOnCharacterBoundaries) {
@@ -161,11 +163,11 @@ TEST(LayoutFit, ManyNarrowWordsNeverOverflowTheWordList) {
         text += "\x7F ";
     text += "\n";
     EXPECT_EQ(l.Run(text, true), -1);
-    EXPECT_EQ(l.r.m_y, 3 * 10);
-    EXPECT_EQ(l.r.m_lineWCount, 0);
+    EXPECT_EQ(l.Y(), 3 * 10);
+    EXPECT_EQ(TextRendererProbe::LineWords(l.r), 0);
     Layout m(1000, 400, narrow);
     EXPECT_EQ(m.Run(text, false), -1);
-    EXPECT_EQ(m.r.m_y, 3 * 10);
+    EXPECT_EQ(m.Y(), 3 * 10);
 }
 
 TEST(LayoutFit, ZeroGapWordsBeforeAnOverLongWordNeverOverflowTheWordList) {
@@ -183,16 +185,16 @@ TEST(LayoutFit, ZeroGapWordsBeforeAnOverLongWordNeverOverflowTheWordList) {
     EXPECT_EQ(drawn.Run(text, true), -1);
     Layout laid(100, 400, gapless);
     EXPECT_EQ(laid.Run(text, false), -1);
-    EXPECT_EQ(drawn.r.m_y, laid.r.m_y);
-    EXPECT_GT(drawn.r.m_y, 10);
+    EXPECT_EQ(drawn.Y(), laid.Y());
+    EXPECT_GT(drawn.Y(), 10);
 }
 
 TEST(LayoutFitDeathTest, TheWordListHoldsAtMost127Words) {
     Layout l(100);
     for (int i = 0; i < LINE_WORDS_MAX - 1; i++)
-        l.r.AddWord(0, "");
-    EXPECT_EQ(l.r.m_lineWCount, 127);
-    EXPECT_EXIT(l.r.AddWord(0, ""), testing::ExitedWithCode(0),
+        TextRendererProbe::AddWord(l.r, 0, "");
+    EXPECT_EQ(TextRendererProbe::LineWords(l.r), 127);
+    EXPECT_EXIT(TextRendererProbe::AddWord(l.r, 0, ""), testing::ExitedWithCode(0),
                 "\\*\\*ASSERT: 'm_lineWCount < 128' failed in \\.\\\\src\\\\textrenderer\\(345\\)");
 }
 
@@ -243,9 +245,9 @@ TEST(LayoutSpaces, TwoSpacesWidenTheGapByOneSpace) {
 TEST(LayoutSpaces, EmptyParagraphIsOneBlankLine) {
     for (const char* text : {"\n", "", " \n"}) {
         Layout l(100);
-        l.r.m_y = 7;
+        l.Y() = 7;
         EXPECT_EQ(l.Run(text), -1);
-        EXPECT_EQ(l.r.m_y, 17) << '"' << text << '"';
+        EXPECT_EQ(l.Y(), 17) << '"' << text << '"';
         EXPECT_TRUE(DrawnLines().empty());
     }
 }
@@ -267,8 +269,8 @@ TEST(LayoutAlign, TabIndentsOnlyLeftAlignedParagraphs) {
     };
     for (const Case& c : cases) {
         Layout l(100);
-        l.r.m_drawStyle.align = c.align;
-        l.r.m_align = c.justified;
+        l.Style().align = c.align;
+        l.r.SetAlignMode(c.justified);
         l.Run("\tAAAAA BBBBB CCCCC DDDDD\n");
         std::vector<DrawnLine> lines = DrawnLines();
         ASSERT_EQ(lines.size(), 2u);
@@ -278,7 +280,7 @@ TEST(LayoutAlign, TabIndentsOnlyLeftAlignedParagraphs) {
 
 TEST(LayoutAlign, JustificationWorkedExample) {
     Layout l(101);
-    l.r.m_align = ALIGN_JUSTIFIED;
+    l.r.SetAlignMode(ALIGN_JUSTIFIED);
     l.Run("AAAA BBBB CCCC DDDDDDDDDD EEEE\n");
     std::vector<DrawnLine> lines = DrawnLines();
     ASSERT_EQ(lines.size(), 2u);
@@ -289,8 +291,8 @@ TEST(LayoutAlign, JustificationWorkedExample) {
 
 TEST(LayoutAlign, JustifiedLineOfOneWordStartsAtTheLeftInset) {
     Layout l(100);
-    l.r.m_align = ALIGN_JUSTIFIED;
-    l.r.m_marginLeft = 6;
+    l.r.SetAlignMode(ALIGN_JUSTIFIED);
+    l.r.SetMargins(PageMargins{6, 0, 0, 0});
     l.Run(std::string(18, 'A') + " B\n");
     std::vector<DrawnLine> lines = DrawnLines();
     ASSERT_EQ(lines.size(), 2u);
@@ -302,7 +304,7 @@ TEST(LayoutAlign, CentredStartsHalfTheSlackInRightAllOfIt) {
     const int expected[] = {0, 7, 3};  // left, right, centre
     for (int align = 0; align < 3; align++) {
         Layout l(17);
-        l.r.m_drawStyle.align = align;
+        l.Style().align = align;
         l.Run("AB\n");
         std::vector<DrawnLine> lines = DrawnLines();
         ASSERT_EQ(lines.size(), 1u);
@@ -316,11 +318,11 @@ TEST(LayoutAlign, BlockIndentInsetsBothSides) {
     wide.spaceWidth = 8;
     for (int align : {ALIGN_LEFT, ALIGN_RIGHT}) {
         Layout l(200, 400, wide);
-        l.r.m_drawStyle.indent = 1;
-        l.r.m_drawStyle.align = align;
+        l.Style().indent = 1;
+        l.Style().align = align;
         l.Run("AB\n");
-        EXPECT_EQ(l.r.m_lineLeft, 24);
-        EXPECT_EQ(l.r.m_lineRight, 24);
+        EXPECT_EQ(TextRendererProbe::LineLeft(l.r), 24);
+        EXPECT_EQ(TextRendererProbe::LineRight(l.r), 24);
         std::vector<DrawnLine> lines = DrawnLines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].xs[0], align == ALIGN_LEFT ? 24 : 200 - 24 - 16);
@@ -336,7 +338,7 @@ TEST(LayoutPage, FullPageReturnsTheFirstWordNotPlaced) {
     EXPECT_EQ(lines[2].text, "EEEEEEEEEFFFFFFFFF");
     for (const DrawnLine& line : lines)
         EXPECT_LT(line.y + 10, 31);
-    EXPECT_EQ(l.r.m_y, 30);
+    EXPECT_EQ(l.Y(), 30);
     // The text is as it was: the terminators written for drawing are gone.
     EXPECT_EQ(std::string(l.buffer.data()), text);
 }
@@ -356,8 +358,8 @@ TEST(LayoutPage, DrawAndLayoutAgree) {
             long a = drawn.Run(text, true);
             long b = laid.Run(text, false);
             EXPECT_EQ(a, b) << text;
-            EXPECT_EQ(drawn.r.m_y, laid.r.m_y) << text;
-            EXPECT_EQ(laid.r.m_lineWCount, 0);
+            EXPECT_EQ(drawn.Y(), laid.Y()) << text;
+            EXPECT_EQ(TextRendererProbe::LineWords(laid.r), 0);
         }
     }
 }
@@ -372,13 +374,13 @@ TEST(LayoutPage, FontSwitchBytesCarryTheIndexToTheNextWords) {
     EXPECT_EQ(hits[0].font, l.fonts.slots[0]);
     EXPECT_EQ(hits[1].font, l.fonts.slots[1]);
     EXPECT_EQ(hits[2].font, l.fonts.slots[1]);
-    EXPECT_EQ(l.r.m_drawStyle.fontIndex, 1);
+    EXPECT_EQ(l.Style().fontIndex, 1);
     Layout m(100);
     m.Run(
         "A\x02"
         "B C\n",
         false);
-    EXPECT_EQ(m.r.m_drawStyle.fontIndex, 1);
+    EXPECT_EQ(m.Style().fontIndex, 1);
 }
 
 }  // namespace
@@ -398,12 +400,12 @@ struct Placed {
 };
 
 Placed PlaceParagraph(Layout& l, const std::string& text, bool tables) {
-    l.r.m_wordTables = tables;
-    l.r.m_y = 0;
+    TextRendererProbe::UseWordTables(l.r, tables);
+    l.Y() = 0;
     Hits().clear();
     Placed placed;
     placed.rest = l.Run(text);
-    placed.y = l.r.m_y;
+    placed.y = l.Y();
     for (const GlyphHit& h : Hits())
         placed.glyphs.emplace_back(h.x, h.y, h.ch);
     return placed;
@@ -421,7 +423,7 @@ TEST(LayoutMeasure, AdvanceTablesGiveTheWidthsDrawTextGives) {
     spec.widths = {{'i', 2}, {'m', 8}, {'-', 3}, {'W', 9}};
     spec.spacing = 1;
     Layout l(120, 400, spec);
-    l.r.m_fonts[0][2]->flags |= FONT_BOLD;
+    l.fonts.slots[2]->flags |= FONT_BOLD;
     const char* paragraphs[] = {
         "mim  iWi   m-i-m well-known\n",
         "caf\xC3\xA9 na\xC3\xAF"
@@ -452,7 +454,7 @@ TEST(LayoutMeasure, AChangedFontIsMeasuredAnew) {
     Layout l(60, 400, spec);
     const std::string text = "aaaa aaaa aaaa aaaa\n";
     Placed before = PlaceParagraph(l, text, true);
-    l.r.m_fonts[0][0]->spacing = 3;
+    l.fonts.slots[0]->spacing = 3;
     Placed after = PlaceParagraph(l, text, true);
     Placed general = PlaceParagraph(l, text, false);
     EXPECT_TRUE(after == general);

@@ -56,7 +56,7 @@ struct BandCase {
 TEST_F(Mark, OnlyTheBandChanges) {
     StringStream stream("alpha beta gamma\ndelta\n");
     TextRenderer r(&m_builtin, &m_display, &stream);
-    r.m_lineSpace = 1;
+    r.SetLineSpace(1);
     r.PaginateNext();
     const std::vector<uint16_t> plain = Draw(&r, 1);
     const BandCase cases[] = {
@@ -70,8 +70,7 @@ TEST_F(Mark, OnlyTheBandChanges) {
     };
     for (const BandCase& c : cases) {
         SCOPED_TRACE(c.what);
-        r.m_markStart = c.start;
-        r.m_markEnd = c.end;
+        r.SetMark(c.start, c.end);
         std::vector<uint16_t> marked = Draw(&r, 1);
         for (int y = 0; y < m_display.m_height; y++) {
             for (int x = 0; x < m_display.m_width; x++) {
@@ -93,7 +92,7 @@ TEST_F(Mark, OnlyTheBandChanges) {
             EXPECT_EQ(PAPER, row[x]) << x;
         EXPECT_EQ(c.x0 < c.x1, plain != marked);
     }
-    r.m_markStart = r.m_markEnd = 0;
+    r.SetMark(0, 0);
     EXPECT_EQ(plain, Draw(&r, 1));
 }
 
@@ -110,16 +109,14 @@ TEST_F(Mark, GlyphsStayInPlace) {
     for (int32_t align : {ALIGN_LEFT, ALIGN_JUSTIFIED}) {
         StringStream stream(text);
         TextRenderer r(&m_fonts.slots, &m_display, &stream);
-        r.m_align = align;
-        r.m_width = 300;
-        r.m_marginRight = 300;
+        r.SetAlignMode(align);
+        r.SetMargins(PageMargins{0, 300, 0, 0});  // lines 300 pixels wide
         r.PaginateNext();
         RecordDrawing();
         r.RenderPage(1, true);
         std::vector<DrawnLine> plain = DrawnLines();
         for (int32_t start = 0; start < static_cast<int32_t>(text.size()); start += 7) {
-            r.m_markStart = start;
-            r.m_markEnd = start + 13;
+            r.SetMark(start, start + 13);
             Hits().clear();
             r.RenderPage(1, true);
             std::vector<DrawnLine> marked = DrawnLines();

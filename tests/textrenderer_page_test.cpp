@@ -27,24 +27,24 @@ struct Paged {
           display(MakeCanvas(width, height)),
           stream(text, bufferSize),
           r(&fonts.slots, &display, &stream) {
-        r.m_lineSpace = 0;
+        r.SetLineSpace(0);
         RecordDrawing();
     }
 
     // Paginates to the end; every call but the last must add a page, so
     // the loop is bounded by the text's length.
     void Paginate() {
-        for (int calls = 0; !r.m_complete; calls++) {
+        for (int calls = 0; !r.Complete(); calls++) {
             ASSERT_LE(calls, stream.Length() + 2) << "pagination does not end";
-            int32_t before = r.m_pageCount;
+            int32_t before = r.PageCount();
             int32_t after = r.PaginateNext();
-            if (!r.m_complete) {
+            if (!r.Complete()) {
                 ASSERT_EQ(after, before + 1);
             }
         }
     }
 
-    uint32_t Offset(int page) const { return r.m_pageOffsets[page - 1] & PAGE_OFFSET_MASK; }
+    uint32_t Offset(int page) const { return r.PageEntryAt(page) & PAGE_OFFSET_MASK; }
 
     std::vector<DrawnLine> Draw(int page) {
         Hits().clear();
@@ -62,15 +62,15 @@ std::string Lines(int count, const char* word = "L") {
 
 TEST(PageTable, NewRendererKnowsOnePage) {
     Paged p("abc\n", 100, 100);
-    EXPECT_EQ(p.r.m_pageCount, 1);
-    EXPECT_EQ(p.r.m_pageCapacity, 32);
-    EXPECT_EQ(p.r.m_pageOffsets[0], 0u);
-    EXPECT_EQ(p.r.m_currentPage, 1);
-    EXPECT_FALSE(p.r.m_complete);
+    EXPECT_EQ(p.r.PageCount(), 1);
+    EXPECT_EQ(TextRendererProbe::PageCapacity(p.r), 32);
+    EXPECT_EQ(p.r.PageEntryAt(1), 0u);
+    EXPECT_EQ(p.r.CurrentPage(), 1);
+    EXPECT_FALSE(p.r.Complete());
     EXPECT_EQ(p.r.CurrentChapter(), 0);
-    EXPECT_EQ(p.r.m_width, 100);
-    EXPECT_EQ(p.r.m_lineSpace, 0);  // set by the test; the default is 100
-    EXPECT_EQ(p.r.m_indentFactor, 3);
+    EXPECT_EQ(p.r.Width(), 100);
+    EXPECT_EQ(p.r.LineSpace(), 0);  // set by the test; the default is 100
+    EXPECT_EQ(p.r.IndentFactor(), 3);
 }
 
 TEST(PageTable, EntriesPackAndUnpackEveryStyle) {
@@ -81,10 +81,9 @@ TEST(PageTable, EntriesPackAndUnpackEveryStyle) {
                 for (int index = 0; index < 8; index++) {
                     for (int indent = 0; indent < 2; indent++) {
                         StyleState in = {align, p.r.FontSetAt(set), index, indent};
-                        PageEntry e = p.r.PackEntry(offset, in);
+                        PageEntry e = TextRendererProbe::PackEntry(p.r, offset, in);
                         EXPECT_EQ(e & PAGE_OFFSET_MASK, offset);
-                        StyleState out = {};
-                        p.r.UnpackEntry(e, &out);
+                        StyleState out = TextRendererProbe::UnpackEntry(p.r, e);
                         EXPECT_EQ(out.align, align);
                         EXPECT_EQ(out.fontSet, p.r.FontSetAt(set));
                         EXPECT_EQ(out.fontIndex, index);
@@ -96,18 +95,22 @@ TEST(PageTable, EntriesPackAndUnpackEveryStyle) {
     }
     // The top byte of the four 2-bit fields.
     StyleState s = {ALIGN_RIGHT, p.r.FontSetAt(2), 1, 1};
-    EXPECT_EQ(p.r.PackEntry(1500, s), 0x56000000u | 1500);
+    EXPECT_EQ(TextRendererProbe::PackEntry(p.r, 1500, s), 0x56000000u | 1500);
 }
 
 TEST(PageTable, CurrentChapterCountsChaptersAtOrBeforeThePage) {
-    Paged p("", 100, 100);
-    p.r.m_chapterCount = 3;
-    p.r.m_chapterPages[0] = 2;
-    p.r.m_chapterPages[1] = 5;
-    p.r.m_chapterPages[2] = 9;
+    // Ten pages of a line each, chapters beginning on pages 2, 5 and 9,
+    // secondary marks ending the other pages.
+    std::string text = "a\n";
+    for (int page = 2; page <= 10; page++)
+        text += std::string(page == 2 || page == 5 || page == 9 ? "\x0B!" : "\x0B\"") + "a\n";
+    Paged p(text, 100, 100);
+    p.Paginate();
+    ASSERT_EQ(p.r.PageCount(), 10);
+    ASSERT_EQ(ChapterList(p.r), (std::vector<int32_t>{2, 5, 9}));
     const int expected[] = {0, 0, 1, 1, 1, 2, 2, 2, 2, 3, 3};
     for (int page = 1; page <= 10; page++) {
-        p.r.m_currentPage = page;
+        p.Draw(page);  // the page drawn is the current one
         EXPECT_EQ(p.r.CurrentChapter(), expected[page]) << page;
     }
 }
@@ -117,27 +120,81 @@ TEST(PageTable, DoublesWhenThirtyTwoEntriesAreInUse) {
         Paged p(Lines(lines), 100, 10);  // one line per page
         for (int i = 1; i < 32; i++)
             p.r.PaginateNext();
-        ASSERT_EQ(p.r.m_pageCount, 32);
-        EXPECT_EQ(p.r.m_pageCapacity, 32);
-        std::vector<PageEntry> before(p.r.m_pageOffsets, p.r.m_pageOffsets + 32);
+        ASSERT_EQ(p.r.PageCount(), 32);
+        EXPECT_EQ(TextRendererProbe::PageCapacity(p.r), 32);
+        std::vector<PageEntry> before = PageEntries(p.r);
         p.r.PaginateNext();
-        EXPECT_EQ(p.r.m_pageCapacity, 64);
-        EXPECT_EQ(std::vector<PageEntry>(p.r.m_pageOffsets, p.r.m_pageOffsets + 32), before);
+        EXPECT_EQ(TextRendererProbe::PageCapacity(p.r), 64);
+        std::vector<PageEntry> after = PageEntries(p.r);
+        EXPECT_EQ(std::vector<PageEntry>(after.begin(), after.begin() + 32), before);
         // 31 lines: page 32 is the empty page after the last full one; its
         // layout reaches the end and no entry is added.
-        EXPECT_EQ(p.r.m_complete, lines == 31);
-        EXPECT_EQ(p.r.m_pageCount, lines == 31 ? 32 : 33);
+        EXPECT_EQ(p.r.Complete(), lines == 31);
+        EXPECT_EQ(p.r.PageCount(), lines == 31 ? 32 : 33);
     }
 }
 
 TEST(PageTable, CompletionAddsNoEntryAndLaterCallsChangeNothing) {
     Paged p(Lines(5), 100, 20);
     p.Paginate();
-    EXPECT_EQ(p.r.m_pageCount, 3);
+    EXPECT_EQ(p.r.PageCount(), 3);
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(p.r.PaginateNext(), 3);
     EXPECT_EQ(p.Offset(2), 6u);
     EXPECT_EQ(p.Offset(3), 12u);
+}
+
+// Pages of two lines, "L0\nL1\n" then "L2\nL3\n"...: page n starts at 6 (n - 1).
+TEST(PageTable, PageOfOffsetIsTheLastPageStartingAtOrBeforeIt) {
+    Paged p(Lines(10), 100, 20);
+    p.Paginate();
+    ASSERT_EQ(p.r.PageCount(), 6);  // the last one empty
+    struct Case {
+        int32_t offset, page;
+    };
+    const Case cases[] = {{-5, 1}, {0, 1}, {5, 1}, {6, 2}, {11, 2}, {12, 3},
+                          {29, 5}, {30, 6}, {1000, 6}};
+    for (const Case& c : cases)
+        EXPECT_EQ(p.r.PageOfOffset(c.offset), c.page) << c.offset;
+    for (int page = 1; page <= 6; page++)
+        EXPECT_EQ(p.r.PageOfOffset(p.r.PageStart(page)), page);
+    // Page numbers outside the table are clamped, as RenderPage clamps them.
+    EXPECT_EQ(p.r.PageStart(0), 0);
+    EXPECT_EQ(p.r.PageStart(7), p.r.PageStart(6));
+    EXPECT_EQ(p.r.PageEntryAt(-1), p.r.PageEntryAt(1));
+}
+
+// The restart after a turn: the state of a new renderer over the turned
+// page, but for the current page and the table's allocation, and the same
+// pages once paginated again.
+TEST(PageTable, RelayoutStartsAgainForTheDisplaysNewSize) {
+    std::string text = Lines(30) + "\x0B!" + Lines(30) + "\x0B\"" + Lines(70);
+    Paged p(text, 100, 40);
+    p.Paginate();
+    ASSERT_EQ(p.r.ChapterCount(), 1);
+    ASSERT_EQ(p.r.SecondaryMarkCount(), 1);
+    ASSERT_GT(p.r.PageCount(), 32);
+    int32_t capacity = TextRendererProbe::PageCapacity(p.r);
+    p.Draw(9);
+    p.display = MakeCanvas(40, 100);
+    p.r.Relayout();
+    EXPECT_EQ(p.r.PageCount(), 1);
+    EXPECT_FALSE(p.r.Complete());
+    EXPECT_EQ(p.r.ChapterCount(), 0);
+    EXPECT_EQ(p.r.SecondaryMarkCount(), 0);
+    EXPECT_EQ(p.r.ChapterPage(1), -1);
+    EXPECT_EQ(p.r.SecondaryMarkPage(1), -1);
+    EXPECT_EQ(p.r.Width(), 40);
+    EXPECT_EQ(p.r.Height(), 100);
+    EXPECT_EQ(p.r.CurrentPage(), 9);
+    EXPECT_EQ(TextRendererProbe::PageCapacity(p.r), capacity);
+    p.Paginate();
+
+    Paged turned(text, 40, 100);
+    turned.Paginate();
+    EXPECT_EQ(PageEntries(p.r), PageEntries(turned.r));
+    EXPECT_EQ(ChapterList(p.r), ChapterList(turned.r));
+    EXPECT_EQ(SecondaryMarkList(p.r), SecondaryMarkList(turned.r));
 }
 
 TEST(PageRender, PageNumbersAreClamped) {
@@ -150,24 +207,24 @@ TEST(PageRender, PageNumbersAreClamped) {
     const Case cases[] = {{-3, 1, "L0"}, {0, 1, "L0"}, {2, 2, "L2"}, {99, 3, "L4"}};
     for (const Case& c : cases) {
         std::vector<DrawnLine> lines = p.Draw(c.asked);
-        EXPECT_EQ(p.r.m_currentPage, c.shown);
+        EXPECT_EQ(p.r.CurrentPage(), c.shown);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0].text, c.first);
     }
     // Laying out does not move the current page.
     p.r.RenderPage(1, false);
-    EXPECT_EQ(p.r.m_currentPage, 3);
+    EXPECT_EQ(p.r.CurrentPage(), 3);
 }
 
 TEST(PageRender, DrawAndLayoutGiveTheSameEndAndResult) {
     Paged p("one two three four five six seven eight nine ten\nnext\n", 50, 30);
     bool laid = p.r.RenderPage(1, false);
     int laidEnd = p.stream.Tell();
-    int laidY = p.r.m_y;
+    int laidY = TextRendererProbe::Y(p.r);
     bool drawn = p.r.RenderPage(1, true);
     EXPECT_EQ(drawn, laid);
     EXPECT_EQ(p.stream.Tell(), laidEnd);
-    EXPECT_EQ(p.r.m_y, laidY);
+    EXPECT_EQ(TextRendererProbe::Y(p.r), laidY);
     EXPECT_TRUE(laid);
 }
 
@@ -180,9 +237,8 @@ TEST(PageRender, PageFullMidParagraphContinuesWithItsStyle) {
     text += "\nafter\n";
     Paged p(text, 100, 90);
     p.r.PaginateNext();
-    ASSERT_EQ(p.r.m_pageCount, 2);
-    StyleState s = {};
-    p.r.UnpackEntry(p.r.m_pageOffsets[1], &s);
+    ASSERT_EQ(p.r.PageCount(), 2);
+    StyleState s = TextRendererProbe::UnpackEntry(p.r, p.r.PageEntryAt(2));
     EXPECT_EQ(s.align, ALIGN_RIGHT);
     EXPECT_EQ(s.fontSet, p.r.FontSetAt(2));
     EXPECT_EQ(s.fontIndex, 1);
@@ -204,9 +260,8 @@ TEST(PageRender, FontIndexAboveThreeCrossesAPageBoundary) {
         "B C D E F G H\n";
     Paged p(text, 20, 20);  // avail 20: two one-letter words a line, two lines
     p.r.PaginateNext();
-    ASSERT_EQ(p.r.m_pageCount, 2);
-    StyleState s = {};
-    p.r.UnpackEntry(p.r.m_pageOffsets[1], &s);
+    ASSERT_EQ(p.r.PageCount(), 2);
+    StyleState s = TextRendererProbe::UnpackEntry(p.r, p.r.PageEntryAt(2));
     EXPECT_EQ(s.fontIndex, 5);
     p.Draw(2);
     ASSERT_FALSE(Hits().empty());
@@ -222,10 +277,9 @@ TEST(PageRender, WordNotPlacedKeepsItsFontSwitchForTheNextPage) {
         "CCC\n",
         100, 10);
     p.r.PaginateNext();
-    ASSERT_EQ(p.r.m_pageCount, 2);
+    ASSERT_EQ(p.r.PageCount(), 2);
     EXPECT_EQ(p.Offset(2), 18u);
-    StyleState s = {};
-    p.r.UnpackEntry(p.r.m_pageOffsets[1], &s);
+    StyleState s = TextRendererProbe::UnpackEntry(p.r, p.r.PageEntryAt(2));
     EXPECT_EQ(s.fontIndex, 0);
     p.Draw(2);
     ASSERT_EQ(Hits().size(), 4u);
@@ -237,7 +291,7 @@ TEST(PageRender, TextEndingExactlyAtAFullPageLeavesAnEmptyLastPage) {
     Paged p(Lines(4), 100, 20);
     EXPECT_TRUE(p.r.RenderPage(1, false));
     p.Paginate();
-    EXPECT_EQ(p.r.m_pageCount, 3);
+    EXPECT_EQ(p.r.PageCount(), 3);
     EXPECT_EQ(p.Offset(3), static_cast<uint32_t>(p.stream.Length()));
     EXPECT_FALSE(p.r.RenderPage(3, true));
     EXPECT_TRUE(DrawnLines().empty());
@@ -255,10 +309,10 @@ TEST(PageRender, LongParagraphArrivesInPiecesOfTheLineBuffer) {
 TEST(ControlCodes, ChapterMarkAtTheStartLeavesAnEmptyFirstPage) {
     Paged p("\x0B!One\ntext\n", 100, 100);
     p.Paginate();
-    EXPECT_EQ(p.r.m_pageCount, 2);
+    EXPECT_EQ(p.r.PageCount(), 2);
     EXPECT_EQ(p.Offset(2), 2u);
-    ASSERT_EQ(p.r.m_chapterCount, 1);
-    EXPECT_EQ(p.r.m_chapterPages[0], 2);
+    ASSERT_EQ(p.r.ChapterCount(), 1);
+    EXPECT_EQ(p.r.ChapterPage(1), 2);
     EXPECT_TRUE(p.Draw(1).empty());
     std::vector<DrawnLine> lines = p.Draw(2);
     ASSERT_EQ(lines.size(), 2u);
@@ -269,28 +323,28 @@ TEST(ControlCodes, MarkMidPageEndsThePageAndIsRecordedOnce) {
     std::string text = "a\nb\n\x0B!c\nd\n\x0B\"e\n";
     Paged p(text, 100, 100);
     p.Paginate();
-    EXPECT_EQ(p.r.m_pageCount, 3);
+    EXPECT_EQ(p.r.PageCount(), 3);
     EXPECT_EQ(p.Offset(2), text.find('c'));
     EXPECT_EQ(p.Offset(3), text.find('e'));
-    ASSERT_EQ(p.r.m_chapterCount, 1);
-    EXPECT_EQ(p.r.m_chapterPages[0], 2);
-    ASSERT_EQ(p.r.m_markCount, 1);
-    EXPECT_EQ(p.r.m_markPages[0], 3);
+    ASSERT_EQ(p.r.ChapterCount(), 1);
+    EXPECT_EQ(p.r.ChapterPage(1), 2);
+    ASSERT_EQ(p.r.SecondaryMarkCount(), 1);
+    EXPECT_EQ(p.r.SecondaryMarkPage(1), 3);
     p.Draw(2);
     p.Draw(3);
-    EXPECT_EQ(p.r.m_chapterCount, 1);
-    EXPECT_EQ(p.r.m_markCount, 1);
+    EXPECT_EQ(p.r.ChapterCount(), 1);
+    EXPECT_EQ(p.r.SecondaryMarkCount(), 1);
 }
 
 TEST(ControlCodes, PageFullJustBeforeAMarkGivesAnEmptyPage) {
     std::string text = "a\nb\n\x0B!c\n";
     Paged p(text, 100, 20);
     p.Paginate();
-    EXPECT_EQ(p.r.m_pageCount, 3);
+    EXPECT_EQ(p.r.PageCount(), 3);
     EXPECT_EQ(p.Offset(2), text.find('\x0B'));
     EXPECT_EQ(p.Offset(3), text.find('c'));
-    ASSERT_EQ(p.r.m_chapterCount, 1);
-    EXPECT_EQ(p.r.m_chapterPages[0], 3);
+    ASSERT_EQ(p.r.ChapterCount(), 1);
+    EXPECT_EQ(p.r.ChapterPage(1), 3);
     EXPECT_TRUE(p.Draw(2).empty());
 }
 
@@ -326,29 +380,29 @@ TEST(ControlCodes, UnknownCodesAreSkipped) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].text, "AB");
         EXPECT_EQ(lines[0].xs[0], 0);
-        EXPECT_EQ(p.r.m_drawStyle.indent, 0);
+        EXPECT_EQ(TextRendererProbe::DrawStyle(p.r).indent, 0);
     }
 }
 
 TEST(ControlCodes, EscapeWithoutCodeByteIsDropped) {
     Paged p("", 100, 100);
-    p.r.m_style = &p.r.m_drawStyle;
     char text[] = "\x0B\x02\x0B";
     int32_t kind = 0;
-    EXPECT_EQ(p.r.ApplyControlCodes(text, &kind), text + 3);
+    // A new renderer's active style is the one pages are drawn in.
+    EXPECT_EQ(TextRendererProbe::ApplyControlCodes(p.r, text, &kind), text + 3);
     EXPECT_EQ(kind, 0);
-    EXPECT_EQ(p.r.m_drawStyle.indent, 1);
+    EXPECT_EQ(TextRendererProbe::DrawStyle(p.r).indent, 1);
     // As the last line of a book it is an empty paragraph.
     Paged q("A\n\x0B", 100, 100);
     q.Paginate();
-    EXPECT_EQ(q.r.m_pageCount, 1);
+    EXPECT_EQ(q.r.PageCount(), 1);
     EXPECT_EQ(q.Draw(1).size(), 1u);
 }
 
 TEST(ControlCodes, CodesAfterAMarkApplyOnTheNextPage) {
     Paged p("a\n\x0B!\x0B\x11Title\n", 100, 100);
     p.Paginate();
-    ASSERT_EQ(p.r.m_pageCount, 2);
+    ASSERT_EQ(p.r.PageCount(), 2);
     EXPECT_EQ(p.Offset(2), 4u);
     std::vector<DrawnLine> lines = p.Draw(2);
     ASSERT_EQ(lines.size(), 1u);
@@ -362,11 +416,10 @@ TEST(ControlCodes, FontSetTwoLineThatDoesNotFitStartsTheNextPage) {
         "Big\nc\n";
     Paged p(text, 100, 40);
     p.r.PaginateNext();
-    ASSERT_EQ(p.r.m_pageCount, 2);
+    ASSERT_EQ(p.r.PageCount(), 2);
     EXPECT_EQ(p.Offset(2), text.find("Big"));
-    EXPECT_EQ(p.r.SetIndex(p.r.m_layoutStyle), 2);
-    StyleState s = {};
-    p.r.UnpackEntry(p.r.m_pageOffsets[1], &s);
+    EXPECT_EQ(TextRendererProbe::SetIndex(p.r, TextRendererProbe::LayoutStyle(p.r)), 2);
+    StyleState s = TextRendererProbe::UnpackEntry(p.r, p.r.PageEntryAt(2));
     EXPECT_EQ(s.fontSet, p.r.FontSetAt(2));
     std::vector<DrawnLine> lines = p.Draw(2);
     ASSERT_EQ(lines.size(), 2u);
@@ -383,12 +436,12 @@ TEST(ControlCodes, MarksBeyondTheListsAreNotRecorded) {
         text += "\x0B\"m\n";
     Paged p(text, 100, 100);
     p.Paginate();
-    EXPECT_EQ(p.r.m_chapterCount, CHAPTER_MAX);
-    EXPECT_EQ(p.r.m_markCount, MARK_MAX);
+    EXPECT_EQ(p.r.ChapterCount(), CHAPTER_MAX);
+    EXPECT_EQ(p.r.SecondaryMarkCount(), MARK_MAX);
     for (int i = 0; i < CHAPTER_MAX; i++)
-        ASSERT_EQ(p.r.m_chapterPages[i], i + 2);
-    EXPECT_EQ(p.r.m_markPages[0], 252);
-    EXPECT_EQ(p.r.m_markPages[MARK_MAX - 1], 259);
+        ASSERT_EQ(p.r.ChapterPage(i + 1), i + 2);
+    EXPECT_EQ(p.r.SecondaryMarkPage(1), 252);
+    EXPECT_EQ(p.r.SecondaryMarkPage(MARK_MAX), 259);
 }
 
 TEST(Progress, EveryGeometryPaginatesToTheEnd) {
@@ -408,21 +461,18 @@ TEST(Progress, EveryGeometryPaginatesToTheEnd) {
         std::string(30, 'W') + "\nlast\n";
     for (const Case& c : cases) {
         Paged p(text, c.width, c.height);
-        p.r.m_marginLeft = c.left;
-        p.r.m_marginRight = c.right;
-        p.r.m_marginTop = c.top;
-        p.r.m_marginBottom = c.bottom;
-        p.r.m_lineSpace = c.lineSpace;
+        p.r.SetMargins(PageMargins{c.left, c.right, c.top, c.bottom});
+        p.r.SetLineSpace(c.lineSpace);
         p.Paginate();
-        for (int page = 2; page <= p.r.m_pageCount; page++) {
+        for (int page = 2; page <= p.r.PageCount(); page++) {
             EXPECT_GT(p.Offset(page), p.Offset(page - 1));
         }
         // Every page drawn again ends where the next begins.
-        for (int page = 1; page < p.r.m_pageCount; page++) {
+        for (int page = 1; page < p.r.PageCount(); page++) {
             EXPECT_TRUE(p.r.RenderPage(page, true));
             EXPECT_EQ(static_cast<uint32_t>(p.stream.Tell()), p.Offset(page + 1));
         }
-        EXPECT_FALSE(p.r.RenderPage(p.r.m_pageCount, true));
+        EXPECT_FALSE(p.r.RenderPage(p.r.PageCount(), true));
     }
 }
 
@@ -435,13 +485,13 @@ TEST(Progress, IndentAloneOnAOneLinePageEndsIt) {
         SCOPED_TRACE(text);
         Paged p(text, 100, 10);
         p.Paginate();
-        ASSERT_GE(p.r.m_pageCount, 2);
+        ASSERT_GE(p.r.PageCount(), 2);
         EXPECT_EQ(1u, p.Offset(2));
         EXPECT_TRUE(p.Draw(1).empty());
         std::vector<DrawnLine> lines = p.Draw(2);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(0, lines[0].y);
-        for (int page = 1; page <= p.r.m_pageCount; page++) {
+        for (int page = 1; page <= p.r.PageCount(); page++) {
             for (const DrawnLine& line : p.Draw(page))
                 EXPECT_LT(line.y, 10) << "page " << page;
         }
@@ -452,11 +502,11 @@ TEST(Progress, IndentAloneOnAOneLinePageEndsIt) {
 // one page and the line position stops at its floor instead of wrapping.
 TEST(Progress, NegativeLineHeightNeverWraps) {
     Paged p(Lines(3000), 100, 100);
-    p.r.m_lineSpace = -(1 << 20);
+    p.r.SetLineSpace(-(1 << 20));
     p.Paginate();
-    EXPECT_EQ(1, p.r.m_pageCount);
+    EXPECT_EQ(1, p.r.PageCount());
     EXPECT_FALSE(p.r.RenderPage(1, false));
-    EXPECT_EQ(Y_FLOOR, p.r.m_y);
+    EXPECT_EQ(Y_FLOOR, TextRendererProbe::Y(p.r));
 }
 
 // A stream of 17 MB of lines, generated as it is read.
@@ -489,16 +539,15 @@ TEST(Progress, TextBeyondTwentyFourBitsStopsAtTheLimit) {
     Canvas display = MakeCanvas(1000, 1000);  // 100 lines of 50 bytes a page
     HugeStream stream;
     TextRenderer r(&fonts.slots, &display, &stream);
-    r.m_lineSpace = 0;
-    while (!r.m_complete)
+    r.SetLineSpace(0);
+    while (!r.Complete())
         r.PaginateNext();
-    uint32_t last = r.m_pageOffsets[r.m_pageCount - 1] & PAGE_OFFSET_MASK;
+    uint32_t last = r.PageEntryAt(r.PageCount()) & PAGE_OFFSET_MASK;
     EXPECT_LE(last, PAGE_OFFSET_MASK);
     EXPECT_GT(last + 5000, PAGE_OFFSET_MASK);  // the last page that could be stored
-    for (int i = 1; i < r.m_pageCount; i++) {
-        ASSERT_EQ(
-            (r.m_pageOffsets[i] & PAGE_OFFSET_MASK) - (r.m_pageOffsets[i - 1] & PAGE_OFFSET_MASK),
-            5000u);
+    for (int i = 1; i < r.PageCount(); i++) {
+        ASSERT_EQ((r.PageEntryAt(i + 1) & PAGE_OFFSET_MASK) - (r.PageEntryAt(i) & PAGE_OFFSET_MASK),
+                  5000u);
     }
 }
 

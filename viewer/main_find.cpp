@@ -24,10 +24,6 @@ const char NOTICE_BAD_TARGET[] = "Type a page number, or a number and %";
 const char NOTICE_NO_MEMORY[] = "Not enough memory to search this book";
 const char NOTICE_TOO_LONG[] = "A phrase of 256 characters at most";
 
-int32_t PageStart(const TextRenderer* renderer, int32_t page) {
-    return static_cast<int32_t>(renderer->m_pageOffsets[page - 1] & PAGE_OFFSET_MASK);
-}
-
 // Appends the UTF-8 form of a character when it fits.
 void AppendCharacter(FindSession* find, uint32_t c) {
     char bytes[4];
@@ -65,14 +61,13 @@ void DeleteCharacter(FindSession* find) {
 
 void ShowMatch(FindSession* find, TextRenderer* renderer, const SearchMatch& match, int32_t* page) {
     find->match = match;
-    renderer->m_markStart = match.start;
-    renderer->m_markEnd = match.end;
+    renderer->SetMark(match.start, match.end);
     *page = PageHolding(renderer, match.start);
 }
 
 bool EnsureText(FindSession* find, TextRenderer* renderer) {
     if (!find->textLoaded) {
-        find->textLoaded = LoadSearchText(renderer->m_stream, &find->text);
+        find->textLoaded = LoadSearchText(renderer->Stream(), &find->text);
         if (!find->textLoaded) find->notice = NOTICE_NO_MEMORY;
     }
     return find->textLoaded;
@@ -88,9 +83,9 @@ void RunSearch(FindSession* find, TextRenderer* renderer, int32_t* page) {
         return;
     }
     if (!EnsureText(find, renderer)) return;
-    int32_t shown = *page < 1 ? 1 : *page > renderer->m_pageCount ? renderer->m_pageCount : *page;
+    int32_t shown = *page < 1 ? 1 : *page > renderer->PageCount() ? renderer->PageCount() : *page;
     SearchMatch match;
-    if (!FindForward(find->text.bytes, find->text.length, PageStart(renderer, shown), phrase,
+    if (!FindForward(find->text.bytes, find->text.length, renderer->PageStart(shown), phrase,
                      &match)) {
         find->notice = NOTICE_NOT_FOUND;
         return;
@@ -194,18 +189,9 @@ void FindAgain(FindSession* find, TextRenderer* renderer, bool forward, int32_t*
 // Page starts only grow, so the page holding pos is the last one starting
 // at or before it, known once a later page is known or the book is.
 int32_t PageHolding(TextRenderer* renderer, int32_t pos) {
-    while (!renderer->m_complete && PageStart(renderer, renderer->m_pageCount) <= pos)
+    while (!renderer->Complete() && renderer->PageStart(renderer->PageCount()) <= pos)
         renderer->PaginateNext();
-    int32_t low = 1, high = renderer->m_pageCount;
-    while (low < high) {
-        int32_t middle = low + (high - low + 1) / 2;
-        if (PageStart(renderer, middle) <= pos) {
-            low = middle;
-        } else {
-            high = middle - 1;
-        }
-    }
-    return low;
+    return renderer->PageOfOffset(pos);
 }
 
 // Digits, optionally with a fraction, and "%" for a share of the text; the
@@ -233,12 +219,12 @@ bool GotoTarget(TextRenderer* renderer, const char* text, int32_t* page) {
     if (!percent) {
         int32_t wanted = value > 1e9 ? 1000000000 : static_cast<int32_t>(value);
         if (wanted < 1) wanted = 1;
-        while (!renderer->m_complete && renderer->m_pageCount < wanted)
+        while (!renderer->Complete() && renderer->PageCount() < wanted)
             renderer->PaginateNext();
-        *page = wanted < renderer->m_pageCount ? wanted : renderer->m_pageCount;
+        *page = wanted < renderer->PageCount() ? wanted : renderer->PageCount();
         return true;
     }
-    int64_t length = renderer->m_stream->Length();
+    int64_t length = renderer->Stream()->Length();
     if (value > 100) value = 100;
     int64_t pos = static_cast<int64_t>(static_cast<double>(length) * value / 100);
     if (pos >= length) pos = length - 1;

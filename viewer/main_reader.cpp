@@ -69,10 +69,7 @@ void IndexFileName(const char* path, char* name) {
 // The 1-based chapter n's first page, or -1 when there is no such chapter
 // or its entry is negative.
 int32_t ChapterStart(const TextRenderer* renderer, int32_t n) {
-    int32_t count = renderer->m_chapterCount;
-    if (count > CHAPTER_MAX) count = CHAPTER_MAX;
-    if (n < 1 || n > count) return -1;
-    int32_t start = renderer->m_chapterPages[n - 1];
+    int32_t start = renderer->ChapterPage(n);
     return start >= 0 ? start : -1;
 }
 
@@ -94,18 +91,14 @@ int32_t NextChapterPage(const TextRenderer* renderer, int32_t page) {
 // The page number stays while the pagination starts again from the top;
 // the clamp that follows cuts it to the one or two pages known by then.
 int32_t Relayout(TextRenderer* renderer) {
-    renderer->m_stream->Seek(0);
-    renderer->m_chapterCount = 0;
-    renderer->m_markCount = 0;
-    renderer->m_pageCount = 1;
-    renderer->m_complete = false;
+    renderer->Relayout();
     renderer->PaginateNext();
-    return renderer->m_currentPage;
+    return renderer->CurrentPage();
 }
 
 int32_t ClampPage(const TextRenderer* renderer, int32_t page) {
     if (page < 1) page = 1;
-    if (page > renderer->m_pageCount) page = renderer->m_pageCount;
+    if (page > renderer->PageCount()) page = renderer->PageCount();
     return page;
 }
 
@@ -116,7 +109,7 @@ void DrawPage(OpenBook* open, Display* display, int32_t page, const FindSession&
     FillRect(0, 0, display->m_width, display->m_height, 0);
     renderer->RenderPage(page, true);
     open->titleBar->SetNumber('p', page);
-    open->titleBar->SetNumber('P', renderer->m_pageCount);
+    open->titleBar->SetNumber('P', renderer->PageCount());
     open->titleBar->SetText('T', EMPTY_TEXT);
     open->titleBar->Draw();
     DrawPromptLine(find, display, renderer->FontSetAt(0));
@@ -133,8 +126,7 @@ bool OpenReader(OpenBook* open, const char* indexName, ConfigTable* config, Disp
     open->renderer = new (std::nothrow) TextRenderer(fonts, display, open->stream);
     if (!open->renderer) return false;
     TextRenderer* renderer = open->renderer;
-    renderer->m_fgCol = g_fgCol;
-    renderer->m_bgCol = g_bgCol;
+    renderer->SetColours(g_fgCol, g_bgCol);
     open->titleBar = new (std::nothrow)
         TitleBar(SettingText(config, "TITLEBAR"), display, *fonts, FONT_SLOT_COUNT);
     if (!open->titleBar) return false;
@@ -149,7 +141,7 @@ bool OpenReader(OpenBook* open, const char* indexName, ConfigTable* config, Disp
 }
 
 bool IdleStepLeft(const TextRenderer* renderer, bool indexUnsaved) {
-    return !renderer->m_complete || indexUnsaved;
+    return !renderer->Complete() || indexUnsaved;
 }
 
 // While a prompt is open every key goes to it; otherwise the find keys
@@ -209,13 +201,11 @@ void ApplySettings(TextRenderer* renderer, ConfigTable* config) {
     int32_t right = SettingNumber(config, "MARGIN_RIGHT");
     int32_t top = SettingNumber(config, "MARGIN_TOP");
     int32_t bottom = SettingNumber(config, "MARGIN_BOTTOM");
-    renderer->m_marginLeft = left;
-    renderer->m_marginTop = top;
-    renderer->m_marginRight = right == -1 ? left : right;
-    renderer->m_marginBottom = bottom == -1 ? top : bottom;
-    renderer->m_lineSpace = SettingNumber(config, "LINESPACE");
+    renderer->SetMargins(
+        PageMargins{left, right == -1 ? left : right, top, bottom == -1 ? top : bottom});
+    renderer->SetLineSpace(SettingNumber(config, "LINESPACE"));
     bool justified = strcmp(SettingText(config, "ALIGN"), "justified") == 0;
-    renderer->m_align = justified ? ALIGN_JUSTIFIED : ALIGN_LEFT;
+    renderer->SetAlignMode(justified ? ALIGN_JUSTIFIED : ALIGN_LEFT);
 }
 
 bool ShowNotice(const char* text) {
@@ -240,7 +230,7 @@ int32_t PageAfterCommand(TextRenderer* renderer, int command, int32_t page) {
         case CMD_FIRST_PAGE:
             return 1;
         case CMD_LAST_PAGE:
-            return renderer->m_pageCount;
+            return renderer->PageCount();
         case CMD_RELAYOUT:
             return Relayout(renderer);
         default:
@@ -277,7 +267,7 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
         return ShowNotice("Not enough memory to open the book");
     }
     TextRenderer* renderer = open.renderer;
-    int32_t page = renderer->m_currentPage;
+    int32_t page = renderer->CurrentPage();
     ShowStatus("Processing first page", false);
     renderer->PaginateNext();
     ShowStatus("Entering mainloop", false);
@@ -294,7 +284,7 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
         // Idle steps: one page of pagination each, then the one save; then
         // the loop rests until the next event.
         while (command == CMD_NONE) {
-            if (!renderer->m_complete) {
+            if (!renderer->Complete()) {
                 renderer->PaginateNext();
             } else if (indexUnsaved) {
                 renderer->SaveIndex(indexName);
