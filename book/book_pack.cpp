@@ -567,64 +567,6 @@ bool WriteContainerBook(const char* path, const std::string& title, const std::s
 }
 
 // ---------------------------------------------------------------------------
-// Replacing a file through a temporary one.
-
-namespace {
-
-std::string DirectoryOf(const char* path) {
-    const char* slash = strrchr(path, '/');
-    if (!slash) return ".";
-    if (slash == path) return "/";
-    return std::string(path, slash - path);
-}
-
-bool WriteBytes(const char* tempPath, const void* context, std::string* error) {
-    const std::string& bytes = *(const std::string*)context;
-    FILE* file = fopen(tempPath, "wb");
-    if (!file) {
-        *error = FormatMessage("cannot write %s: %s", tempPath, strerror(errno));
-        return false;
-    }
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    int savedErrno = errno;
-    if (fclose(file) != 0) ok = false, savedErrno = errno;
-    if (!ok) *error = FormatMessage("cannot write %s: %s", tempPath, strerror(savedErrno));
-    return ok;
-}
-
-}  // namespace
-
-bool WriteFileReplacing(const char* path, FileWriter write, const void* context,
-                        std::string* error) {
-    std::string temp = std::string(path) + ".tmp-XXXXXX";
-    int fd = mkstemp(&temp[0]);
-    if (fd < 0) {
-        *error = FormatMessage("cannot create a file in %s: %s", DirectoryOf(path).c_str(),
-                               strerror(errno));
-        return false;
-    }
-    // mkstemp makes the file private; a book is as readable as any new file.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    if (!write(temp.c_str(), context, error)) {
-        unlink(temp.c_str());
-        return false;
-    }
-    if (rename(temp.c_str(), path) != 0) {
-        *error = FormatMessage("cannot replace %s: %s", path, strerror(errno));
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
-bool WriteBytesReplacing(const char* path, const std::string& bytes, std::string* error) {
-    return WriteFileReplacing(path, WriteBytes, &bytes, error);
-}
-
-// ---------------------------------------------------------------------------
 // Encodings.
 
 namespace {
