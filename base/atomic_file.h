@@ -8,10 +8,9 @@
 // (PATH.tmp-XXXXXX, created with O_EXCL, so no link planted under any name
 // can be followed into another file), and on every failure it is removed
 // again; one left by a process killed while writing keeps ATOMIC_TEMP_INFIX
-// in its name, for whoever tidies the directory. The rename
-// replaces the directory entry of path: a link at path is replaced, not
-// written through (a caller that means to write through one resolves it
-// first).
+// in its name, for whoever tidies the directory. The rename replaces the
+// directory entry of path: a link at path is replaced, not written through
+// (a caller that means to write through one resolves it first).
 #pragma once
 
 #include <stdio.h>
@@ -30,8 +29,10 @@ enum FileMode {
 typedef bool (*StreamWriter)(FILE* file, const void* context, std::string* error);
 
 // Writes the file itself at tempPath, the temporary that exists already;
-// for writers that open a file by name. The temporary must still be the
-// same file when it returns, or the write is refused.
+// for writers that open a file by name (the chunk file's writing mode). The
+// name must still be the temporary's when it returns, or the write is
+// refused: whoever may write in the directory could swap the name while
+// the writer has it open, and that write is then never renamed into place.
 typedef bool (*PathWriter)(const char* tempPath, const void* context, std::string* error);
 
 // Replaces path with what write writes. True on success; false with

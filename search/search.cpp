@@ -417,7 +417,7 @@ int32_t StartBehind(const uint8_t* t, int32_t length, int32_t q, int32_t anchor,
             continue;
         }
         int32_t r = e - 1;
-        while (r > 0 && e - r < 4 && (t[r] & 0xC0) == 0x80)
+        while (r > 0 && e - r < 4 && Utf8IsContinuation(t[r]))
             r--;
         Char c = DecodeAt(t, length, r);
         if (c.codePoint == INVALID_CHAR || c.length != e - r ||
