@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/codes.h"
+#include "base/utf8.h"
 #include "book/book.h"
 
 std::string FormatMessage(const char* format, ...) {
@@ -360,11 +362,7 @@ void PutLe32(char* out, uint32_t v) {
 // The longest prefix of text of at most max bytes that does not end inside
 // a UTF-8 sequence.
 std::string CutAtCharacter(const std::string& text, size_t max) {
-    if (text.size() <= max) return text;
-    size_t n = max;
-    while (n > 0 && ((uint8_t)text[n] & 0xC0) == 0x80)
-        --n;
-    return text.substr(0, n);
+    return text.substr(0, Utf8CutLength(text, max));
 }
 
 // Compresses the text from at into one record of at most
@@ -569,64 +567,6 @@ bool WriteContainerBook(const char* path, const std::string& title, const std::s
 }
 
 // ---------------------------------------------------------------------------
-// Replacing a file through a temporary one.
-
-namespace {
-
-std::string DirectoryOf(const char* path) {
-    const char* slash = strrchr(path, '/');
-    if (!slash) return ".";
-    if (slash == path) return "/";
-    return std::string(path, slash - path);
-}
-
-bool WriteBytes(const char* tempPath, const void* context, std::string* error) {
-    const std::string& bytes = *(const std::string*)context;
-    FILE* file = fopen(tempPath, "wb");
-    if (!file) {
-        *error = FormatMessage("cannot write %s: %s", tempPath, strerror(errno));
-        return false;
-    }
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    int savedErrno = errno;
-    if (fclose(file) != 0) ok = false, savedErrno = errno;
-    if (!ok) *error = FormatMessage("cannot write %s: %s", tempPath, strerror(savedErrno));
-    return ok;
-}
-
-}  // namespace
-
-bool WriteFileReplacing(const char* path, FileWriter write, const void* context,
-                        std::string* error) {
-    std::string temp = std::string(path) + ".tmp-XXXXXX";
-    int fd = mkstemp(&temp[0]);
-    if (fd < 0) {
-        *error = FormatMessage("cannot create a file in %s: %s", DirectoryOf(path).c_str(),
-                               strerror(errno));
-        return false;
-    }
-    // mkstemp makes the file private; a book is as readable as any new file.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    if (!write(temp.c_str(), context, error)) {
-        unlink(temp.c_str());
-        return false;
-    }
-    if (rename(temp.c_str(), path) != 0) {
-        *error = FormatMessage("cannot replace %s: %s", path, strerror(errno));
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
-bool WriteBytesReplacing(const char* path, const std::string& bytes, std::string* error) {
-    return WriteFileReplacing(path, WriteBytes, &bytes, error);
-}
-
-// ---------------------------------------------------------------------------
 // Encodings.
 
 namespace {
@@ -640,48 +580,6 @@ const uint16_t CP1252_HIGH[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-void AppendUtf8(std::string* out, uint32_t cp) {
-    if (cp < 0x80) {
-        out->push_back((char)cp);
-    } else if (cp < 0x800) {
-        out->push_back((char)(0xC0 | (cp >> 6)));
-        out->push_back((char)(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out->push_back((char)(0xE0 | (cp >> 12)));
-        out->push_back((char)(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back((char)(0x80 | (cp & 0x3F)));
-    } else {
-        out->push_back((char)(0xF0 | (cp >> 18)));
-        out->push_back((char)(0x80 | ((cp >> 12) & 0x3F)));
-        out->push_back((char)(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back((char)(0x80 | (cp & 0x3F)));
-    }
-}
-
-// The length of the valid UTF-8 sequence at p (n bytes left), or 0.
-int Utf8SequenceLength(const uint8_t* p, size_t n) {
-    uint8_t c = p[0];
-    if (c < 0x80) return 1;
-    int len;
-    uint32_t low;  // smallest code point of that length: overlong forms are invalid
-    if (c >= 0xC2 && c <= 0xDF)
-        len = 2, low = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF)
-        len = 3, low = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4)
-        len = 4, low = 0x10000;
-    else
-        return 0;
-    if (n < (size_t)len) return 0;
-    uint32_t cp = c & (0x7F >> len);
-    for (int i = 1; i < len; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (cp < low || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
 bool HasPrefix(const std::string& text, const char* prefix) {
     return text.compare(0, strlen(prefix), prefix) == 0;
 }
@@ -693,7 +591,7 @@ void FromSingleByte(const std::string& text, bool cp1252, std::string* out) {
         if (c < 0x80)
             out->push_back((char)c);
         else
-            AppendUtf8(out, cp1252 && c < 0xA0 ? CP1252_HIGH[c - 0x80] : c);
+            Utf8Append(cp1252 && c < 0xA0 ? CP1252_HIGH[c - 0x80] : c, out);
     }
 }
 
@@ -718,23 +616,14 @@ bool FromUtf16(const std::string& text, bool bigEndian, std::string* out, std::s
             *error = FormatMessage("unpaired UTF-16 surrogate at byte %zu", at);
             return false;
         }
-        AppendUtf8(out, cp);
+        Utf8Append(cp, out);
     }
     return true;
 }
 
 }  // namespace
 
-long FindInvalidUtf8(const std::string& text) {
-    const uint8_t* p = (const uint8_t*)text.data();
-    size_t n = text.size();
-    for (size_t at = 0; at < n;) {
-        int len = Utf8SequenceLength(p + at, n - at);
-        if (len == 0) return (long)at;
-        at += len;
-    }
-    return -1;
-}
+long FindInvalidUtf8(const std::string& text) { return Utf8FindInvalid(text); }
 
 bool ParseEncoding(const char* name, TextEncoding* encoding) {
     static const struct {
@@ -828,8 +717,8 @@ long CrlfToLf(std::string* text) {
 // ---------------------------------------------------------------------------
 // Chapter marks.
 
-const char CHAPTER_MARK[3] = {0x0B, 33, 0};
-const char CENTRE_CODE[3] = {0x0B, 17, 0};
+const char CHAPTER_MARK[3] = {CTRL_ESCAPE, CC_CHAPTER, 0};
+const char CENTRE_CODE[3] = {CTRL_ESCAPE, CC_ALIGN_CENTRE, 0};
 
 bool MarkChapters(const std::string& text, const char* pattern, bool centre, std::string* out,
                   long* marked, std::string* error) {

@@ -68,18 +68,10 @@ bool BuildPalmDoc(const std::string& text, const PalmDocOptions& options, std::s
 // A container book at path through the chunk file's writing mode:
 // BOOK { MAGI (BOOK_MAGIC), HEAD { INFO (title and NUL) }, TEXT }. The title
 // is cut to 79 bytes at a character boundary. Writes path directly: use
-// WriteFileReplacing for a file that is never left half written.
+// WriteFileAtomicByPath (base/atomic_file.h) for a file that is never left
+// half written.
 bool WriteContainerBook(const char* path, const std::string& title, const std::string& text,
                         std::string* error);
-
-// Writes a file through a temporary file in the same directory, renamed
-// over path only when write succeeded; on failure nothing is left behind.
-// write gets the temporary path and reports its own failure.
-typedef bool (*FileWriter)(const char* tempPath, const void* context, std::string* error);
-bool WriteFileReplacing(const char* path, FileWriter write, const void* context,
-                        std::string* error);
-// The same for bytes already in memory.
-bool WriteBytesReplacing(const char* path, const std::string& bytes, std::string* error);
 
 // Text encodings a text can be converted from. ENCODING_NONE leaves the
 // bytes alone.

@@ -40,7 +40,9 @@ std::vector<bool> PassedOver(const std::string& t) {
     return passed;
 }
 
-// Strict UTF-8: the shortest form of a code point up to U+10FFFF.
+// Strict UTF-8: the shortest form of a code point up to U+10FFFF, not a
+// surrogate. Written apart from base/utf8.h so that the check does not
+// share the matcher's decoder.
 uint32_t Decode(const std::string& t, size_t* i) {
     uint8_t b = static_cast<uint8_t>(t[*i]);
     int n = b < 0x80                ? 0
@@ -57,7 +59,7 @@ uint32_t Decode(const std::string& t, size_t* i) {
             return (*i)++, BAD;
         v = v << 6 | (t[*i + k] & 0x3F);
     }
-    if (v < MIN[n] || v > 0x10FFFF) return (*i)++, BAD;
+    if (v < MIN[n] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return (*i)++, BAD;
     *i += n + 1;
     return v;
 }

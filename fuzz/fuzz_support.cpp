@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "base/utf8.h"
 #include "layout/textrenderer.h"
 #include "type/type_write.h"
 
@@ -264,22 +265,6 @@ Canvas MakeFuzzCanvas(int width, int height) {
 }
 
 std::string EncodeCodePoint(uint32_t codePoint) {
-    std::string out;
-    if (codePoint < 0x80 && codePoint > 8) {
-        out += static_cast<char>(codePoint);
-        return out;
-    }
-    // Bytes 0 to 8 stand for themselves only as font switches; an overlong
-    // two-byte form reaches their glyphs.
-    int continuations = codePoint < 0x800       ? 1
-                        : codePoint < 0x10000   ? 2
-                        : codePoint < 0x200000  ? 3
-                        : codePoint < 0x4000000 ? 4
-                                                : 5;
-    static const uint8_t LEAD[6] = {0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
-    out += static_cast<char>(LEAD[continuations] | (codePoint >> (6 * continuations)));
-    for (int i = continuations - 1; i >= 0; i--) {
-        out += static_cast<char>(0x80 | ((codePoint >> (6 * i)) & 0x3F));
-    }
-    return out;
+    char bytes[UTF8_LENIENT_SEQUENCE_MAX];
+    return std::string(bytes, Utf8EncodeLenient(codePoint, bytes));
 }

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/utf8.h"
 #include "book/book_pack.h"
 #include "import/import.h"
 #include "import/text_builder.h"
@@ -112,24 +113,6 @@ struct Attributes {
     const xmlChar** values = nullptr;
 };
 
-void AppendUtf8(uint32_t c, std::string* out) {
-    if (c < 0x80) {
-        *out += char(c);
-    } else if (c < 0x800) {
-        *out += char(0xC0 | (c >> 6));
-        *out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *out += char(0xE0 | (c >> 12));
-        *out += char(0x80 | ((c >> 6) & 0x3F));
-        *out += char(0x80 | (c & 0x3F));
-    } else {
-        *out += char(0xF0 | (c >> 18));
-        *out += char(0x80 | ((c >> 12) & 0x3F));
-        *out += char(0x80 | ((c >> 6) & 0x3F));
-        *out += char(0x80 | (c & 0x3F));
-    }
-}
-
 // Without entity substitution libxml2 leaves character references to "&"
 // and the document's own entities as references in an attribute's value.
 // The value is the text up to the first entity reference that is not
@@ -153,7 +136,7 @@ bool AttributeText(const char* value, const char* end, std::string* text) {
         if (name.size() > 1 && name[0] == '#') {
             bool hex = name[1] == 'x';
             uint32_t c = uint32_t(strtoul(name.c_str() + (hex ? 2 : 1), nullptr, hex ? 16 : 10));
-            if (c > 0 && c <= 0x10FFFF) AppendUtf8(c, text);
+            if (c > 0 && c <= UTF8_CODE_POINT_MAX) Utf8Append(c, text);
             continue;
         }
         bool predefined = false;
@@ -251,8 +234,6 @@ void OnReference(void* context, const xmlChar*) { OnBreak(context); }
 void OnComment(void* context, const xmlChar*) { OnBreak(context); }
 void OnInstruction(void* context, const xmlChar*, const xmlChar*) { OnBreak(context); }
 
-std::string CleanUtf8(const std::string& text);
-
 // "line N: what libxml2 says" for the last fault of the parse.
 std::string ParseFault(const xmlParserCtxt* context) {
     const xmlError& fault = context->lastError;
@@ -263,7 +244,7 @@ std::string ParseFault(const xmlParserCtxt* context) {
     for (char& c : message) {
         if (uint8_t(c) < 0x20 || c == 0x7F) c = ' ';
     }
-    message = CleanUtf8(message);
+    message = Utf8Replacing(message);
     return FormatMessage("line %d: %s", fault.line, message.c_str());
 }
 
@@ -334,36 +315,6 @@ ParseEnd Parse(const uint8_t* data, size_t size, Fb2Handler* handler) {
 
 // --- The text of a subtree -------------------------------------------------
 
-// libxml2 passes the bytes of a document whose declared encoding it does
-// not know through as they are: a label keeps only well-formed UTF-8
-// (shortest forms, no surrogates), each other byte becoming U+FFFD.
-std::string CleanUtf8(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    const uint8_t* s = reinterpret_cast<const uint8_t*>(text.data());
-    size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        uint8_t c = s[i];
-        size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = length > 0 && i + length <= n;
-        uint32_t code = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
-        for (size_t k = 1; ok && k < length; k++) {
-            ok = (s[i + k] & 0xC0) == 0x80;
-            code = (code << 6) | (s[i + k] & 0x3F);
-        }
-        static const uint32_t SHORTEST[] = {0, 0, 0x80, 0x800, 0x10000};
-        ok = ok && code >= SHORTEST[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-        if (ok) {
-            out.append(text, i, length);
-            i += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i++;
-        }
-    }
-    return out;
-}
-
 // The text of a subtree with white space collapsed, at most FB2_LABEL_MAX
 // bytes (cut at a character boundary), built as the subtree streams by.
 class Label {
@@ -386,12 +337,11 @@ public:
         if (m_text.size() < FB2_LABEL_MAX) m_pendingSpace = !m_text.empty();
     }
     std::string Finish() {
-        m_text = CleanUtf8(m_text);
-        if (m_text.size() > FB2_LABEL_MAX) {
-            size_t cut = FB2_LABEL_MAX;
-            while (cut > 0 && (uint8_t(m_text[cut]) & 0xC0) == 0x80) cut--;
-            m_text.resize(cut);
-        }
+        // libxml2 passes the bytes of a document whose declared encoding it
+        // does not know through as they are: a label keeps only well-formed
+        // UTF-8, each other byte becoming U+FFFD.
+        m_text = Utf8Replacing(m_text);
+        m_text.resize(Utf8CutLength(m_text, FB2_LABEL_MAX));
         return std::move(m_text);
     }
 
@@ -542,7 +492,7 @@ void Fb2Survey::Start(const char* name, const Attributes& attributes) {
             frame.role = R_BODY;
             BodyPlan plan;
             plan.notes = IsNotesBody(attributes);
-            plan.name = CleanUtf8(Attribute(attributes, "name"));
+            plan.name = Utf8Replacing(Attribute(attributes, "name"));
             bodies.push_back(std::move(plan));
             m_sectionDepth = 0;
             m_sectionCount = 0;

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/utf8.h"
 #include "book/book_pack.h"
 #include "import/html.h"
 #include "import/import.h"
@@ -59,32 +60,9 @@ MOBI_RET LoadFromMemory(MOBIData* m, const uint8_t* data, size_t size) {
 // Metadata strings are copied from the file as they are: a sequence that
 // is not UTF-8 becomes U+FFFD, and control characters a blank.
 std::string CleanUtf8(const std::string& text) {
-    std::string clean;
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
-    size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        unsigned char c = s[i];
-        size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-        bool valid = length > 0 && c <= 0xF4 && i + length <= n;
-        for (size_t k = 1; valid && k < length; k++) valid = (s[i + k] & 0xC0) == 0x80;
-        // Overlong forms and surrogates, by the second byte.
-        if (valid && length == 3) {
-            valid = !(c == 0xE0 && s[i + 1] < 0xA0) && !(c == 0xED && s[i + 1] >= 0xA0);
-        }
-        if (valid && length == 4) {
-            valid = !(c == 0xF0 && s[i + 1] < 0x90) && !(c == 0xF4 && s[i + 1] >= 0x90);
-        }
-        if (!valid) {
-            clean += "\xEF\xBF\xBD";
-            i++;
-            continue;
-        }
-        if (length == 1 && (c < 0x20 || c == 0x7F)) {
-            clean += ' ';
-        } else {
-            clean.append(text, i, length);
-        }
-        i += length;
+    std::string clean = Utf8Replacing(text);
+    for (char& c : clean) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
     }
     return clean;
 }

@@ -2,81 +2,19 @@
 // their control codes, the line bound and the text bound.
 #include "import/text_builder.h"
 
+#include "base/codes.h"
+#include "base/utf8.h"
+
 namespace {
 
-const char CTRL_ESCAPE = 0x0B;
-const char CODE_INDENT_OFF = 1;
-const char CODE_INDENT_ON = 2;
-const char CODE_ALIGN[] = {0x10, 0x11, 0x12};  // left, centre, right
-const char CODE_SIZE[] = {0x16, 0x17, 0x18};
-const char CODE_CHAPTER = 0x21;
-const uint32_t REPLACEMENT = 0xFFFD;
+// The codes of base/codes.h as the bytes a line is built of.
+const char CODE_INDENT_OFF = CC_INDENT_OFF;
+const char CODE_INDENT_ON = CC_INDENT_ON;
+const char CODE_ALIGN[] = {CC_ALIGN_LEFT, CC_ALIGN_CENTRE, CC_ALIGN_RIGHT};  // by TextAlign
+const char CODE_SIZE[] = {CC_FONTSET_0, CC_FONTSET_1, CC_FONTSET_2};
+const char CODE_CHAPTER = CC_CHAPTER;
 // Room a line keeps for the switch back to the normal font and its LF.
 const size_t LINE_END_ROOM = 2;
-
-// Decodes one UTF-8 sequence at text[*at], advancing *at; an invalid or
-// cut sequence, an overlong form, a surrogate or a value past U+10FFFF
-// gives U+FFFD and advances by one byte.
-uint32_t DecodeUtf8(const uint8_t* text, size_t length, size_t* at) {
-    uint8_t lead = text[*at];
-    if (lead < 0x80) {
-        (*at)++;
-        return lead;
-    }
-    int count;
-    uint32_t codePoint, least;
-    if ((lead & 0xE0) == 0xC0) {
-        count = 1, codePoint = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        count = 2, codePoint = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        count = 3, codePoint = lead & 0x07, least = 0x10000;
-    } else {
-        (*at)++;
-        return REPLACEMENT;
-    }
-    if (*at + count >= length) {
-        (*at)++;
-        return REPLACEMENT;
-    }
-    for (int i = 1; i <= count; i++) {
-        uint8_t next = text[*at + i];
-        if ((next & 0xC0) != 0x80) {
-            (*at)++;
-            return REPLACEMENT;
-        }
-        codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    if (codePoint < least || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-        (*at)++;
-        return REPLACEMENT;
-    }
-    *at += count + 1;
-    return codePoint;
-}
-
-size_t EncodeUtf8(uint32_t codePoint, char* out) {
-    if (codePoint < 0x80) {
-        out[0] = (char)codePoint;
-        return 1;
-    }
-    if (codePoint < 0x800) {
-        out[0] = (char)(0xC0 | (codePoint >> 6));
-        out[1] = (char)(0x80 | (codePoint & 0x3F));
-        return 2;
-    }
-    if (codePoint < 0x10000) {
-        out[0] = (char)(0xE0 | (codePoint >> 12));
-        out[1] = (char)(0x80 | ((codePoint >> 6) & 0x3F));
-        out[2] = (char)(0x80 | (codePoint & 0x3F));
-        return 3;
-    }
-    out[0] = (char)(0xF0 | (codePoint >> 18));
-    out[1] = (char)(0x80 | ((codePoint >> 12) & 0x3F));
-    out[2] = (char)(0x80 | ((codePoint >> 6) & 0x3F));
-    out[3] = (char)(0x80 | (codePoint & 0x3F));
-    return 4;
-}
 
 bool IsWhiteSpace(uint32_t codePoint) {
     return codePoint == ' ' || codePoint == '\t' || codePoint == '\n' || codePoint == '\r' ||
@@ -91,7 +29,7 @@ bool IsDropped(uint32_t codePoint) {
            codePoint == 0x200B || codePoint == 0xFEFF || (codePoint >= 0xFE00 && codePoint <= 0xFE0F);
 }
 
-char SwitchByte(TextFont font) { return (char)(font + 1); }
+char SwitchByte(TextFont font) { return FontSwitchByte(font); }
 
 }  // namespace
 
@@ -124,14 +62,14 @@ std::string CleanLabel(const std::string& label, size_t most) {
     std::string clean;
     bool space = false;
     for (size_t at = 0; at < label.size();) {
-        uint32_t codePoint = DecodeUtf8(text, label.size(), &at);
+        uint32_t codePoint = Utf8DecodeReplacing(text, label.size(), &at);
         if (IsWhiteSpace(codePoint)) {
             space = !clean.empty();
             continue;
         }
         if (IsDropped(codePoint)) continue;
-        char bytes[4];
-        size_t n = EncodeUtf8(codePoint, bytes);
+        char bytes[UTF8_SEQUENCE_MAX];
+        size_t n = Utf8Encode(codePoint, bytes);
         if (clean.size() + space + n > most) break;
         if (space) clean += ' ';
         space = false;
@@ -160,7 +98,7 @@ void TextBuilder::AddText(const char* bytes, size_t length) {
                 continue;
             }
         }
-        uint32_t codePoint = DecodeUtf8(text, length, &at);
+        uint32_t codePoint = Utf8DecodeReplacing(text, length, &at);
         PutCodePoint(codePoint);
     }
 }
@@ -183,8 +121,8 @@ void TextBuilder::PutCodePoint(uint32_t codePoint) {
     }
     if (IsDropped(codePoint)) return;
     if (m_pendingSpace) PutSpace();
-    char bytes[4];
-    PutVisible(bytes, EncodeUtf8(codePoint, bytes));
+    char bytes[UTF8_SEQUENCE_MAX];
+    PutVisible(bytes, Utf8Encode(codePoint, bytes));
 }
 
 void TextBuilder::PutSpace() {

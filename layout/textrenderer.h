@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/codes.h"
 #include "type/type.h"
 
 struct Canvas;
@@ -15,21 +16,6 @@ enum Align {
     ALIGN_RIGHT = 1,
     ALIGN_CENTRE = 2,
     ALIGN_JUSTIFIED = 5,  // renderer-wide: justify full lines of left-aligned paragraphs
-};
-
-const char CTRL_ESCAPE = 0x0B;
-
-enum ControlCode {
-    CC_INDENT_OFF = 1,
-    CC_INDENT_ON = 2,
-    CC_ALIGN_LEFT = 16,
-    CC_ALIGN_CENTRE = 17,
-    CC_ALIGN_RIGHT = 18,
-    CC_FONTSET_0 = 22,
-    CC_FONTSET_1 = 23,
-    CC_FONTSET_2 = 24,
-    CC_CHAPTER = 33,
-    CC_MARK = 34,
 };
 
 const int LINE_WORDS_MAX = 128;

@@ -18,8 +18,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "book/book.h"
+#include <string>
+
+#include "base/atomic_file.h"
 #include "base/failure.h"
+#include "book/book.h"
 
 namespace {
 
@@ -57,16 +60,16 @@ struct IndexReader {
     }
 };
 
-void WriteI32(FILE* file, int32_t value) {
+void PutI32(std::string* out, int32_t value) {
     uint32_t v = static_cast<uint32_t>(value);
-    uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                    static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-    fwrite(b, 1, 4, file);
+    const char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8),
+                       static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+    out->append(b, 4);
 }
 
-void WriteU16(FILE* file, uint32_t value) {
-    uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-    fwrite(b, 1, 2, file);
+void PutU16(std::string* out, uint32_t value) {
+    const char b[2] = {static_cast<char>(value), static_cast<char>(value >> 8)};
+    out->append(b, 2);
 }
 
 const char* FontName(const Font* font) {
@@ -206,43 +209,32 @@ bool Representable(const PageEntry* table, int32_t count, Font* const* slots) {
 bool TextRenderer::SaveIndex(const char* path) {
     if (!m_complete) return false;
     if (!Representable(m_pageOffsets, m_pageCount, *m_fonts)) return false;
-    size_t pathLength = strlen(path);
-    char* temp = static_cast<char*>(malloc(pathLength + 5));
-    if (!temp) return true;
-    memcpy(temp, path, pathLength);
-    memcpy(temp + pathLength, ".tmp", 5);
-    FILE* file = fopen(temp, "wb");
-    if (!file) {
-        free(temp);
-        return true;
-    }
-    WriteI32(file, INDEX_VERSION);
+    std::string bytes;
+    PutI32(&bytes, INDEX_VERSION);
     for (int i = 0; i < FONT_SLOT_COUNT; i++) {
         const char* name = FontName((*m_fonts)[i]);
         size_t length = strlen(name);
-        fputc(static_cast<int>(length), file);
-        fwrite(name, 1, length, file);
+        bytes += static_cast<char>(length);
+        bytes.append(name, length);
     }
-    WriteI32(file, m_width - m_marginRight - m_marginLeft);
-    WriteI32(file, m_height - m_marginBottom - m_marginTop);
-    WriteI32(file, m_lineSpace);
-    WriteI32(file, m_indentFactor);
-    WriteI32(file, m_currentPage);
-    WriteI32(file, m_pageCount);
-    WriteI32(file, m_chapterCount);
+    PutI32(&bytes, m_width - m_marginRight - m_marginLeft);
+    PutI32(&bytes, m_height - m_marginBottom - m_marginTop);
+    PutI32(&bytes, m_lineSpace);
+    PutI32(&bytes, m_indentFactor);
+    PutI32(&bytes, m_currentPage);
+    PutI32(&bytes, m_pageCount);
+    PutI32(&bytes, m_chapterCount);
     for (int32_t i = 0; i < m_chapterCount; i++)
-        WriteI32(file, m_chapterPages[i]);
+        PutI32(&bytes, m_chapterPages[i]);
     uint32_t style = 0;
     for (int32_t i = 1; i < m_pageCount; i++) {
         uint32_t entryStyle = m_pageOffsets[i] >> 24;
-        if (entryStyle != style) WriteU16(file, INDEX_DELTA_LIMIT + entryStyle);
+        if (entryStyle != style) PutU16(&bytes, INDEX_DELTA_LIMIT + entryStyle);
         style = entryStyle;
-        WriteU16(file,
-                 (m_pageOffsets[i] & PAGE_OFFSET_MASK) - (m_pageOffsets[i - 1] & PAGE_OFFSET_MASK));
+        PutU16(&bytes,
+               (m_pageOffsets[i] & PAGE_OFFSET_MASK) - (m_pageOffsets[i - 1] & PAGE_OFFSET_MASK));
     }
-    bool written = !ferror(file);
-    if (fclose(file) != 0) written = false;
-    if (!written || rename(temp, path) != 0) remove(temp);
-    free(temp);
+    // An index that cannot be written costs only a pagination next time.
+    WriteBytesAtomic(path, bytes.data(), bytes.size(), FILE_MODE_NEW, nullptr);
     return true;
 }

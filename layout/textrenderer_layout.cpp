@@ -6,7 +6,9 @@
 
 #include <string.h>
 
+#include "base/codes.h"
 #include "base/failure.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -26,12 +28,7 @@ enum WordResult {
 // or more takes as many following bytes as its leading one bits say.
 int CharLength(const char* p, const char* end) {
     uint8_t lead = static_cast<uint8_t>(*p);
-    int length = 1;
-    if (lead >= 0x80) {
-        length = 2;
-        for (uint8_t mask = 0x20; lead & mask; mask >>= 1)
-            length++;
-    }
+    int length = lead >= 0x80 ? 1 + Utf8LenientContinuations(lead) : 1;
     return length < end - p ? length : static_cast<int>(end - p);
 }
 
@@ -76,12 +73,12 @@ struct ByteClasses {
     uint8_t of[256];
     constexpr ByteClasses() : of() {
         for (int b = 0; b < 256; b++)
-            of[b] = b == 0      ? BYTE_END
-                    : b <= 8    ? BYTE_SWITCH
-                    : b == ' '  ? BYTE_SPACE
-                    : b == '-'  ? BYTE_HYPHEN
-                    : b >= 0x80 ? BYTE_MULTI
-                                : BYTE_PLAIN;
+            of[b] = b == 0                  ? BYTE_END
+                    : b <= FONT_SWITCH_LAST ? BYTE_SWITCH
+                    : b == ' '              ? BYTE_SPACE
+                    : b == '-'              ? BYTE_HYPHEN
+                    : b >= 0x80             ? BYTE_MULTI
+                                            : BYTE_PLAIN;
     }
 };
 
@@ -95,15 +92,13 @@ constexpr ByteClasses BYTE_CLASSES;
 bool MeasureSequence(const uint8_t** s, const uint8_t* wordStart, ByteAdvances* table,
                      uint32_t* sum) {
     const uint8_t* lead = *s;
-    int continuations = 1;
-    for (uint8_t mask = 0x20; *lead & mask; mask >>= 1)
-        continuations++;
-    uint32_t codePoint = *lead & (0x3F >> continuations);
+    int continuations = Utf8LenientContinuations(*lead);
+    uint32_t codePoint = Utf8LenientLeadBits(*lead, continuations);
     for (int i = 1; i <= continuations; i++) {
         uint8_t c = lead[i];
         if (c == 0 || c == ' ' || c == '\n') return false;
         if (c == '-') RecordHyphen(static_cast<int>(lead + i - wordStart));
-        codePoint = codePoint << 6 | (c & 0x3F);
+        codePoint = Utf8LenientTake(codePoint, c);
     }
     *sum += MeasureCodePoint(table, codePoint);
     *s = lead + continuations + 1;

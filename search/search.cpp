@@ -6,51 +6,27 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/codes.h"
+#include "base/utf8.h"
 #include "book/book.h"
 
 namespace {
 
 const uint32_t INVALID_CHAR = 0xFFFFFFFF;
-const uint8_t ESCAPE = 0x0B;
+const uint8_t ESCAPE = CTRL_ESCAPE;
 
 struct Char {
     uint32_t codePoint;  // INVALID_CHAR for a malformed sequence
     int32_t length;
 };
 
-// UTF-8 of at most four bytes, shortest form, up to U+10FFFF. Anything else
-// is one invalid byte, so every character has exactly one encoding and the
-// scan can tell from a byte whether a character may begin there.
+// Strict UTF-8 (base/utf8.h): anything else is one invalid byte, so every
+// character has exactly one encoding and the scan can tell from a byte
+// whether a character may begin there.
 Char DecodeAt(const uint8_t* t, int32_t length, int32_t pos) {
-    uint8_t lead = t[pos];
-    if (lead < 0x80) return {lead, 1};
-    int continuations = 0;
-    uint32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        continuations = 1, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        continuations = 2, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        continuations = 3, minimum = 0x10000;
-    } else {
-        return {INVALID_CHAR, 1};
-    }
-    if (length - pos <= continuations) return {INVALID_CHAR, 1};
-    uint32_t value = lead & (0x3F >> continuations);
-    for (int i = 1; i <= continuations; i++) {
-        uint8_t next = t[pos + i];
-        if ((next & 0xC0) != 0x80) return {INVALID_CHAR, 1};
-        value = value << 6 | (next & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF) return {INVALID_CHAR, 1};
-    return {value, continuations + 1};
-}
-
-int EncodeFirstByte(uint32_t c) {
-    if (c < 0x80) return static_cast<int>(c);
-    if (c < 0x800) return 0xC0 | static_cast<int>(c >> 6);
-    if (c < 0x10000) return 0xE0 | static_cast<int>(c >> 12);
-    return 0xF0 | static_cast<int>(c >> 18);
+    uint32_t codePoint;
+    int n = Utf8DecodeStrict(t + pos, static_cast<size_t>(length - pos), &codePoint);
+    return n > 0 ? Char{codePoint, n} : Char{INVALID_CHAR, 1};
 }
 
 inline uint32_t FoldAscii(uint8_t b) {
@@ -95,7 +71,7 @@ int32_t CodeRunEnd(const uint8_t* t, int32_t length, int32_t pos, LineCache* cac
 // Font-switch bytes anywhere, control codes at a line's start.
 inline bool PassedOver(const uint8_t* t, int32_t length, int32_t pos, LineCache* cache) {
     uint8_t b = t[pos];
-    if (b >= 1 && b <= 8) return true;
+    if (IsFontSwitch(b)) return true;
     if (b != ESCAPE && (pos == 0 || t[pos - 1] != ESCAPE)) return false;
     return pos < CodeRunEnd(t, length, pos, cache);
 }
@@ -272,9 +248,9 @@ void MarkBeginnings(uint32_t folded, bool* bytes) {
             bytes[static_cast<uint8_t>(*b)] = true;
         return;
     }
-    bytes[EncodeFirstByte(folded)] = true;
+    bytes[Utf8FirstByte(folded)] = true;
     for (uint32_t c = 0; c < 0x530; c++) {
-        if (FoldCase(c) == folded) bytes[EncodeFirstByte(c)] = true;
+        if (FoldCase(c) == folded) bytes[Utf8FirstByte(c)] = true;
     }
 }
 
@@ -307,7 +283,7 @@ bool PreparePhrase(const char* utf8, SearchPhrase* phrase) {
         MarkBeginnings(phrase->chars[1], phrase->secondByte);
         // A blank of the phrase after its first character may also be met
         // as the bytes passed over before a blank.
-        for (int b = 1; b <= 8; b++)
+        for (int b = FONT_SWITCH_FIRST; b <= FONT_SWITCH_LAST; b++)
             phrase->secondByte[b] = true;
         phrase->secondByte[ESCAPE] = true;
     }
@@ -441,7 +417,7 @@ int32_t StartBehind(const uint8_t* t, int32_t length, int32_t q, int32_t anchor,
             continue;
         }
         int32_t r = e - 1;
-        while (r > 0 && e - r < 4 && (t[r] & 0xC0) == 0x80)
+        while (r > 0 && e - r < 4 && Utf8IsContinuation(t[r]))
             r--;
         Char c = DecodeAt(t, length, r);
         if (c.codePoint == INVALID_CHAR || c.length != e - r ||

@@ -6,18 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/atomic_file.h"
+
 struct ConfigText {
     ConfigText* next;
     // the NUL-terminated text follows the header in the same block
 };
-
-// mkstemp creates its file with mode 0600; a new settings file gets the
-// mode fopen would have given it.
-static mode_t CurrentUmask() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-}
 
 // The three fixed-pitch slots share one literal.
 static const char FIXED_FONT[] = "cour14";
@@ -156,44 +150,20 @@ bool ConfigTable::WriteEntries(FILE* file) {
     return true;
 }
 
+bool ConfigTable::WriteTo(FILE* file, const void* table, std::string*) {
+    return const_cast<ConfigTable*>(static_cast<const ConfigTable*>(table))->WriteEntries(file);
+}
+
 // The new file is complete on disk before it replaces the old one: a full
 // disk or a process killed half-way leaves the user's file as it was. The
 // new file replaces the file that the name finally points to, so a settings
-// file reached through a link stays linked, and it is created under a fresh
-// name that no link can point to beforehand.
+// file reached through a link stays linked, and keeps that file's
+// permissions.
 bool ConfigTable::Save() {
     char* target = realpath(m_fileName, nullptr);
     const char* path = target ? target : m_fileName;
-    size_t length = strlen(path);
-    char* tempName = static_cast<char*>(malloc(length + sizeof ".XXXXXX"));
-    bool ok = false;
-    if (tempName) {
-        memcpy(tempName, path, length);
-        memcpy(tempName + length, ".XXXXXX", sizeof ".XXXXXX");
-        ok = WriteReplacing(path, tempName);
-    }
-    free(tempName);
+    bool ok = WriteFileAtomic(path, FILE_MODE_KEEP, WriteTo, this, nullptr);
     free(target);
-    return ok;
-}
-
-bool ConfigTable::WriteReplacing(const char* path, char* tempName) {
-    int fd = mkstemp(tempName);
-    if (fd < 0) return false;
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        close(fd);
-        remove(tempName);
-        return false;
-    }
-    struct stat old;
-    fchmod(fd, stat(path, &old) == 0 ? old.st_mode & 07777 : 0644 & ~CurrentUmask());
-    bool ok = WriteEntries(file);
-    ok = fflush(file) == 0 && ok;
-    ok = fsync(fd) == 0 && ok;
-    ok = fclose(file) == 0 && ok;
-    ok = ok && rename(tempName, path) == 0;
-    if (!ok) remove(tempName);
     return ok;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct ConfigEntry {
     const char* key;    // not owned: a static literal or a copy made by Load
@@ -68,7 +69,8 @@ private:
     ConfigEntry* Find(const char* key);
     bool LoadPiece(char* piece);
     bool WriteEntries(FILE* file);
-    bool WriteReplacing(const char* path, char* tempName);
+    // WriteEntries as the atomic writer calls it, context the table.
+    static bool WriteTo(FILE* file, const void* table, std::string* error);
 };
 
 // One built-in setting: its key and its default text.

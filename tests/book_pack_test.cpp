@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "book/book.h"
 #include "book_fixtures.h"
 #include "book/book_pack.h"
@@ -307,12 +308,13 @@ TEST(ReplaceFile, FailureLeavesTheOldFileAndNoTemporary) {
     TempDir dir;
     std::string path = dir.File("book.pdb"), error;
     ASSERT_TRUE(WriteFile(path, "old"));
-    EXPECT_FALSE(WriteFileReplacing(path.c_str(), FailingWriter, nullptr, &error));
+    EXPECT_FALSE(
+        WriteFileAtomicByPath(path.c_str(), FILE_MODE_NEW, FailingWriter, nullptr, &error));
     EXPECT_EQ(error, "disk full");
     EXPECT_EQ(ReadFileOr(path), "old");
     EXPECT_EQ(system(("test $(ls -A '" + dir.path() + "' | wc -l) -eq 1").c_str()), 0);
 
-    ASSERT_TRUE(WriteBytesReplacing(path.c_str(), "new", &error)) << error;
+    ASSERT_TRUE(WriteBytesAtomic(path.c_str(), "new", 3, FILE_MODE_NEW, &error)) << error;
     EXPECT_EQ(ReadFileOr(path), "new");
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -321,7 +323,7 @@ TEST(ReplaceFile, FailureLeavesTheOldFileAndNoTemporary) {
 
 TEST(ReplaceFile, MissingDirectoryIsReported) {
     std::string error;
-    EXPECT_FALSE(WriteBytesReplacing("/nonexistent-dir/book.pdb", "x", &error));
+    EXPECT_FALSE(WriteBytesAtomic("/nonexistent-dir/book.pdb", "x", 1, FILE_MODE_NEW, &error));
     EXPECT_NE(error.find("/nonexistent-dir"), std::string::npos) << error;
 }
 

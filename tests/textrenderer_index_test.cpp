@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -172,6 +173,28 @@ TEST(IndexSave, UnwritablePathIsReportedAsDone) {
     Indexed b;
     b.Paginate();
     EXPECT_TRUE(b.r.SaveIndex("/nonexistent-dir/x/b.ind"));
+}
+
+// The index was once written through the fixed name NAME.ind.tmp: a link
+// planted there made the save overwrite the file it pointed to. Neither it
+// nor a link at the index's own name is followed now.
+TEST(IndexSave, PlantedLinksAreNotWrittenThrough) {
+    TempDir dir;
+    std::string victim = dir.File("victim"), path = dir.File("b.ind");
+    ASSERT_TRUE(WriteFile(victim, "precious"));
+    ASSERT_EQ(symlink(victim.c_str(), (path + ".tmp").c_str()), 0);
+    Indexed b;
+    b.Paginate();
+    ASSERT_TRUE(b.r.SaveIndex(path.c_str()));
+    EXPECT_EQ(ReadFileOr(victim), "precious");
+    Indexed fresh;
+    EXPECT_TRUE(fresh.Load(path));
+
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+    ASSERT_TRUE(b.r.SaveIndex(path.c_str()));
+    EXPECT_EQ(ReadFileOr(victim), "precious");
+    EXPECT_TRUE(fresh.Load(path));
 }
 
 TEST(IndexLoad, RestoresPagesChaptersAndCurrentPage) {

@@ -1,9 +1,12 @@
-// Text runs: font-switch bytes, UTF-8 decoding, bold emulation and the two
-// glyph routines. Measuring (y < 0) and drawing share the glyph lookup and
-// the advance rules below, so a measured width is always the drawn width.
+// Text runs: font-switch bytes, UTF-8 read by the lenient decoder of
+// base/utf8.h, bold emulation and the two glyph routines. Measuring (y < 0)
+// and drawing share the glyph lookup and the advance rules below, so a
+// measured width is always the drawn width.
 #include <stdint.h>
 #include <string.h>
 
+#include "base/codes.h"
+#include "base/utf8.h"
 #include "type/canvas.h"
 #include "type/type.h"
 
@@ -16,27 +19,6 @@ Font* SelectFont(Font* const* fonts, int fontCount, int index) {
     if (!fonts || fontCount <= 0) return nullptr;
     if (index >= 0 && index < fontCount && fonts[index]) return fonts[index];
     return fonts[0];
-}
-
-// Decodes the sequence whose lead byte is `lead`; *p points behind it and
-// is moved over the continuation bytes. A terminator inside the sequence is
-// never stepped over: the sequence is then incomplete and false returned.
-bool DecodeSequence(uint8_t lead, const uint8_t** p, uint32_t* codePoint) {
-    int continuations = 1;
-    for (uint8_t mask = 0x20; lead & mask; mask >>= 1)
-        continuations++;
-    uint32_t value = lead & (0x3F >> continuations);
-    const uint8_t* q = *p;
-    for (int i = 0; i < continuations; i++) {
-        if (*q == 0) {
-            *p = q;
-            return false;
-        }
-        value = value << 6 | (*q++ & 0x3F);
-    }
-    *p = q;
-    *codePoint = value;
-    return true;
 }
 
 // The run of a sequences table that gave the last glyph number, so that the
@@ -266,14 +248,14 @@ int32_t MeasureText(const uint8_t* p, Font* const* fonts, int fontCount, int* fo
         uint8_t b = *p++;
         if (b == 0) break;
         uint32_t codePoint = b;
-        if (b <= 8) {
-            if (b - 1 < fontCount) {
-                *fontIndex = b - 1;
-                m = MetricsOf(SelectFont(fonts, fontCount, b - 1));
+        if (b <= FONT_SWITCH_LAST) {
+            if (b - FONT_SWITCH_FIRST < fontCount) {
+                *fontIndex = b - FONT_SWITCH_FIRST;
+                m = MetricsOf(SelectFont(fonts, fontCount, b - FONT_SWITCH_FIRST));
             }
             continue;
         }
-        if (b >= 0x80 && !DecodeSequence(b, &p, &codePoint)) break;
+        if (b >= 0x80 && !Utf8DecodeLenient(b, &p, &codePoint)) break;
         total += MeasuredAdvance(m, codePoint);
     }
     return static_cast<int32_t>(total);
@@ -326,15 +308,15 @@ int32_t DrawText(int y, const char* text, Font* const* fonts, int fontCount, int
     while (*p) {
         uint8_t b = *p++;
         uint32_t codePoint = b;
-        if (b <= 8) {
+        if (b <= FONT_SWITCH_LAST) {
             // A switch to an entry the table does not hold is ignored.
-            if (b - 1 < fontCount) {
-                *fontIndex = b - 1;
-                font = SelectFont(fonts, fontCount, b - 1);
+            if (b - FONT_SWITCH_FIRST < fontCount) {
+                *fontIndex = b - FONT_SWITCH_FIRST;
+                font = SelectFont(fonts, fontCount, b - FONT_SWITCH_FIRST);
             }
             continue;
         }
-        if (b >= 0x80 && !DecodeSequence(b, &p, &codePoint)) break;
+        if (b >= 0x80 && !Utf8DecodeLenient(b, &p, &codePoint)) break;
         total += Glyph(x + static_cast<int32_t>(total), y, font, codePoint, &cache);
     }
     return static_cast<int32_t>(total);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/atomic_file.h"
 #include "type/type.h"
 
 namespace {
@@ -116,33 +117,5 @@ bool EncodeFont(const FontParts& parts, std::vector<uint8_t>* bytes, std::string
 }
 
 bool WriteFontFile(const char* path, const std::vector<uint8_t>& bytes, std::string* error) {
-    std::string temp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(&temp[0]);
-    if (fd < 0) return Fail(error, std::string("cannot write ") + path + ": " + strerror(errno));
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        std::string reason = strerror(errno);
-        close(fd);
-        unlink(temp.c_str());
-        return Fail(error, std::string("cannot write ") + path + ": " + reason);
-    }
-    bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    int writeErrno = errno;
-    if (fclose(file) != 0 && written) {
-        written = false;
-        writeErrno = errno;
-    }
-    if (!written) {
-        unlink(temp.c_str());
-        return Fail(error, std::string("cannot write ") + path + ": " + strerror(writeErrno));
-    }
-    // mkstemp creates the file private to its owner; a font is an ordinary
-    // shared file.
-    chmod(temp.c_str(), 0644);
-    if (rename(temp.c_str(), path) != 0) {
-        std::string reason = strerror(errno);
-        unlink(temp.c_str());
-        return Fail(error, std::string("cannot replace ") + path + ": " + reason);
-    }
-    return true;
+    return WriteBytesAtomic(path, bytes.data(), bytes.size(), FILE_MODE_NEW, error);
 }

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "base/utf8.h"
 #include "book/book.h"
 #include "display/display.h"
 #include "viewer/main.h"
@@ -26,23 +27,8 @@ const char NOTICE_TOO_LONG[] = "A phrase of 256 characters at most";
 
 // Appends the UTF-8 form of a character when it fits.
 void AppendCharacter(FindSession* find, uint32_t c) {
-    char bytes[4];
-    int n;
-    if (c < 0x80) {
-        bytes[0] = static_cast<char>(c), n = 1;
-    } else if (c < 0x800) {
-        bytes[0] = static_cast<char>(0xC0 | c >> 6);
-        bytes[1] = static_cast<char>(0x80 | (c & 0x3F)), n = 2;
-    } else if (c < 0x10000) {
-        bytes[0] = static_cast<char>(0xE0 | c >> 12);
-        bytes[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        bytes[2] = static_cast<char>(0x80 | (c & 0x3F)), n = 3;
-    } else {
-        bytes[0] = static_cast<char>(0xF0 | c >> 18);
-        bytes[1] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        bytes[2] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        bytes[3] = static_cast<char>(0x80 | (c & 0x3F)), n = 4;
-    }
+    char bytes[UTF8_SEQUENCE_MAX];
+    int n = static_cast<int>(Utf8Encode(c, bytes));
     if (find->typedLength + n >= PROMPT_TEXT_MAX) return;
     memcpy(find->typed + find->typedLength, bytes, n);
     find->typedLength += n;
@@ -52,7 +38,7 @@ void AppendCharacter(FindSession* find, uint32_t c) {
 // Backspace takes the last character, all of its bytes.
 void DeleteCharacter(FindSession* find) {
     int32_t n = find->typedLength;
-    while (n > 0 && (static_cast<uint8_t>(find->typed[n - 1]) & 0xC0) == 0x80)
+    while (n > 0 && Utf8IsContinuation(static_cast<uint8_t>(find->typed[n - 1])))
         n--;
     if (n > 0) n--;
     find->typedLength = n;
@@ -130,7 +116,7 @@ int32_t DrawPromptText(int y, const char* text, Font** fonts, int x) {
     int32_t start = x;
     while (*p) {
         const char* next = p + 1;
-        while (*next && (static_cast<uint8_t>(*next) & 0xC0) == 0x80)
+        while (*next && Utf8IsContinuation(static_cast<uint8_t>(*next)))
             next++;
         x += DrawPromptCharacter(y, p, next, fonts, x);
         p = next;
@@ -140,7 +126,7 @@ int32_t DrawPromptText(int y, const char* text, Font** fonts, int x) {
 
 const char* NextCharacter(const char* p) {
     if (*p) p++;
-    while (*p && (static_cast<uint8_t>(*p) & 0xC0) == 0x80)
+    while (*p && Utf8IsContinuation(static_cast<uint8_t>(*p)))
         p++;
     return p;
 }

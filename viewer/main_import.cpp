@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "base/atomic_file.h"
 #include "book/book.h"
 #include "book/book_pack.h"
 
@@ -219,7 +220,8 @@ bool ConvertIntoCache(const char* cacheDir, const ImportKey& key, BookConverter 
     std::string cacheError;
     if (mkdir(cacheDir, 0755) != 0 && errno != EEXIST) {
         cacheError = FormatMessage("cannot create %s: %s", cacheDir, strerror(errno));
-    } else if (WriteFileReplacing(path.c_str(), WriteBook, &book, &cacheError)) {
+    } else if (WriteFileAtomicByPath(path.c_str(), FILE_MODE_NEW, WriteBook, &book,
+                                     &cacheError)) {
         copy->bookPath = path;
         if (RemoveOlderEntries(cacheDir, key)) unlink(copy->indexName);
         return true;

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <string>
 
+#include "base/atomic_file.h"
 #include "book/book.h"
 #include "book/book_pack.h"
 #include "layout/index_inspect.h"
@@ -335,12 +336,15 @@ int Pack(int argc, char** argv) {
         palm.palmTime = PalmTimeNow();
         std::string db;
         if (!BuildPalmDoc(text, palm, &db, &error)) return Fail(o.in + ": " + error);
-        if (!WriteBytesReplacing(o.out.c_str(), db, &error)) return Fail(error);
+        if (!WriteBytesAtomic(o.out.c_str(), db.data(), db.size(), FILE_MODE_NEW, &error)) {
+            return Fail(error);
+        }
         printf("%s: PalmDoc database, %s, %zu bytes of text, %zu bytes\n", o.out.c_str(),
                o.stored ? "stored" : "compressed", text.size(), db.size());
     } else {
         ContainerJob job = {&title, &text};
-        if (!WriteFileReplacing(o.out.c_str(), WriteContainerJob, &job, &error)) {
+        if (!WriteFileAtomicByPath(o.out.c_str(), FILE_MODE_NEW, WriteContainerJob, &job,
+                                   &error)) {
             return Fail(error);
         }
         printf("%s: container book, %zu bytes of text\n", o.out.c_str(), text.size());
@@ -385,7 +389,9 @@ int WriteText(const std::string& text, const char* out) {
         return 0;
     }
     std::string error;
-    if (!WriteBytesReplacing(out, text, &error)) return Fail(error);
+    if (!WriteBytesAtomic(out, text.data(), text.size(), FILE_MODE_NEW, &error)) {
+        return Fail(error);
+    }
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/utf8.h"
 #include "type/canvas.h"
 #include "font_image.h"
 #include "font_test_support.h"
@@ -122,17 +123,8 @@ TEST_P(FontWidths, SampleWidthIsTheSumOfFreeTypeAdvances) {
     // Every glyph on its own, so that one wrong advance cannot hide behind
     // another one wrong the other way.
     for (int32_t code : DecodeUtf8(SAMPLE)) {
-        char one[5] = {};
-        if (code < 0x80) {
-            one[0] = static_cast<char>(code);
-        } else if (code < 0x800) {
-            one[0] = static_cast<char>(0xC0 | code >> 6);
-            one[1] = static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            one[0] = static_cast<char>(0xE0 | code >> 12);
-            one[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            one[2] = static_cast<char>(0x80 | (code & 0x3F));
-        }
+        char one[UTF8_SEQUENCE_MAX + 1] = {};
+        Utf8Encode(static_cast<uint32_t>(code), one);
         EXPECT_EQ(Measure(font, one), face.Advance(code)) << "U+" << std::hex << code;
     }
 }

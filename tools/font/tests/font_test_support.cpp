@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "font_image.h"
 
 std::string FacePath(const char* file) {
@@ -73,15 +74,10 @@ int ReferenceFace::LineHeight() const {
 
 std::vector<int32_t> DecodeUtf8(const char* text) {
     std::vector<int32_t> codes;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p) {
-        int32_t code = *p++;
-        int more = code >= 0xF0 ? 3 : code >= 0xE0 ? 2 : code >= 0xC0 ? 1 : 0;
-        code &= more == 3 ? 0x07 : more == 2 ? 0x0F : more == 1 ? 0x1F : 0x7F;
-        while (more-- > 0 && *p)
-            code = code << 6 | (*p++ & 0x3F);
-        codes.push_back(code);
-    }
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+    size_t length = strlen(text);
+    for (size_t at = 0; at < length;)
+        codes.push_back(static_cast<int32_t>(Utf8DecodeReplacing(p, length, &at)));
     return codes;
 }
 

@@ -1,0 +1,43 @@
+// The control bytes of a book's text, shared by the importers that write
+// them, the packer, the layout engine that reads them and the search that
+// passes over them.
+//
+// At the very start of a line an escape byte followed by one code byte
+// (read as a signed byte) changes the alignment, the font size or the
+// block indent, or marks a chapter; a run of such pairs may follow one
+// another. A code without a meaning is skipped with its escape.
+//
+//   0x0B 0x11 T i t l e 0x0A     a centred line "Title"
+//
+// Inside the text the bytes 1 to 8 switch to the font of that number less
+// one within the current size (0: normal, 1: italic, 2: bold, 3: fixed).
+#pragma once
+
+#include <stdint.h>
+
+const char CTRL_ESCAPE = 0x0B;
+
+enum ControlCode {
+    CC_INDENT_OFF = 1,
+    CC_INDENT_ON = 2,
+    CC_ALIGN_LEFT = 16,
+    CC_ALIGN_CENTRE = 17,
+    CC_ALIGN_RIGHT = 18,
+    CC_FONTSET_0 = 22,  // font sizes: normal, larger, largest
+    CC_FONTSET_1 = 23,
+    CC_FONTSET_2 = 24,
+    CC_CHAPTER = 33,
+    CC_MARK = 34,  // a secondary mark: ends the page like a chapter
+};
+
+const uint8_t FONT_SWITCH_FIRST = 1;  // switches to font 0
+const uint8_t FONT_SWITCH_LAST = 8;   // switches to font 7
+
+// The byte that switches to font (0 to 7).
+inline char FontSwitchByte(int font) {
+    return static_cast<char>(FONT_SWITCH_FIRST + font);
+}
+
+inline bool IsFontSwitch(uint8_t byte) {
+    return byte >= FONT_SWITCH_FIRST && byte <= FONT_SWITCH_LAST;
+}
