@@ -16,7 +16,7 @@ namespace {
 
 void CheckContents(const MobiContents& contents) {
     FUZZ_CHECK(!contents.documents.empty(), "a book without markup");
-    for (const MobiTocEntry& entry : contents.toc) {
+    for (const HtmlTocEntry& entry : contents.toc) {
         FUZZ_CHECK(entry.depth >= 0 && entry.depth <= MOBI_TOC_DEPTH_MAX, "depth %d", entry.depth);
         FUZZ_CHECK(!entry.target.empty(), "an entry without target");
     }

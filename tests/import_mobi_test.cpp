@@ -42,7 +42,7 @@ bool ReadsAs(const std::string& bytes, MobiContents* contents, std::string* erro
 
 std::string AllMarkup(const MobiContents& contents) {
     std::string all;
-    for (const MobiFile& document : contents.documents) all += document.data;
+    for (const HtmlDocument& document : contents.documents) all += document.bytes;
     return all;
 }
 
@@ -62,7 +62,7 @@ TEST(MobiRead, OldMobiGivesOneDocumentAndTheFlatIndex) {
     EXPECT_EQ(contents.author, "Quillo Authors");
     ASSERT_EQ(contents.documents.size(), 1u);
     EXPECT_EQ(contents.documents[0].name, "part00000.html");
-    EXPECT_TRUE(contents.stylesheets.empty());
+    EXPECT_TRUE(contents.css.empty());
     std::string markup = AllMarkup(contents);
     EXPECT_NE(markup.find("<i>hundred and twelve</i>"), std::string::npos);
     // calibre's old MOBI index is flat: every entry at the top level, each
@@ -93,14 +93,8 @@ TEST(MobiRead, Azw3GivesPartsStyleSheetsAndTheNestedIndex) {
         snprintf(name, sizeof name, "part%05zu.html", i);
         EXPECT_EQ(contents.documents[i].name, name);
     }
-    EXPECT_NE(contents.documents[1].data.find("The Harbour"), std::string::npos);
-    ASSERT_FALSE(contents.stylesheets.empty());
-    bool italicClass = false;
-    for (const MobiFile& sheet : contents.stylesheets) {
-        EXPECT_EQ(sheet.name.compare(0, 4, "flow"), 0);
-        if (sheet.data.find("font-style: italic") != std::string::npos) italicClass = true;
-    }
-    EXPECT_TRUE(italicClass);
+    EXPECT_NE(contents.documents[1].bytes.find("The Harbour"), std::string::npos);
+    EXPECT_NE(contents.css.find("font-style: italic"), std::string::npos);
     struct Expected {
         const char* label;
         int depth;
