@@ -1,9 +1,8 @@
 // HUFF/CDIC text of a MOBI book, checked before libmobi decodes it.
 // libmobi's decoder follows the book's code tables and dictionary as they
 // are: a code of length zero never moves it on, a symbol that expands to
-// many symbols, each expanding again, twenty levels deep, takes it longer
-// than the universe has, and it looks up what a code names wherever the
-// tables say. The check walks every text record as the decoder will, with
+// many symbols, each expanding again, twenty levels deep, keeps it busy
+// for years, and it looks up what a code names wherever the tables say. The check walks every text record as the decoder will, with
 // each dictionary symbol expanded once (its cost remembered), so it takes
 // time in proportion to the book's bytes, and refuses what the decoder
 // could not finish in proportion.
