@@ -44,7 +44,9 @@ const size_t MOBI_TOC_ENTRIES_MAX = 100000;
 bool LooksLikeMobi(const uint8_t* data, size_t size);
 
 // Reads the book. False with one line in *error ("not a MOBI book",
-// "protected by DRM", "damaged MOBI book (...)") when it cannot be read.
+// "protected by DRM", "damaged MOBI book (...)") when it cannot be read,
+// among them a book whose HUFF/CDIC tables libmobi's decoder could not be
+// trusted with (import/mobi_huff.h), refused before libmobi decodes it.
 bool ReadMobi(const uint8_t* data, size_t size, MobiContents* contents, std::string* error);
 
 // ReadMobi, then the markup through the HTML converter into the viewer's
