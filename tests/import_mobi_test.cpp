@@ -370,9 +370,8 @@ TEST(MobiHuff, HostileTablesAreRefusedWithOneLine) {
         const char* what;
     };
     auto sound = huff_book::SoundHuffBook;
-    HuffBook zeroLength = sound(), past32 = sound(), outside = sound(), pastRecord = sound(),
+    HuffBook past32 = sound(), outside = sound(), pastRecord = sound(),
              huffCut = sound(), cdicCut = sound(), symbolCut = sound(), selfInside = sound();
-    zeroLength.zeroLengthEntry = 255;  // the code of symbol 0, which the text begins with
     past32.lengthPast32 = true;
     outside.records[1] = {7, 1, 100};
     pastRecord.symbolPastRecord = 3;
@@ -381,7 +380,7 @@ TEST(MobiHuff, HostileTablesAreRefusedWithOneLine) {
     symbolCut.cdicSize = 16 + 16 + 10;
     selfInside.dictionary[5] = CompressedSymbol({3, 5});
     const Case cases[] = {
-        {"zero-length code", zeroLength, "zero-length code"},
+        {"zero-length code", huff_book::ZeroLengthLoopBook(), "zero-length code"},
         {"length past 32", past32, "code longer than 32 bits"},
         {"160-fold, twenty levels", NestedBook(20, 160, "a"), "text longer than its record in text record 1"},
         {"160-fold of nothing", NestedBook(20, 160, ""), "text longer than its record in text record 1"},

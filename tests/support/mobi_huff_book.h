@@ -190,4 +190,19 @@ inline HuffBook SoundHuffBook() {
     return book;
 }
 
+// A code table whose entry 0 has length 0, and a dictionary in which the
+// code it gives (all zero bits) names an empty symbol: a decoder that
+// trusts the table takes that code again and again without moving on.
+inline HuffBook ZeroLengthLoopBook() {
+    HuffBook book;
+    for (int n = 0; n < 256; n++) {
+        HuffSymbol symbol;
+        symbol.bytes = n == 255 ? "" : "x";
+        book.dictionary.push_back(symbol);
+    }
+    book.zeroLengthEntry = 0;
+    book.records = {{255, 255, 255, 255}};  // four zero bytes
+    return book;
+}
+
 }  // namespace huff_book
