@@ -269,6 +269,18 @@ bool Refuse(WalkResult result, size_t record, std::string* error) {
     return false;
 }
 
+// The header's record size; for the old files (version 3 and before)
+// whose text is longer than their records at that size, libmobi allows
+// larger records (mobi_get_textrecord_maxsize), and so does the budget.
+uint32_t RecordBudget(const MOBIData* m) {
+    uint32_t declared = m->rh->text_record_size;
+    uint64_t records = uint64_t(declared) * m->rh->text_record_count;
+    if (m->mh && mobi_get_fileversion(m) <= 3 && m->rh->text_length > records) {
+        return std::max<uint32_t>(declared, mobi_get_textrecord_maxsize(m));
+    }
+    return declared;
+}
+
 }  // namespace
 
 bool CheckHuffText(const MOBIData* m, MobiHuffCheck* check, std::string* error) {
@@ -278,7 +290,7 @@ bool CheckHuffText(const MOBIData* m, MobiHuffCheck* check, std::string* error) 
     if (m->rh->compression_type != MOBI_COMPRESSION_HUFFCDIC) return true;
     HuffTables tables;
     if (!ReadTables(m, &tables, error)) return false;
-    tables.budget = m->rh->text_record_size;
+    tables.budget = RecordBudget(m);
     uint16_t extraFlags = m->mh && m->mh->extra_flags ? *m->mh->extra_flags : 0;
     const MOBIPdbRecord* record = mobi_get_record_by_seqnumber(m, 1 + mobi_get_kf8offset(m));
     uint64_t text = 0;

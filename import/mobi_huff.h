@@ -36,7 +36,8 @@ struct MobiHuffCheck {
 // the tables inside their records, every symbol a code names inside the
 // dictionary and inside its CDIC record, compressed symbols no deeper than
 // MOBI_HUFF_DEPTH_MAX, and the decoded text of each record, counting every
-// symbol as at least one byte, no longer than the header's record size.
+// symbol as at least one byte, no longer than the header's record size
+// (or, for the old files libmobi reads with larger records, that size).
 // True (and *check filled) when the decoder can be trusted with the book,
 // or when the book's text is not HUFF/CDIC coded (then textRecords is the
 // header's count); false with one line in *error otherwise.

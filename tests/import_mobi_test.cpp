@@ -342,6 +342,27 @@ TEST(MobiHuff, SoundBooksConvertToTheirText) {
     }
 }
 
+// A record may decode to the header's record size (4096 bytes), not one
+// byte more.
+TEST(MobiHuff, ARecordDecodesToAtMostTheRecordSize) {
+    for (size_t letters : {size_t(4096 - 39), size_t(4096 - 38)}) {
+        HuffBook huff = huff_book::SoundHuffBook();
+        std::string word(letters, 'a');
+        huff.dictionary.push_back(TextSymbol(word.c_str()));
+        huff.records = {{0, 8, 1}};  // 25 + letters + 14 bytes
+        ImportedBook book;
+        std::string error;
+        bool fits = letters + 39 <= 4096;
+        EXPECT_EQ(ImportHuff(huff, &book, &error), fits) << letters << ": " << error;
+        if (fits) {
+            EXPECT_EQ(book.text.find(word), 0u);
+        } else {
+            EXPECT_EQ(error, "damaged MOBI book (HUFF/CDIC text longer than its record in text "
+                             "record 1)");
+        }
+    }
+}
+
 // The decode stops at the record whose text passes the header's length:
 // what lies after it is not text of the book.
 TEST(MobiHuff, TextPastTheHeadersLengthIsLeftOut) {
