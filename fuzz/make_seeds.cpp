@@ -568,7 +568,8 @@ void MobiSeeds() {
     deep.dictionary.push_back(nested);
     deep.records[1] = {7, 9, 1};
     Put("mobi", "bad-huff-160-fold-twice.mobi", huff_book::MakeHuffMobi(deep));
-    Put("mobi", "bad-huff-zero-length.mobi", huff_book::MakeHuffMobi(huff_book::ZeroLengthLoopBook()));
+    Put("mobi", "bad-huff-zero-length.mobi",
+        huff_book::MakeHuffMobi(huff_book::ZeroLengthLoopBook()));
     HuffBook damaged = sound;
     damaged.lengthPast32 = true;
     Put("mobi", "bad-huff-length-past-32.mobi", huff_book::MakeHuffMobi(damaged));

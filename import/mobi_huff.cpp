@@ -122,8 +122,8 @@ bool ReadHuff(const MOBIPdbRecord* record, HuffTables* tables, std::string* erro
 // The symbols of one CDIC record, each inside it. The record's count is
 // what the dictionary has left, at most 1 << bits; the bits and the total
 // must be the same in every record.
-bool ReadCdic(const MOBIPdbRecord* record, uint32_t* total, uint32_t* bits,
-              HuffTables* tables, std::string* error) {
+bool ReadCdic(const MOBIPdbRecord* record, uint32_t* total, uint32_t* bits, HuffTables* tables,
+              std::string* error) {
     const uint8_t* p = record->data;
     size_t size = record->size;
     if (size < CDIC_HEADER_LENGTH || memcmp(p, "CDIC", 4) != 0 ||
@@ -243,7 +243,8 @@ WalkResult WalkCodes(HuffTables* tables, const uint8_t* bytes, size_t size, int 
         int length = int(entry & 0x1F);  // 1..31: ReadHuff refused 0
         uint32_t largest = (((entry >> 8) + 1) << (32 - length)) - 1;
         if (!(entry & FINAL_LENGTH)) {
-            while (code < tables->smallest[length]) length++;  // ends by 32 (ReadHuff)
+            while (code < tables->smallest[length])
+                length++;  // ends by 32 (ReadHuff)
             largest = tables->largest[length];
         }
         bitCount -= length;

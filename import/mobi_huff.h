@@ -2,10 +2,11 @@
 // libmobi's decoder follows the book's code tables and dictionary as they
 // are: a code of length zero never moves it on, a symbol that expands to
 // many symbols, each expanding again, twenty levels deep, keeps it busy
-// for years, and it looks up what a code names wherever the tables say. The check walks every text record as the decoder will, with
-// each dictionary symbol expanded once (its cost remembered), so it takes
-// time in proportion to the book's bytes, and refuses what the decoder
-// could not finish in proportion.
+// for years, and it looks up what a code names wherever the tables say.
+// The check walks every text record as the decoder will, with each
+// dictionary symbol expanded once (its cost remembered), so it takes time
+// in proportion to the book's bytes, and refuses what the decoder could
+// not finish in proportion.
 #pragma once
 
 #include <cstddef>

@@ -295,7 +295,9 @@ void LendTextRecords(const uint8_t* data, size_t size, size_t textRecords,
     MOBIData* m = handles->data;
     MOBIPdbRecord* record = mobi_get_record_by_seqnumber(m, 1 + mobi_get_kf8offset(m));
     for (size_t i = 0; i < textRecords && record; i++, record = record->next) {
-        if (record->offset > size || size - record->offset < record->size || !record->data) continue;
+        if (record->offset > size || size - record->offset < record->size || !record->data) {
+            continue;
+        }
         free(record->data);
         record->data = const_cast<uint8_t*>(data + record->offset);
         handles->lent.push_back(record);

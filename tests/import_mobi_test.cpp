@@ -398,19 +398,25 @@ TEST(MobiHuff, HostileTablesAreRefusedWithOneLine) {
     pastRecord.symbolPastRecord = 3;
     huffCut.huffSize = 600;
     cdicCut.cdicSize = 20;
+    HuffBook claimsMore = sound();
+    claimsMore.dictionaryCount = 1u << 20;  // the first record would need 256 offsets
     symbolCut.cdicSize = 16 + 16 + 10;
     selfInside.dictionary[5] = CompressedSymbol({3, 5});
     const Case cases[] = {
         {"zero-length code", huff_book::ZeroLengthLoopBook(), "zero-length code"},
         {"length past 32", past32, "code longer than 32 bits"},
-        {"160-fold, twenty levels", NestedBook(20, 160, "a"), "text longer than its record in text record 1"},
-        {"160-fold of nothing", NestedBook(20, 160, ""), "text longer than its record in text record 1"},
-        {"twenty-one levels", NestedBook(MOBI_HUFF_DEPTH_MAX + 1, 1, "a"), "symbols nested too deep in text record 1"},
+        {"160-fold, twenty levels", NestedBook(20, 160, "a"),
+         "text longer than its record in text record 1"},
+        {"160-fold of nothing", NestedBook(20, 160, ""),
+         "text longer than its record in text record 1"},
+        {"twenty-one levels", NestedBook(MOBI_HUFF_DEPTH_MAX + 1, 1, "a"),
+         "symbols nested too deep in text record 1"},
         {"a symbol inside itself", selfInside, "symbols nested too deep in text record 1"},
         {"a code past the dictionary", outside, "a code outside the dictionary in text record 2"},
         {"a symbol past its record", pastRecord, "symbol outside its record"},
         {"code table cut", huffCut, "tables outside their record"},
         {"dictionary cut in its offsets", cdicCut, "dictionary cut short"},
+        {"a million symbols claimed", claimsMore, "dictionary cut short"},
         {"dictionary cut in its symbols", symbolCut, "symbol outside its record"},
     };
     for (const Case& c : cases) {

@@ -21,12 +21,12 @@ struct HuffBook {
     std::vector<std::vector<int>> records;  // the symbols each text record codes
     uint32_t textLength = 0;                // 0: 4096 a record, more than any sound text
     // Damage:
-    int zeroLengthEntry = -1;       // this code table entry gets length 0
-    bool lengthPast32 = false;      // entry 0 is not final, and no range ever takes it
-    size_t huffSize = 0;            // the HUFF record cut to this size (0: whole)
-    size_t cdicSize = 0;            // the CDIC record cut to this size (0: whole)
-    int symbolPastRecord = -1;      // this symbol's offset points past the CDIC record
-    uint32_t dictionaryCount = 0;   // the CDIC header's symbol count (0: the true one)
+    int zeroLengthEntry = -1;      // this code table entry gets length 0
+    bool lengthPast32 = false;     // entry 0 is not final, and no range ever takes it
+    size_t huffSize = 0;           // the HUFF record cut to this size (0: whole)
+    size_t cdicSize = 0;           // the CDIC record cut to this size (0: whole)
+    int symbolPastRecord = -1;     // this symbol's offset points past the CDIC record
+    uint32_t dictionaryCount = 0;  // the CDIC header's symbol count (0: the true one)
 };
 
 namespace huff_book {
@@ -41,13 +41,10 @@ inline void Be32(std::string* s, uint32_t v) {
     Be16(s, v & 0xFFFF);
 }
 
-inline void SetBe32(std::string* s, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) (*s)[at + i] = char(v >> (24 - 8 * i));
-}
-
 inline std::string Codes(const std::vector<int>& symbols) {
     std::string codes;
-    for (int n : symbols) codes.push_back(char(255 - n));
+    for (int n : symbols)
+        codes.push_back(char(255 - n));
     return codes;
 }
 
@@ -68,9 +65,10 @@ inline std::string Record0(const HuffBook& book, uint32_t huffRecord) {
     Be32(&r, 65001);  // UTF-8
     Be32(&r, 1);
     Be32(&r, 6);
-    while (r.size() < 80) Be32(&r, 0xFFFFFFFFu);  // no dictionary or extra indexes
-    Be32(&r, huffRecord);                         // first record after the text
-    Be32(&r, 248);                                // full name
+    while (r.size() < 80)
+        Be32(&r, 0xFFFFFFFFu);  // no dictionary or extra indexes
+    Be32(&r, huffRecord);       // first record after the text
+    Be32(&r, 248);              // full name
     Be32(&r, sizeof NAME - 1);
     Be32(&r, 9);
     Be32(&r, 0);
@@ -79,10 +77,12 @@ inline std::string Record0(const HuffBook& book, uint32_t huffRecord) {
     Be32(&r, 0xFFFFFFFFu);  // no pictures
     Be32(&r, huffRecord);
     Be32(&r, 2);  // HUFF and one CDIC
-    while (r.size() < 164) Be32(&r, 0);
+    while (r.size() < 164)
+        Be32(&r, 0);
     Be32(&r, 0xFFFFFFFFu);
     Be32(&r, 0xFFFFFFFFu);  // no DRM
-    while (r.size() < 192) Be32(&r, 0);
+    while (r.size() < 192)
+        Be32(&r, 0);
     Be16(&r, 1);
     Be16(&r, uint32_t(book.records.size()));
     Be32(&r, 1);
@@ -90,7 +90,8 @@ inline std::string Record0(const HuffBook& book, uint32_t huffRecord) {
     Be32(&r, 0);
     Be32(&r, 0xFFFFFFFFu);  // no FLIS
     Be32(&r, 0);
-    while (r.size() < 224) Be32(&r, 0);
+    while (r.size() < 224)
+        Be32(&r, 0);
     Be32(&r, 0xFFFFFFFFu);
     Be32(&r, 0);
     Be32(&r, 0xFFFFFFFFu);
@@ -98,7 +99,8 @@ inline std::string Record0(const HuffBook& book, uint32_t huffRecord) {
     Be32(&r, 0);            // no trailing entries in text records
     Be32(&r, 0xFFFFFFFFu);  // no NCX
     r += NAME;
-    while (r.size() % 4) r.push_back('\0');
+    while (r.size() % 4)
+        r.push_back('\0');
     return r;
 }
 
@@ -148,7 +150,8 @@ inline std::string Cdic(const HuffBook& book) {
 inline std::string MakeHuffMobi(const HuffBook& book) {
     uint32_t huffRecord = uint32_t(1 + book.records.size());
     std::vector<std::string> records{Record0(book, huffRecord)};
-    for (const std::vector<int>& text : book.records) records.push_back(Codes(text));
+    for (const std::vector<int>& text : book.records)
+        records.push_back(Codes(text));
     records.push_back(Huff(book));
     records.push_back(Cdic(book));
     records.push_back("\xE9\x8E\x0D\x0A");
@@ -164,7 +167,8 @@ inline std::string MakeHuffMobi(const HuffBook& book) {
         offset += records[i].size();
     }
     db += std::string(2, '\0');
-    for (const std::string& record : records) db += record;
+    for (const std::string& record : records)
+        db += record;
     return db;
 }
 
@@ -183,9 +187,14 @@ inline HuffBook SoundHuffBook() {
         symbol.symbols = symbols;
         return symbol;
     };
-    book.dictionary = {text("<html><head></head><body>"), text("</body></html>"), text(" "),
-                       text("<p>Hello"), text(", world."), compressed({3, 4}),
-                       compressed({5, 2}), text("</p>")};
+    book.dictionary = {text("<html><head></head><body>"),
+                       text("</body></html>"),
+                       text(" "),
+                       text("<p>Hello"),
+                       text(", world."),
+                       compressed({3, 4}),
+                       compressed({5, 2}),
+                       text("</p>")};
     book.records = {{0, 6, 6}, {7, 1}};
     return book;
 }
