@@ -15,8 +15,9 @@
 
 typedef struct MOBIData MOBIData;
 
-// Compressed symbols are followed this deep (libmobi's own limit, in the
-// versions that allow most); a book that goes deeper is refused.
+// Compressed symbols are followed this deep, as libmobi follows them (the
+// Debian 12 build decodes 20 levels and refuses 21; some versions stop at
+// 15 and refuse the rest themselves); a book that goes deeper is refused.
 const int MOBI_HUFF_DEPTH_MAX = 20;
 // Code lengths run from 1 to 32 bits; a length from the code table grows
 // until it reaches its range, never past 32.
