@@ -12,7 +12,9 @@
 # the text the conversion produces. The first opening of the EPUB in the
 # reader (conversion into an empty cache, first page drawn) and its
 # reopening from the cache are timed in process by quillo-bench, beside
-# the opening of the container book the conversion made.
+# the opening of the container book the conversion made. With calibre
+# installed, the book is also made into MOBI and AZW3 by ebook-convert and
+# the peak memory of converting each is measured the same way.
 #
 #   bench/import-bench.sh [--build DIR] [--repetitions N] [--chapters N] [--keep DIR]
 #
@@ -33,7 +35,7 @@ while [ $# -gt 0 ]; do
         --repetitions) repetitions=$2; shift 2 ;;
         --chapters) chapters=$2; shift 2 ;;
         --keep) keep=$2; shift 2 ;;
-        -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
         *) echo "bench/import-bench.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -183,5 +185,28 @@ BEGIN {
             openAgain / 1000, met(openAgain <= openContainer + 100), openContainer / 1000, openAgain / openContainer
     }
 }'
+# MOBI and AZW3 memory -----------------------------------------------------------
+# The same book made into an old MOBI and an AZW3 (KF8) by calibre's
+# ebook-convert, when it is installed, each converted by `quillo-book pack`:
+# the conversion's peak (the process's less the bare process's) beside 5
+# times the text it gives. Rows of the table above.
+mobi_memory_rows() {
+    command -v ebook-convert >/dev/null || {
+        echo "| peak memory of the conversion, MOBI and AZW3 | (ebook-convert not installed) | ≤ 5 × text | | | |"
+        return
+    }
+    local kind kb text
+    for kind in mobi azw3; do
+        ebook-convert "$work/book.epub" "$work/book.$kind" >/dev/null 2>&1
+        "$book" unpack "$work/book.$kind" "$work/book.$kind.txt"
+        text=$(stat -c %s "$work/book.$kind.txt")
+        kb=$(peak_kb "$book" pack "$work/book.$kind" "$work/book.$kind.qbk")
+        awk -v kind="${kind^^}" -v kb="$kb" -v baseKb="$base_kb" -v text="$text" 'BEGIN {
+            ratio = (kb - baseKb) * 1024 / text
+            printf "| peak memory of the conversion, %s (quillo-book pack) | %d kB (%.2f × text) | ≤ 5 × text | %s | text %d kB, whole process %d kB | |\n",
+                kind, kb - baseKb, ratio, ratio <= 5 ? "yes" : "**no**", text / 1024, kb }'
+    done
+}
+mobi_memory_rows
 echo
 echo "Reproduce: bench/import-bench.sh --build $build --repetitions $repetitions --chapters $chapters"

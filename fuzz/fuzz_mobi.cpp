@@ -2,8 +2,10 @@
 // when they lack it so that libmobi always sees them, are read through
 // libmobi. A book that reads has markup, a table of contents whose depths
 // are in bounds and whose targets name one of its parts, and UTF-8 in its
-// title and author; one that does not fails with one line. Then the whole
-// conversion must give sound viewer text or fail the same way.
+// title and author; one that does not fails with one line (HUFF/CDIC books,
+// among the seeds, whose tables the reader refuses before libmobi decodes
+// them too). Then the whole conversion must give sound viewer text or fail
+// the same way, and fail whenever the reading failed.
 #include <cstring>
 #include <string>
 
@@ -16,7 +18,7 @@ namespace {
 
 void CheckContents(const MobiContents& contents) {
     FUZZ_CHECK(!contents.documents.empty(), "a book without markup");
-    for (const MobiTocEntry& entry : contents.toc) {
+    for (const HtmlTocEntry& entry : contents.toc) {
         FUZZ_CHECK(entry.depth >= 0 && entry.depth <= MOBI_TOC_DEPTH_MAX, "depth %d", entry.depth);
         FUZZ_CHECK(!entry.target.empty(), "an entry without target");
     }
@@ -49,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* input = reinterpret_cast<const uint8_t*>(bytes.data());
     MobiContents contents;
     std::string error;
-    if (ReadMobi(input, bytes.size(), &contents, &error)) {
+    bool read = ReadMobi(input, bytes.size(), &contents, &error);
+    if (read) {
         CheckContents(contents);
     } else {
         FUZZ_CHECK(!error.empty() && error.find('\n') == std::string::npos, "message '%s'",
@@ -59,5 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ImportedBook book;
     bool ok = ImportMobi(input, bytes.size(), &book, &error);
     CheckImportResult(ok, book, error);
+    FUZZ_CHECK(read || !ok, "a book that did not read converted");
     return 0;
 }

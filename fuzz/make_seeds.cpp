@@ -15,6 +15,7 @@
 #include "fuzz_support.h"
 #include "settings/settings.h"
 #include "layout/textrenderer.h"
+#include "mobi_huff_book.h"
 #include "type/type_write.h"
 
 namespace {
@@ -548,6 +549,42 @@ void LayoutSeeds() {
     Put("layout", "blank-lines.txt", "\n\n\r\n\t\n \n  \n\x0b\x12\t right\n");
 }
 
+// MOBI books whose text is HUFF/CDIC coded (tests/support/mobi_huff_book.h),
+// sound ones two levels deep, and each kind of damage to the tables that
+// the reader refuses before libmobi decodes.
+void MobiSeeds() {
+    HuffBook sound = huff_book::SoundHuffBook();
+    Put("mobi", "huff-two-levels.mobi", huff_book::MakeHuffMobi(sound));
+    HuffBook cut = sound;
+    cut.textLength = 40;
+    Put("mobi", "huff-text-length.mobi", huff_book::MakeHuffMobi(cut));
+    HuffBook deep = sound;
+    HuffSymbol nested;
+    nested.text = false;
+    nested.symbols = std::vector<int>(160, 5);
+    deep.dictionary.push_back(nested);
+    deep.records[1] = {7, 8, 1};
+    Put("mobi", "huff-160-fold.mobi", huff_book::MakeHuffMobi(deep));
+    nested.symbols = std::vector<int>(160, 8);
+    deep.dictionary.push_back(nested);
+    deep.records[1] = {7, 9, 1};
+    Put("mobi", "bad-huff-160-fold-twice.mobi", huff_book::MakeHuffMobi(deep));
+    Put("mobi", "bad-huff-zero-length.mobi",
+        huff_book::MakeHuffMobi(huff_book::ZeroLengthLoopBook()));
+    HuffBook damaged = sound;
+    damaged.lengthPast32 = true;
+    Put("mobi", "bad-huff-length-past-32.mobi", huff_book::MakeHuffMobi(damaged));
+    damaged = sound;
+    damaged.records[1] = {7, 1, 100};
+    Put("mobi", "bad-huff-outside.mobi", huff_book::MakeHuffMobi(damaged));
+    damaged = sound;
+    damaged.symbolPastRecord = 3;
+    Put("mobi", "bad-huff-symbol-past-record.mobi", huff_book::MakeHuffMobi(damaged));
+    damaged = sound;
+    damaged.cdicSize = 20;
+    Put("mobi", "bad-huff-cdic-cut.mobi", huff_book::MakeHuffMobi(damaged));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -564,6 +601,7 @@ int main(int argc, char** argv) {
     TextSeeds();
     IndexSeeds();
     LayoutSeeds();
+    MobiSeeds();
     printf("%d seed files written under %s/corpus\n", g_written, g_root.c_str());
     return 0;
 }

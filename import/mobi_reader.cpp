@@ -31,6 +31,7 @@
 #include "book/book_pack.h"
 #include "import/html.h"
 #include "import/import.h"
+#include "import/mobi_huff.h"
 
 namespace {
 
@@ -38,12 +39,16 @@ const size_t PDB_TYPE_OFFSET = 60;
 const size_t PDB_HEADER_SIZE = 78;
 const size_t FULL_NAME_MAX = 1024;
 
-// Owns what libmobi hands out; released in reverse order of creation.
+// Owns what libmobi hands out; released in reverse order of creation. The
+// records whose bytes were lent from the caller's (LendTextRecords) are
+// given back first, so that libmobi frees only its own.
 struct MobiHandles {
     MOBIData* data = nullptr;
     MOBIRawml* rawml = nullptr;
+    std::vector<MOBIPdbRecord*> lent;
     ~MobiHandles() {
         if (rawml) mobi_free_rawml(rawml);
+        for (MOBIPdbRecord* record : lent) record->data = nullptr;
         if (data) mobi_free(data);
     }
 };
@@ -217,7 +222,7 @@ std::string CollapseSpace(const std::string& text) {
 
 // navPoints nest as deep as the table of contents; the walk keeps its own
 // stack of siblings so that no depth of nesting can exhaust the call stack.
-void ReadNavPoints(const xmlNode* navMap, std::vector<MobiTocEntry>* toc) {
+void ReadNavPoints(const xmlNode* navMap, std::vector<HtmlTocEntry>* toc) {
     std::vector<const xmlNode*> stack;
     const xmlNode* node = navMap->children;
     while ((node || !stack.empty()) && toc->size() < MOBI_TOC_ENTRIES_MAX) {
@@ -230,7 +235,7 @@ void ReadNavPoints(const xmlNode* navMap, std::vector<MobiTocEntry>* toc) {
             node = node->next;
             continue;
         }
-        MobiTocEntry entry;
+        HtmlTocEntry entry;
         entry.label = CollapseSpace(NodeText(FirstChild(FirstChild(node, "navLabel"), "text")));
         const xmlNode* content = FirstChild(node, "content");
         xmlChar* src = content ? xmlGetProp(content, BAD_CAST "src") : nullptr;
@@ -246,7 +251,7 @@ void ReadNavPoints(const xmlNode* navMap, std::vector<MobiTocEntry>* toc) {
 
 // libmobi writes the NCX itself; it is still parsed as untrusted XML (no
 // network, no entity substitution, no external DTD).
-void ReadToc(const MOBIPart* ncx, std::vector<MobiTocEntry>* toc) {
+void ReadToc(const MOBIPart* ncx, std::vector<HtmlTocEntry>* toc) {
     xmlDoc* doc = xmlReadMemory(reinterpret_cast<const char*>(ncx->data),
                                 static_cast<int>(ncx->size), "toc.ncx", "UTF-8",
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
@@ -254,6 +259,27 @@ void ReadToc(const MOBIPart* ncx, std::vector<MobiTocEntry>* toc) {
     const xmlNode* navMap = FirstChild(xmlDocGetRootElement(doc), "navMap");
     if (navMap) ReadNavPoints(navMap, toc);
     xmlFreeDoc(doc);
+}
+
+// libmobi holds a copy of every record of the file, the book's text
+// records too, while the caller holds the file itself; the text records
+// are all that libmobi's decoder reads of them, and only reads. So once
+// libmobi has loaded the book, its copies of the text records go and the
+// records point into the caller's bytes, which outlive the handles: the
+// book's compressed text is held once instead of twice while libmobi
+// decodes it into its markup.
+void LendTextRecords(const uint8_t* data, size_t size, size_t textRecords,
+                     MobiHandles* handles) {
+    MOBIData* m = handles->data;
+    MOBIPdbRecord* record = mobi_get_record_by_seqnumber(m, 1 + mobi_get_kf8offset(m));
+    for (size_t i = 0; i < textRecords && record; i++, record = record->next) {
+        if (record->offset > size || size - record->offset < record->size || !record->data) {
+            continue;
+        }
+        free(record->data);
+        record->data = const_cast<uint8_t*>(data + record->offset);
+        handles->lent.push_back(record);
+    }
 }
 
 // --- The book -------------------------------------------------------------
@@ -397,10 +423,32 @@ void LocateAnchors(std::string_view markup, std::unordered_map<std::string, size
     }
 }
 
+// An old MOBI's markup is UTF-8 once libmobi has rebuilt it, but it says
+// nothing about its encoding, and an HTML parser would take it for
+// Latin-1; the declaration goes into its head (or before it all). The
+// document is made at its final size, one copy of the markup.
+std::string DeclaredUtf8(std::string_view markup) {
+    static const char META[] =
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"/>";
+    const size_t HEAD_SCAN = 4096;  // where converters put the head
+    size_t scan = std::min(markup.size(), HEAD_SCAN);
+    size_t at = 0;
+    for (size_t i = 0; i + 6 <= scan; i++) {
+        if (strncasecmp(markup.data() + i, "<head>", 6) == 0) {
+            at = i + 6;
+            break;
+        }
+    }
+    std::string document;
+    document.reserve(markup.size() + sizeof META - 1);
+    document.append(markup.substr(0, at)).append(META).append(markup.substr(at));
+    return document;
+}
+
 // The old MOBI's document as pieces, with the table of contents pointing
 // into them.
 void SplitAtPageBreaks(const std::string& name, std::string_view markup,
-                       std::vector<MobiFile>* pieces, std::vector<MobiTocEntry>* toc) {
+                       std::vector<HtmlDocument>* pieces, std::vector<HtmlTocEntry>* toc) {
     std::vector<size_t> breaks = TopLevelPageBreaks(markup);
     std::vector<size_t> starts{0};
     for (size_t at : breaks) {
@@ -411,18 +459,18 @@ void SplitAtPageBreaks(const std::string& name, std::string_view markup,
     for (size_t i = 0; i < starts.size(); i++) {
         size_t end = i + 1 < starts.size() ? starts[i + 1] : markup.size();
         pieces->push_back({i == 0 ? name : stem + FormatMessage("-%05zu.html", i),
-                           std::string(markup.substr(starts[i], end - starts[i]))});
+                           DeclaredUtf8(markup.substr(starts[i], end - starts[i]))});
     }
     if (starts.size() == 1) return;
     std::unordered_map<std::string, size_t> anchors;
-    for (const MobiTocEntry& entry : *toc) {
+    for (const HtmlTocEntry& entry : *toc) {
         size_t hash = entry.target.find('#');
         if (hash != std::string::npos && entry.target.compare(0, hash, name) == 0) {
             anchors.emplace(entry.target.substr(hash + 1), std::string::npos);
         }
     }
     LocateAnchors(markup, &anchors);
-    for (MobiTocEntry& entry : *toc) {
+    for (HtmlTocEntry& entry : *toc) {
         size_t hash = entry.target.find('#');
         if (hash == std::string::npos || entry.target.compare(0, hash, name) != 0) continue;
         auto found = anchors.find(entry.target.substr(hash + 1));
@@ -453,15 +501,24 @@ void ReleaseFlows(MOBIRawml* rawml) {
     }
 }
 
+// A markup part's bytes once they are copied: libmobi's own allocation,
+// released as mobi_free_rawml would (which then finds nothing to free), so
+// that the book is held once more at most while its parts are copied. Only
+// once the flows are gone: before, a part may lie inside one.
+void ReleasePart(const MOBIRawml* rawml, MOBIPart* part) {
+    if (rawml->flow) return;
+    free(part->data);
+    part->data = nullptr;
+    part->size = 0;
+}
+
 // The style sheets, then (the flows released) the table of contents, its
 // tree released before the markup is copied; an old MOBI's document in
 // pieces when asked.
 void CollectParts(MOBIRawml* rawml, MobiContents* contents, bool pieces) {
     for (const MOBIPart* flow = rawml->flow; flow; flow = flow->next) {
         if (flow->type != T_CSS || !flow->data) continue;
-        contents->stylesheets.push_back(
-            {PartName("flow%05zu.css", flow->uid),
-             std::string(reinterpret_cast<const char*>(flow->data), flow->size)});
+        contents->css.append(reinterpret_cast<const char*>(flow->data), flow->size).append("\n");
     }
     ReleaseFlows(rawml);
     for (const MOBIPart* resource = rawml->resources; resource; resource = resource->next) {
@@ -470,32 +527,20 @@ void CollectParts(MOBIRawml* rawml, MobiContents* contents, bool pieces) {
             ReadToc(resource, &contents->toc);
         }
     }
-    for (const MOBIPart* part = rawml->markup; part; part = part->next) {
+    for (MOBIPart* part = rawml->markup; part; part = part->next) {
         if (part->type != T_HTML || !part->data) continue;
         std::string name = PartName("part%05zu.html", part->uid);
         std::string_view markup(reinterpret_cast<const char*>(part->data), part->size);
         contents->parts.push_back(name);
-        if (pieces && !contents->kf8) {
+        if (contents->kf8) {
+            contents->documents.push_back({name, std::string(markup)});
+        } else if (pieces) {
             SplitAtPageBreaks(name, markup, &contents->documents, &contents->toc);
         } else {
-            contents->documents.push_back({name, std::string(markup)});
+            contents->documents.push_back({name, DeclaredUtf8(markup)});
         }
+        ReleasePart(rawml, part);
     }
-}
-
-// An old MOBI's markup is UTF-8 once libmobi has rebuilt it, but it says
-// nothing about its encoding, and an HTML parser would take it for
-// Latin-1; the declaration goes into its head (or before it all).
-std::string DeclareUtf8(const std::string& markup) {
-    static const char META[] =
-        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"/>";
-    size_t scan = markup.size() < 4096 ? markup.size() : 4096;
-    for (size_t i = 0; i + 6 <= scan; i++) {
-        if (strncasecmp(markup.c_str() + i, "<head>", 6) == 0) {
-            return markup.substr(0, i + 6) + META + markup.substr(i + 6);
-        }
-    }
-    return META + markup;
 }
 
 }  // namespace
@@ -519,6 +564,11 @@ bool ReadMobiParts(const uint8_t* data, size_t size, MobiContents* contents, boo
     if (ret != MOBI_SUCCESS) return Fail(error, std::string("damaged MOBI book (") +
                                                     DamageReason(ret) + ")");
     if (!CheckHeader(handles.data, error)) return false;
+    MobiHuffCheck huff;
+    if (!CheckHuffText(handles.data, &huff, error)) return false;
+    // The decode stops where the text passes the header's length.
+    handles.data->rh->text_record_count = uint16_t(huff.textRecords);
+    LendTextRecords(data, size, huff.textRecords, &handles);
     handles.rawml = mobi_init_rawml(handles.data);
     if (!handles.rawml) return Fail(error, "out of memory");
     ret = mobi_parse_rawml(handles.rawml, handles.data);
@@ -543,23 +593,12 @@ bool ImportMobi(const uint8_t* data, size_t size, ImportedBook* book, std::strin
     *book = ImportedBook();
     MobiContents contents;
     if (!ReadMobiParts(data, size, &contents, true, error)) return false;
-    std::vector<HtmlTocEntry> toc;
-    for (const MobiTocEntry& entry : contents.toc) {
-        toc.push_back({entry.label, entry.depth, entry.target});
-    }
-    std::vector<HtmlDocument> documents;
-    for (MobiFile& part : contents.documents) {
-        documents.push_back({part.name, contents.kf8 ? std::move(part.data) : DeclareUtf8(part.data)});
-        std::string().swap(part.data);
-    }
-    std::string css;
-    for (const MobiFile& sheet : contents.stylesheets) css += sheet.data + "\n";
-    if (!ConvertHtmlBook(documents, css, toc, book, error)) {
+    if (!ConvertHtmlBook(contents.documents, contents.css, contents.toc, book, error)) {
         *book = ImportedBook();
         return false;
     }
-    book->parts = contents.parts;  // the book's own parts, not the pieces of a split
-    book->title = contents.title;
-    book->author = contents.author;
+    book->parts = std::move(contents.parts);  // the book's own parts, not the pieces of a cut
+    book->title = std::move(contents.title);
+    book->author = std::move(contents.author);
     return true;
 }

@@ -11,34 +11,24 @@
 #include <string>
 #include <vector>
 
+#include "import/html.h"
+
 struct ImportedBook;
 
-// One file of the rebuilt book: "part00000.html" (markup) or
-// "flow00001.css" (a KF8 style sheet), named as the links inside the markup
-// name them.
-struct MobiFile {
-    std::string name;
-    std::string data;  // UTF-8
-};
-
-// One entry of the book's table of contents; target is "part00001.html" or
-// "part00001.html#id", naming an element of that part.
-struct MobiTocEntry {
-    std::string label;
-    int depth = 0;  // 0 for the top level
-    std::string target;
-};
-
+// The book as the HTML converter takes it (ConvertHtmlBook's input):
+// markup documents named as the links inside them name them
+// ("part00000.html"; an old MOBI's one document cut at its top-level page
+// breaks when ImportMobi reads it), the KF8 style sheets, and a table of
+// contents whose targets are "part00001.html" or "part00001.html#id".
 struct MobiContents {
     std::string title;   // EXTH updated title, else the full name, else the database name
     std::string author;  // EXTH authors, joined with ", "
     bool kf8 = false;
-    std::vector<MobiFile> documents;    // the markup parts, in reading order
-    std::vector<std::string> parts;     // their names (ImportMobi reads an old MOBI's one
-                                        // document in pieces, chapter by chapter)
-    std::vector<MobiFile> stylesheets;  // KF8 style sheets, in the order of the book
-    std::vector<MobiTocEntry> toc;      // in reading order
-    size_t pictures = 0;                // pictures the book carries (all dropped)
+    std::vector<HtmlDocument> documents;  // the markup, in reading order, UTF-8 and declared so
+    std::string css;                      // the KF8 style sheets in the order of the book, joined
+    std::vector<HtmlTocEntry> toc;        // in reading order
+    std::vector<std::string> parts;       // the book's own parts (before any cut)
+    size_t pictures = 0;                  // pictures the book carries (all dropped)
 };
 
 // A MOBI file is a Palm database with type and creator "BOOKMOBI" at bytes
@@ -54,7 +44,9 @@ const size_t MOBI_TOC_ENTRIES_MAX = 100000;
 bool LooksLikeMobi(const uint8_t* data, size_t size);
 
 // Reads the book. False with one line in *error ("not a MOBI book",
-// "protected by DRM", "damaged MOBI book (...)") when it cannot be read.
+// "protected by DRM", "damaged MOBI book (...)") when it cannot be read,
+// among them a book whose HUFF/CDIC tables libmobi's decoder could not be
+// trusted with (import/mobi_huff.h), refused before libmobi decodes it.
 bool ReadMobi(const uint8_t* data, size_t size, MobiContents* contents, std::string* error);
 
 // ReadMobi, then the markup through the HTML converter into the viewer's

@@ -1,6 +1,8 @@
 // MOBI and AZW3 books: what libmobi gives back from the committed fixtures
-// (made once with calibre from tests/import/fixtures/lantern.md), and the
-// damaged, protected and foreign files that must fail with one line.
+// (made once with calibre from tests/import/fixtures/lantern.md), books
+// whose text is HUFF/CDIC coded made here (tests/support/mobi_huff_book.h),
+// and the damaged, hostile, protected and foreign files that must fail
+// with one line.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,9 @@
 #include <vector>
 
 #include "import/import.h"
+#include "import/mobi_huff.h"
 #include "import/mobi_reader.h"
+#include "mobi_huff_book.h"
 #include "test_support.h"
 
 namespace {
@@ -42,7 +46,7 @@ bool ReadsAs(const std::string& bytes, MobiContents* contents, std::string* erro
 
 std::string AllMarkup(const MobiContents& contents) {
     std::string all;
-    for (const MobiFile& document : contents.documents) all += document.data;
+    for (const HtmlDocument& document : contents.documents) all += document.bytes;
     return all;
 }
 
@@ -62,7 +66,7 @@ TEST(MobiRead, OldMobiGivesOneDocumentAndTheFlatIndex) {
     EXPECT_EQ(contents.author, "Quillo Authors");
     ASSERT_EQ(contents.documents.size(), 1u);
     EXPECT_EQ(contents.documents[0].name, "part00000.html");
-    EXPECT_TRUE(contents.stylesheets.empty());
+    EXPECT_TRUE(contents.css.empty());
     std::string markup = AllMarkup(contents);
     EXPECT_NE(markup.find("<i>hundred and twelve</i>"), std::string::npos);
     // calibre's old MOBI index is flat: every entry at the top level, each
@@ -93,14 +97,8 @@ TEST(MobiRead, Azw3GivesPartsStyleSheetsAndTheNestedIndex) {
         snprintf(name, sizeof name, "part%05zu.html", i);
         EXPECT_EQ(contents.documents[i].name, name);
     }
-    EXPECT_NE(contents.documents[1].data.find("The Harbour"), std::string::npos);
-    ASSERT_FALSE(contents.stylesheets.empty());
-    bool italicClass = false;
-    for (const MobiFile& sheet : contents.stylesheets) {
-        EXPECT_EQ(sheet.name.compare(0, 4, "flow"), 0);
-        if (sheet.data.find("font-style: italic") != std::string::npos) italicClass = true;
-    }
-    EXPECT_TRUE(italicClass);
+    EXPECT_NE(contents.documents[1].bytes.find("The Harbour"), std::string::npos);
+    EXPECT_NE(contents.css.find("font-style: italic"), std::string::npos);
     struct Expected {
         const char* label;
         int depth;
@@ -284,6 +282,155 @@ TEST(MobiImport, FailuresLeaveNoText) {
     EXPECT_EQ(error, "protected by DRM");
     EXPECT_TRUE(book.text.empty());
     EXPECT_TRUE(book.title.empty());
+}
+
+// --- HUFF/CDIC text, made by tests/support/mobi_huff_book.h ----------------
+
+HuffSymbol TextSymbol(const char* bytes) {
+    HuffSymbol symbol;
+    symbol.bytes = bytes;
+    return symbol;
+}
+
+HuffSymbol CompressedSymbol(std::vector<int> symbols) {
+    HuffSymbol symbol;
+    symbol.text = false;
+    symbol.symbols = std::move(symbols);
+    return symbol;
+}
+
+bool ImportHuff(const HuffBook& huff, ImportedBook* book, std::string* error) {
+    std::string bytes = huff_book::MakeHuffMobi(huff);
+    return ImportMobi(Bytes(bytes), bytes.size(), book, error);
+}
+
+// A dictionary whose symbol n (1..levels) is symbol n - 1 copies times over,
+// symbol 0 the given text.
+HuffBook NestedBook(int levels, int copies, const char* leaf) {
+    HuffBook book;
+    book.dictionary.push_back(TextSymbol(leaf));
+    for (int level = 1; level <= levels; level++) {
+        book.dictionary.push_back(CompressedSymbol(std::vector<int>(copies, level - 1)));
+    }
+    book.records = {{levels}};
+    return book;
+}
+
+TEST(MobiHuff, SoundBooksConvertToTheirText) {
+    struct Case {
+        const char* name;
+        HuffBook book;
+        std::string text;
+    };
+    HuffBook fourTimes = huff_book::SoundHuffBook();
+    fourTimes.records[0] = {0, 6, 6, 6, 6};
+    const Case cases[] = {
+        {"two levels deep", huff_book::SoundHuffBook(), "Hello, world.\n\tHello, world.\n"},
+        {"a symbol used four times", fourTimes,
+         "Hello, world.\n\tHello, world.\n\tHello, world.\n\tHello, world.\n"},
+        // 2 to the 8th letters, well inside a record.
+        {"eight levels of two", NestedBook(8, 2, "x"), std::string(256, 'x') + "\n"},
+        // As deep as libmobi follows.
+        {"twenty levels of one", NestedBook(MOBI_HUFF_DEPTH_MAX, 1, "x"), "x\n"},
+    };
+    for (const Case& c : cases) {
+        ImportedBook book;
+        std::string error;
+        ASSERT_TRUE(ImportHuff(c.book, &book, &error)) << c.name << ": " << error;
+        EXPECT_EQ(book.title, "Huff Test") << c.name;
+        EXPECT_EQ(book.text, c.text) << c.name;
+    }
+}
+
+// A record may decode to the header's record size (4096 bytes), not one
+// byte more.
+TEST(MobiHuff, ARecordDecodesToAtMostTheRecordSize) {
+    for (size_t letters : {size_t(4096 - 39), size_t(4096 - 38)}) {
+        HuffBook huff = huff_book::SoundHuffBook();
+        std::string word(letters, 'a');
+        huff.dictionary.push_back(TextSymbol(word.c_str()));
+        huff.records = {{0, 8, 1}};  // 25 + letters + 14 bytes
+        ImportedBook book;
+        std::string error;
+        bool fits = letters + 39 <= 4096;
+        EXPECT_EQ(ImportHuff(huff, &book, &error), fits) << letters << ": " << error;
+        if (fits) {
+            EXPECT_EQ(book.text.find(word), 0u);
+        } else {
+            EXPECT_EQ(error, "damaged MOBI book (HUFF/CDIC text longer than its record in text "
+                             "record 1)");
+        }
+    }
+}
+
+// The decode stops at the record whose text passes the header's length:
+// what lies after it is not text of the book.
+TEST(MobiHuff, TextPastTheHeadersLengthIsLeftOut) {
+    HuffBook huff = huff_book::SoundHuffBook();
+    huff.dictionary.push_back(TextSymbol("<p>Unread words</p>"));
+    huff.records = {{0, 6, 7}, {8}, {1}};  // 46 bytes, 19, 14
+    ImportedBook book;
+    std::string error;
+    ASSERT_TRUE(ImportHuff(huff, &book, &error)) << error;
+    EXPECT_EQ(book.text, "Hello, world.\n\tUnread words\n");
+    for (uint32_t length : {40u, 46u}) {
+        huff.textLength = length;
+        ASSERT_TRUE(ImportHuff(huff, &book, &error)) << length << ": " << error;
+        EXPECT_EQ(book.text, length < 46 ? "Hello, world.\n" : "Hello, world.\n\tUnread words\n")
+            << length;
+    }
+}
+
+// Tables that libmobi's decoder would follow into a loop without end, a
+// time without end or memory it does not own are refused before it runs,
+// with one line that says what is wrong.
+TEST(MobiHuff, HostileTablesAreRefusedWithOneLine) {
+    struct Case {
+        const char* name;
+        HuffBook book;
+        const char* what;
+    };
+    auto sound = huff_book::SoundHuffBook;
+    HuffBook past32 = sound(), outside = sound(), pastRecord = sound(),
+             huffCut = sound(), cdicCut = sound(), symbolCut = sound(), selfInside = sound();
+    past32.lengthPast32 = true;
+    outside.records[1] = {7, 1, 100};
+    pastRecord.symbolPastRecord = 3;
+    huffCut.huffSize = 600;
+    cdicCut.cdicSize = 20;
+    HuffBook claimsMore = sound();
+    claimsMore.dictionaryCount = 1u << 20;  // the first record would need 256 offsets
+    symbolCut.cdicSize = 16 + 16 + 10;
+    selfInside.dictionary[5] = CompressedSymbol({3, 5});
+    const Case cases[] = {
+        {"zero-length code", huff_book::ZeroLengthLoopBook(), "zero-length code"},
+        {"length past 32", past32, "code longer than 32 bits"},
+        {"160-fold, twenty levels", NestedBook(20, 160, "a"),
+         "text longer than its record in text record 1"},
+        {"160-fold of nothing", NestedBook(20, 160, ""),
+         "text longer than its record in text record 1"},
+        {"twenty-one levels", NestedBook(MOBI_HUFF_DEPTH_MAX + 1, 1, "a"),
+         "symbols nested too deep in text record 1"},
+        {"a symbol inside itself", selfInside, "symbols nested too deep in text record 1"},
+        {"a code past the dictionary", outside, "a code outside the dictionary in text record 2"},
+        {"a symbol past its record", pastRecord, "symbol outside its record"},
+        {"code table cut", huffCut, "tables outside their record"},
+        {"dictionary cut in its offsets", cdicCut, "dictionary cut short"},
+        {"a million symbols claimed", claimsMore, "dictionary cut short"},
+        {"dictionary cut in its symbols", symbolCut, "symbol outside its record"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = huff_book::MakeHuffMobi(c.book);
+        std::string expected = std::string("damaged MOBI book (HUFF/CDIC ") + c.what + ")";
+        ImportedBook book;
+        std::string error;
+        EXPECT_FALSE(ImportMobi(Bytes(bytes), bytes.size(), &book, &error)) << c.name;
+        EXPECT_EQ(error, expected) << c.name;
+        EXPECT_TRUE(book.text.empty()) << c.name;
+        MobiContents contents;
+        EXPECT_FALSE(ReadsAs(bytes, &contents, &error)) << c.name;
+        EXPECT_EQ(error, expected) << c.name;
+    }
 }
 
 }  // namespace
