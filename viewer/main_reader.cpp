@@ -248,15 +248,27 @@ int32_t PageAfterCommand(TextRenderer* renderer, int command, int32_t page) {
     }
 }
 
-bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots* fonts) {
+bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots* fonts,
+              bool namedOnCommandLine) {
     // Books of other formats are read from their converted copy, which
     // outlives the book built over it.
     ImportedCopy imported;
     bool isImported = ImportFormatForName(path) != IMPORT_NONE;
     if (isImported) {
         std::string notice;
-        if (!PrepareImportedBook(path, ImportBookFile, &imported, &notice)) {
-            return ShowNotice(notice.c_str());
+        switch (PrepareImportedBook(path, ImportBookFile, &imported, &notice)) {
+            case PREPARE_READY:
+                break;
+            case PREPARE_UNREADABLE:
+                return ShowNotice(notice.c_str());
+            case PREPARE_CLOSED:
+                return false;
+            case PREPARE_STOPPED:
+                // Escape leaves the conversion for the menu, or ends the
+                // program when there is no menu to go back to yet.
+                if (!namedOnCommandLine) return true;
+                SDL_Quit();
+                return false;
         }
     }
     OpenBook open;
