@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/book_pack.h"
 #include "display/display.h"
+#include "layout/textrenderer.h"
 #include "viewer/main.h"
 #include "viewer/main_convert.h"
 #include "viewer/main_import.h"
@@ -174,7 +176,7 @@ TEST_F(ImportCache, ConvertsOnceAndReusesTheCopy) {
     EXPECT_EQ(1, g_conversions);
     EXPECT_TRUE(first.converted);
     EXPECT_FALSE(first.temporary);
-    EXPECT_STREQ("Tale.ind", first.indexName);
+    EXPECT_STREQ("Tale.epub.ind", first.indexName);
     EXPECT_EQ(0u, first.bookPath.rfind("cache/Tale.epub~", 0)) << first.bookPath;
 
     Book book(first.bookPath.c_str());
@@ -202,7 +204,7 @@ TEST_F(ImportCache, TitleFallsBackToTheStem) {
     Book book(copy.bookPath.c_str());
     ASSERT_TRUE(book.Ok());
     EXPECT_STREQ("Plain Book", book.m_title);
-    EXPECT_STREQ("Plain Book.ind", copy.indexName);
+    EXPECT_STREQ("Plain Book.fb2.zip.ind", copy.indexName);
     book.m_chunks->Close();
     delete book.m_chunks;
 }
@@ -212,7 +214,7 @@ TEST_F(ImportCache, ChangedSourceIsConvertedAgainAndReplacesTheOldCopy) {
     SetModified("books/Tale.epub", 1000000000);
     ImportedCopy first;
     ASSERT_TRUE(Convert("books/Tale.epub", &first));
-    ASSERT_TRUE(WriteFile("Tale.ind", "an index of the first edition"));
+    ASSERT_TRUE(WriteFile("Tale.epub.ind", "an index of the first edition"));
 
     // The same bytes again under a new time: a new entry, the same text, so
     // the page index still fits and stays.
@@ -221,14 +223,14 @@ TEST_F(ImportCache, ChangedSourceIsConvertedAgainAndReplacesTheOldCopy) {
     ASSERT_TRUE(Convert("books/Tale.epub", &touched));
     EXPECT_EQ(2, g_conversions);
     EXPECT_NE(first.bookPath, touched.bookPath);
-    EXPECT_EQ(0, access("Tale.ind", F_OK)) << "same text: the index is kept";
+    EXPECT_EQ(0, access("Tale.epub.ind", F_OK)) << "same text: the index is kept";
 
     ASSERT_TRUE(WriteFile("books/Tale.epub", "Tale\nSecond edition, revised.\n"));
     SetModified("books/Tale.epub", 1000000200);
     ImportedCopy second;
     ASSERT_TRUE(Convert("books/Tale.epub", &second));
     EXPECT_EQ(3, g_conversions);
-    EXPECT_NE(0, access("Tale.ind", F_OK)) << "another text: the old index would misplace pages";
+    EXPECT_NE(0, access("Tale.epub.ind", F_OK)) << "another text: the old index would misplace pages";
     std::vector<std::string> entries = Entries("cache");
     ASSERT_EQ(1u, entries.size()) << "older versions are removed";
     EXPECT_EQ("cache/" + entries[0], second.bookPath);
@@ -373,7 +375,7 @@ TEST_F(ImportReader, StoredCopyOpensUnderTheSourcesStem) {
     ASSERT_TRUE(PushKeyDown(SDLK_F1));
     EXPECT_TRUE(Read("books/Tale.fb2.zip"));
     EXPECT_EQ("9\n", m_out);
-    EXPECT_NE(std::string::npos, m_err.find("SAVENAME:Tale.ind\n")) << m_err;
+    EXPECT_NE(std::string::npos, m_err.find("SAVENAME:Tale.fb2.zip.ind\n")) << m_err;
     EXPECT_NE(std::string::npos, m_err.find("Opening cache/Tale.fb2.zip~")) << m_err;
     EXPECT_EQ(std::string::npos, m_err.find("Converting")) << "found in the cache";
     EXPECT_EQ(0, g_conversions);
@@ -616,6 +618,113 @@ TEST_F(ImportWatched, EscapeAndTheCloseButtonStopTheConversion) {
     EXPECT_TRUE(NoChildLeft());
     EXPECT_EQ(0u, SDL_WasInit(SDL_INIT_VIDEO));
     EXPECT_TRUE(Entries("cache").empty());
+}
+
+// ---- page indexes: a converted book's own, and one that does not fit
+
+TEST_F(ImportCache, ConvertedBookIndexIsNamedByTheWholeName) {
+    std::string longStem;
+    for (int i = 0; i < 45; i++) longStem += "\xc3\xa9";  // 90 bytes of é
+    struct Case {
+        std::string name;
+        std::string index;
+    };
+    const Case cases[] = {
+        {"Tale.fb2", "Tale.fb2.ind"},
+        {"Tale.fb2.zip", "Tale.fb2.zip.ind"},
+        {"Tale.EPUB", "Tale.EPUB.ind"},
+        {longStem + ".epub", longStem.substr(0, 74) + ".epub.ind"},
+    };
+    for (const Case& c : cases) {
+        std::string path = "books/" + c.name;
+        ASSERT_TRUE(WriteFile(path, "Tale\nOnce.\n"));
+        ImportedCopy copy;
+        ASSERT_TRUE(Convert(path.c_str(), &copy)) << m_error;
+        EXPECT_EQ(c.index, copy.indexName) << c.name;
+        EXPECT_LT(strlen(copy.indexName), (size_t)BOOK_INDEX_NAME_MAX);
+    }
+}
+
+// Numbered lines under chapter marks; `word` sets the line lengths, so
+// that two texts of one length break into other pages.
+std::string LinesText(int lines, const std::string& word) {
+    std::string text;
+    for (int i = 0; i < lines; i++) {
+        if (i % 100 == 0) text += "\x0b!Chapter " + std::to_string(i / 100 + 1) + "\n";
+        text += "Line " + std::to_string(i) + " " + word + " and more words to wrap.\n";
+    }
+    return text;
+}
+
+int StoredPage(const std::string& path) {
+    std::string bytes;
+    if (!ReadFile(path, &bytes)) return -1;
+    size_t at = 4;
+    for (int i = 0; i < FONT_SLOT_COUNT && at < bytes.size(); i++)
+        at += 1 + static_cast<uint8_t>(bytes[at]);
+    at += 16;
+    if (at + 4 > bytes.size()) return -1;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+    return p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24;
+}
+
+class SharedIndex : public ShellTest {
+protected:
+    // The index a finished reading of path leaves, standing on page.
+    void MakeIndex(const char* path, int page) {
+        NormalText stream(path);
+        TextRenderer renderer(&m_fonts, &m_display, &stream);
+        ApplySettings(&renderer, &m_config);
+        while (!renderer.m_complete) renderer.PaginateNext();
+        ASSERT_GT(renderer.m_pageCount, page);
+        renderer.m_currentPage = page;
+        ASSERT_TRUE(renderer.SaveIndex("Tale.ind"));
+    }
+    // Reads path one page back from where it opens, then quits.
+    void ReadOneBack(const char* path) {
+        ASSERT_TRUE(PushKeyDown(SDLK_LEFT));
+        ASSERT_TRUE(PushKeyDown(SDLK_q));
+        RunReader(path);
+        SetUp();
+    }
+};
+
+TEST_F(SharedIndex, TwoFormsOfOneTextShareItsIndex) {
+    std::string text = LinesText(600, "plain");
+    ASSERT_TRUE(WriteFile("books/Tale.txt", text));
+    std::string database, error;
+    ASSERT_TRUE(BuildPalmDoc(text, PalmDocOptions(), &database, &error)) << error;
+    ASSERT_TRUE(WriteFile("books/Tale.pdb", database));
+    MakeIndex("books/Tale.txt", 6);
+    ReadOneBack("books/Tale.pdb");
+    EXPECT_EQ(std::string::npos, m_err.find("does not fit")) << m_err;
+    EXPECT_EQ(5, StoredPage("Tale.ind")) << "the PalmDoc book opened on the text's page";
+    ReadOneBack("books/Tale.txt");
+    EXPECT_EQ(4, StoredPage("Tale.ind"));
+}
+
+TEST_F(SharedIndex, IndexOfAnotherTextIsSetAside) {
+    ASSERT_TRUE(WriteFile("books/Tale.txt", LinesText(600, "plain")));
+    MakeIndex("books/Tale.txt", 6);
+    // A text at least as long, so that every stored page start lies in it,
+    // but laid out otherwise.
+    ASSERT_TRUE(WriteFile("books/Tale.txt", LinesText(700, "considerably")));
+    ReadOneBack("books/Tale.txt");
+    EXPECT_NE(std::string::npos, m_err.find("Tale.ind does not fit the text")) << m_err;
+    EXPECT_EQ(6, StoredPage("Tale.ind"))
+        << "opened on page 1 and left before its pagination was complete: nothing saved";
+
+    // A converted book of the same stem has an index of its own.
+    ASSERT_TRUE(WriteFile("books/Tale.fb2", "Tale\nOnce upon a time.\n"));
+    ImportKey key;
+    std::string error;
+    ASSERT_TRUE(MakeImportKey("books/Tale.fb2", &key, &error));
+    ImportedCopy copy;
+    ASSERT_TRUE(ConvertIntoCache(IMPORT_CACHE_DIR, key, FakeConvert, &copy, &error)) << error;
+    ASSERT_TRUE(PushKeyDown(SDLK_q));
+    RunReader("books/Tale.fb2");
+    EXPECT_NE(std::string::npos, m_err.find("SAVENAME:Tale.fb2.ind\n")) << m_err;
+    EXPECT_EQ(6, StoredPage("Tale.ind")) << "the text book's index is not touched";
 }
 
 }  // namespace

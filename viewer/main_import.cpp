@@ -170,8 +170,15 @@ bool WriteTemporaryBook(const BookToWrite& book, std::string* path, std::string*
     return true;
 }
 
+// The source's whole name plus ".ind"; a name too long for the buffer
+// loses bytes before its ending, which stays: Tale.fb2 -> Tale.fb2.ind.
 void SetIndexName(const ImportKey& key, char* indexName) {
-    std::string cut = CutAtCharacter(key.stem, BOOK_STEM_MAX - 1);
+    std::string name = BaseName(key.source.c_str());
+    std::string ending = name.substr(key.stem.size());
+    size_t room = BOOK_STEM_MAX - 1;
+    std::string cut = ending.size() < room
+                          ? CutAtCharacter(key.stem, room - ending.size()) + ending
+                          : CutAtCharacter(name, room);
     snprintf(indexName, BOOK_INDEX_NAME_MAX, "%s.ind", cut.c_str());
 }
 

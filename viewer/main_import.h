@@ -12,6 +12,11 @@
 // a marker beside where its entry would be, NAME~PATHHASH~SIZE~MTIME~
 // vVERSION.unreadable, holding the reason; the next opening of that
 // version tells it at once.
+//
+// The page index of a converted book is named after the source's whole
+// file name, Tale.fb2 -> Tale.fb2.ind (cut before the ending when long), so
+// that it is never the index of a book of the viewer's own kinds: Tale.txt
+// and Tale.pdb share Tale.ind, Tale.fb2 has its own.
 #pragma once
 
 #include <stdint.h>
@@ -48,7 +53,7 @@ struct ImportedCopy {
     bool temporary = false;  // outside the cache; removed by the destructor
     bool converted = false;  // made now rather than found in the cache
     bool truncated = false;  // the converter cut the text at what a page index addresses
-    char indexName[BOOK_INDEX_NAME_MAX] = "";  // the stem plus ".ind"
+    char indexName[BOOK_INDEX_NAME_MAX] = "";  // the source's name plus ".ind"
 
     ImportedCopy() = default;
     ImportedCopy(const ImportedCopy&) = delete;

@@ -123,6 +123,35 @@ void DrawPage(OpenBook* open, Display* display, int32_t page, const FindSession&
     display->EndFrame();
 }
 
+// Whether the page of a loaded table that starts at entry `first` lays out
+// over the text to where the table says the next page starts (or to the
+// end of the text, for the last page): laid out by a renderer of its own,
+// so that the reader's state stays as the index left it.
+bool PageFits(TextRenderer* scratch, const TextRenderer* loaded, int32_t page) {
+    scratch->m_pageOffsets[0] = loaded->m_pageOffsets[page - 1];
+    bool more = scratch->RenderPage(1, false);
+    if (page == loaded->m_pageCount) return !more;
+    uint32_t next = loaded->m_pageOffsets[page] & PAGE_OFFSET_MASK;
+    return more && static_cast<uint32_t>(scratch->m_stream->Tell()) == next;
+}
+
+// A page index can come from another text: two forms of one text share
+// their index, and either may have changed since. Its first page, the
+// page it opens at and its last page must fit the text being opened.
+bool IndexFitsText(TextRenderer* renderer, FontSlots* fonts, Display* display,
+                   ConfigTable* config) {
+    TextRenderer* scratch =
+        new (std::nothrow) TextRenderer(fonts, display, renderer->m_stream);
+    if (!scratch) return false;
+    ApplySettings(scratch, config);
+    bool fits = true;
+    for (int32_t page : {1, renderer->m_currentPage, renderer->m_pageCount}) {
+        if (fits) fits = PageFits(scratch, renderer, page);
+    }
+    delete scratch;
+    return fits;
+}
+
 // Opening steps 3 to 14: stream, renderer, title bar, settings, the index
 // file, the book's colours and the first page. False when memory ran out.
 bool OpenReader(OpenBook* open, const char* indexName, ConfigTable* config, Display* display,
@@ -142,7 +171,18 @@ bool OpenReader(OpenBook* open, const char* indexName, ConfigTable* config, Disp
     ApplySettings(renderer, config);
     ShowStatus("Loading Index", false);
     FILE* index = OpenRegularFile(indexName);
-    if (index) renderer->LoadIndex(index);
+    if (index && renderer->LoadIndex(index) && !IndexFitsText(renderer, fonts, display, config)) {
+        // Set aside: the book is paginated afresh and its own index
+        // replaces this one once complete.
+        fprintf(stderr, "%s does not fit the text; paginating again\n", indexName);
+        delete open->renderer;
+        open->renderer = new (std::nothrow) TextRenderer(fonts, display, open->stream);
+        if (!open->renderer) return false;
+        renderer = open->renderer;
+        renderer->m_fgCol = g_fgCol;
+        renderer->m_bgCol = g_bgCol;
+        ApplySettings(renderer, config);
+    }
     ShowStatus("Screen Init", false);
     SetPaletteRamp(g_bgCol, g_fgCol);
     return true;
