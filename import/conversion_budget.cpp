@@ -7,6 +7,10 @@
 #include <string.h>
 #include <sys/resource.h>
 
+#include <libxml/xmlmemory.h>
+
+#include <new>
+
 namespace {
 
 uint64_t g_memoryStart = 0;  // the address space when the budget was set
@@ -50,6 +54,32 @@ bool LowerLimit(int resource, rlim_t wanted, rlim_t hardWanted) {
     return setrlimit(resource, &limit) == 0;
 }
 
+// libxml2's allocations, through the C++ allocation handler when they
+// fail: under the budget a parser that gets no memory is a conversion over
+// it, told as such rather than as a document the parser could not read.
+void OutOfMemory() {
+    std::new_handler handler = std::get_new_handler();
+    if (handler) handler();
+}
+
+void* CheckedMalloc(size_t size) {
+    void* block = malloc(size);
+    if (!block && size > 0) OutOfMemory();
+    return block;
+}
+
+void* CheckedRealloc(void* block, size_t size) {
+    void* grown = realloc(block, size);
+    if (!grown && size > 0) OutOfMemory();
+    return grown;
+}
+
+char* CheckedStrdup(const char* text) {
+    char* copy = strdup(text);
+    if (!copy) OutOfMemory();
+    return copy;
+}
+
 }  // namespace
 
 ConversionBudget CurrentConversionBudget() {
@@ -83,6 +113,7 @@ bool ApplyConversionBudget(const ConversionBudget& budget, std::string* error) {
     }
     g_memoryStart = start;
     g_memoryBudget = budget.memoryBytes;
+    xmlMemSetup(free, CheckedMalloc, CheckedRealloc, CheckedStrdup);
     return true;
 }
 

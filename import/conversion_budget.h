@@ -30,9 +30,12 @@ ConversionBudget CurrentConversionBudget();
 
 // Sets the budget on the calling process with setrlimit: RLIMIT_CPU at
 // cpuSeconds (SIGXCPU, then SIGKILL a second later), RLIMIT_AS at the
-// address space in use now plus memoryBytes. False with the reason when a
-// limit cannot be set. Limits can only be lowered: call it once, in a
-// process that converts one book.
+// address space in use now plus memoryBytes. From then on an allocation of
+// libxml2's that fails calls the C++ allocation handler (std::set_new_handler)
+// as operator new does, so that one handler (which should end the process)
+// sees every parser that ran out. False with the reason when a limit cannot
+// be set. Limits can only be lowered: call it once, in a process that
+// converts one book.
 bool ApplyConversionBudget(const ConversionBudget& budget, std::string* error);
 
 // Whether the process's peak address space has grown by a third of the
