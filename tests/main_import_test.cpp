@@ -409,11 +409,13 @@ bool SpinningConvert(const char*, ImportFormat, ImportedBook*, std::string*,
     return false;
 }
 
+#ifndef __SANITIZE_ADDRESS__
 bool GreedyConvert(const char*, ImportFormat, ImportedBook* book, std::string*,
                    const ImportProgress*) {
     for (;;) book->text.append(1 << 20, 'x');
     return true;
 }
+#endif
 
 bool WaitingConvert(const char*, ImportFormat, ImportedBook*, std::string*,
                     const ImportProgress*) {

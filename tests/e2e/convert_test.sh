@@ -12,6 +12,7 @@
 # its own, so no outcome depends on how fast the machine is.
 source "$(dirname "$0")/lib.sh"
 e2e_setup bare
+command -v pgrep >/dev/null || e2e_fail "pgrep is missing (run scripts/install-deps)"
 CLOSE_WINDOW=$QUILLO_BUILD/tests/close-window
 [ -x "$CLOSE_WINDOW" ] || e2e_fail "no close-window helper in $QUILLO_BUILD/tests"
 mkdir books
