@@ -9,12 +9,8 @@
 // A thread with a budget checked in every loop would reach only our own
 // loops: the decoders of the libraries would still run unchecked, and a
 // fault would still take the window with it.
-//
-// The pipe, from child to parent, holds records, integers little-endian:
-//   'P' u64 done, u64 total                     how far the conversion has come
-//   'B' u8 truncated, u32 title length T, u32 text length X, T + X bytes
-//   'E' u32 length L, L bytes                   the converter's one line
-// B or E comes last; then the child ends with status 0.
+// The pipe carries the records of import/conversion_record.h; the child
+// ends with status 0 once it has written its result.
 #pragma once
 
 #include <stdint.h>
@@ -30,9 +26,6 @@
 typedef bool (*BookConverter)(const char* path, ImportFormat format, ImportedBook* book,
                               std::string* error, const ImportProgress* progress);
 
-// A book record larger than this is no book of ours: the text stops at
-// the 16 MiB a page table addresses.
-const uint32_t CONVERSION_RECORD_MAX = 64u << 20;
 // The parent looks at the window this often while the child works, and
 // shows the progress at most this often. It first looks once the child
 // has worked for CONVERSION_FIRST_ASK_MS: keys typed before then are left
