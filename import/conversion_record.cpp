@@ -53,6 +53,7 @@ size_t ConversionRecordReader::RecordSize() {
             return CONVERSION_PROGRESS_RECORD_SIZE;
         case 'B':
             if (p.size() < 10) return 0;
+            if ((uint8_t)p[1] > 1) m_malformed = true;  // the truncated flag is 0 or 1
             size = 10 + (uint64_t)U32At(p, 2) + U32At(p, 6);
             break;
         case 'E':

@@ -1,7 +1,7 @@
 // What a conversion run in another process sends back through a pipe:
 // records, integers little-endian,
 //   'P' u64 done, u64 total                     how far the conversion has come
-//   'B' u8 truncated, u32 title length T, u32 text length X, T + X bytes
+//   'B' u8 truncated (0 or 1), u32 title length T, u32 text length X, T + X bytes
 //   'E' u32 length L, L bytes                   the converter's one line
 // where B or E comes last. The reading side takes the bytes as they come
 // and trusts none of them: the writer may be a process that a hostile book
