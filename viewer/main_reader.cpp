@@ -130,9 +130,12 @@ void DrawPage(OpenBook* open, Display* display, int32_t page, const FindSession&
 bool PageFits(TextRenderer* scratch, const TextRenderer* loaded, int32_t page) {
     scratch->m_pageOffsets[0] = loaded->m_pageOffsets[page - 1];
     bool more = scratch->RenderPage(1, false);
-    if (page == loaded->m_pageCount) return !more;
-    uint32_t next = loaded->m_pageOffsets[page] & PAGE_OFFSET_MASK;
-    return more && static_cast<uint32_t>(scratch->m_stream->Tell()) == next;
+    uint32_t start = loaded->m_pageOffsets[page - 1] & PAGE_OFFSET_MASK;
+    uint32_t end = static_cast<uint32_t>(scratch->m_stream->Tell());
+    // The last page ends where pagination stopped: at the end of the text,
+    // or where the next start would not advance or fit in 24 bits.
+    if (page == loaded->m_pageCount) return !more || end <= start || end > PAGE_OFFSET_MASK;
+    return more && end == (loaded->m_pageOffsets[page] & PAGE_OFFSET_MASK);
 }
 
 // A page index can come from another text: two forms of one text share
