@@ -2,6 +2,7 @@
 #include "viewer/main_convert.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <new>
+#include <vector>
 
 #include "import/conversion_record.h"
 
@@ -78,12 +80,12 @@ long long NowMs() {
 
 // Reads what the child has written so far; false once the pipe has ended
 // or holds what no child of ours writes.
-bool ReadPipe(int fd, ConversionRecordReader* reader, bool* malformed) {
-    char buffer[65536];
-    ssize_t got = read(fd, buffer, sizeof buffer);
+bool ReadPipe(int fd, std::vector<char>* buffer, ConversionRecordReader* reader,
+              bool* malformed) {
+    ssize_t got = read(fd, buffer->data(), buffer->size());
     if (got < 0) return errno == EINTR || errno == EAGAIN;
     if (got == 0) return false;
-    *malformed = !reader->Take(buffer, (size_t)got);
+    *malformed = !reader->Take(buffer->data(), (size_t)got);
     return !*malformed;
 }
 
@@ -97,6 +99,7 @@ void StopChild(pid_t child) {
 // between reads. WATCH_GO_ON once the pipe has ended (or went wrong).
 WatchAnswer WatchChild(int fd, const ConversionWatch& watch, ConversionRecordReader* reader,
                        bool* malformed) {
+    std::vector<char> buffer(CONVERSION_PIPE_BYTES);
     int shown = 0;
     long long start = NowMs();
     long long lastShown = start;
@@ -105,7 +108,7 @@ WatchAnswer WatchChild(int fd, const ConversionWatch& watch, ConversionRecordRea
         pollfd ready = {fd, POLLIN, 0};
         int count = poll(&ready, 1, CONVERSION_POLL_MS);
         if (count < 0 && errno != EINTR) return WATCH_GO_ON;
-        if (count > 0 && !ReadPipe(fd, reader, malformed)) return WATCH_GO_ON;
+        if (count > 0 && !ReadPipe(fd, &buffer, reader, malformed)) return WATCH_GO_ON;
         long long now = NowMs();
         if (now - start >= CONVERSION_FIRST_ASK_MS) {
             WatchAnswer answer = watch.ask(watch.context);
@@ -162,6 +165,9 @@ ConversionEnd ConvertInChild(const char* path, BookConverter convert,
         RunChild(fds[1], path, convert, budget);
     }
     close(fds[1]);
+    // A larger pipe than the default 64 KiB takes a book's text in fewer
+    // turns between the two processes; where it cannot grow it works as it is.
+    fcntl(fds[0], F_SETPIPE_SZ, CONVERSION_PIPE_BYTES);
     ConversionRecordReader reader;
     bool malformed = false;
     WatchAnswer answer = WatchChild(fds[0], watch, &reader, &malformed);

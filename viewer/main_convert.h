@@ -34,6 +34,8 @@ typedef bool (*BookConverter)(const char* path, ImportFormat format, ImportedBoo
 const int CONVERSION_POLL_MS = 50;
 const int CONVERSION_FIRST_ASK_MS = 300;
 const int CONVERSION_REDRAW_MS = 250;
+// The pipe's size asked for, and the most read from it at once.
+const int CONVERSION_PIPE_BYTES = 1 << 20;
 // A child still running after this many times its processor budget in
 // seconds is waiting for something that will not come, and is stopped.
 const int CONVERSION_WAIT_FACTOR = 4;
