@@ -13,7 +13,7 @@
 
 namespace {
 
-uint64_t g_memoryStart = 0;  // the address space when the budget was set
+uint64_t g_memoryStart = 0;   // the address space when the budget was set
 uint64_t g_memoryBudget = 0;  // 0 before ApplyConversionBudget
 
 // A "Vm...:  N kB" line of /proc/self/status in bytes, 0 when missing.
@@ -49,7 +49,8 @@ bool LowerLimit(int resource, rlim_t wanted, rlim_t hardWanted) {
     rlimit now;
     if (getrlimit(resource, &now) != 0) return false;
     rlimit limit = {wanted, hardWanted};
-    if (now.rlim_max != RLIM_INFINITY && limit.rlim_max > now.rlim_max) limit.rlim_max = now.rlim_max;
+    if (now.rlim_max != RLIM_INFINITY && limit.rlim_max > now.rlim_max)
+        limit.rlim_max = now.rlim_max;
     if (limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
     return setrlimit(resource, &limit) == 0;
 }

@@ -4,7 +4,8 @@
 namespace {
 
 void PutU32(std::string* out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out->push_back((char)(value >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+        out->push_back((char)(value >> shift));
 }
 
 void PutU64(std::string* out, uint64_t value) {
@@ -14,7 +15,8 @@ void PutU64(std::string* out, uint64_t value) {
 
 uint32_t U32At(const std::string& bytes, size_t at) {
     uint32_t value = 0;
-    for (int i = 3; i >= 0; i--) value = value << 8 | (uint8_t)bytes[at + i];
+    for (int i = 3; i >= 0; i--)
+        value = value << 8 | (uint8_t)bytes[at + i];
     return value;
 }
 

@@ -43,7 +43,8 @@ TEST(BookToolBudget, EveryCommandStopsAtTheBudget) {
 #endif
     TempDir dir(true);
     std::string html = "<!DOCTYPE html><html><body>\n";
-    while (html.size() < (24u << 20)) html += "<p>The lantern keeper climbed the stairs.</p>\n";
+    while (html.size() < (24u << 20))
+        html += "<p>The lantern keeper climbed the stairs.</p>\n";
     html += "</body></html>\n";
     ASSERT_TRUE(WriteFile("big.html", html));
     const std::string commands[] = {"unpack big.html out.txt", "info big.html",

@@ -80,8 +80,7 @@ long long NowMs() {
 
 // Reads what the child has written so far; false once the pipe has ended
 // or holds what no child of ours writes.
-bool ReadPipe(int fd, std::vector<char>* buffer, ConversionRecordReader* reader,
-              bool* malformed) {
+bool ReadPipe(int fd, std::vector<char>* buffer, ConversionRecordReader* reader, bool* malformed) {
     ssize_t got = read(fd, buffer->data(), buffer->size());
     if (got < 0) return errno == EINTR || errno == EAGAIN;
     if (got == 0) return false;
