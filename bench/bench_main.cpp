@@ -395,6 +395,7 @@ struct ModeFlags {
     std::string frames;
     std::string floorText;
     std::string openImport;
+    std::string childConvert;
     int runs = 5;
     int orientation = 0;
     std::string format = "console";  // Google Benchmark's --benchmark_format, also left to it
@@ -434,6 +435,8 @@ bool ParseFlags(int* argc, char** argv, ModeFlags* mode) {
             mode->floorText = v;
         } else if (value("--quillo_open_import", &v)) {
             mode->openImport = v;
+        } else if (value("--quillo_child_convert", &v)) {
+            mode->childConvert = v;
         } else if (value("--quillo_runs", &v)) {
             mode->runs = std::max(1, atoi(v.c_str()));
         } else if (arg == "--quillo_keep") {
@@ -632,6 +635,39 @@ int OpenImportedBook(const std::string& path, int runs) {
     return 0;
 }
 
+// ---- conversion in a child process: what the fork, the budget and the
+// pipe add to converting one book in process. Medians of runs.
+void WatchNothing(void*, int) {}
+WatchAnswer GoOn(void*) {
+    return WATCH_GO_ON;
+}
+
+int ConvertInAChild(const std::string& path, int runs) {
+    std::vector<double> inProcess, child;
+    ConversionWatch watch = {WatchNothing, GoOn, nullptr};
+    for (int run = 0; run < runs; run++) {
+        ImportedBook book;
+        std::string error;
+        double start = NowUs();
+        if (!ImportBookFile(path.c_str(), IMPORT_NONE, &book, &error)) {
+            fprintf(stderr, "quillo-bench: %s: %s\n", path.c_str(), error.c_str());
+            return 1;
+        }
+        inProcess.push_back(NowUs() - start);
+        start = NowUs();
+        ConversionEnd end = ConvertInChild(path.c_str(), ImportBookFile,
+                                           CurrentConversionBudget(), watch, &book, &error);
+        if (end != CONVERSION_DONE) {
+            fprintf(stderr, "quillo-bench: %s: the child's conversion ended with %d\n",
+                    path.c_str(), (int)end);
+            return 1;
+        }
+        child.push_back(NowUs() - start);
+    }
+    printf("inprocess_us %.0f child_us %.0f\n", MedianUs(inProcess), MedianUs(child));
+    return 0;
+}
+
 int WriteBooks() {
     if (Options().workDir.empty()) {
         fprintf(stderr, "quillo-bench: --quillo_write_books needs --quillo_dir\n");
@@ -656,6 +692,7 @@ int main(int argc, char** argv) {
     if (!mode.frames.empty()) return DrawFrames(mode.frames, mode.orientation);
     if (!mode.floorText.empty()) return BreakOneText(mode.floorText);
     if (!mode.openImport.empty()) return OpenImportedBook(mode.openImport, mode.runs);
+    if (!mode.childConvert.empty()) return ConvertInAChild(mode.childConvert, mode.runs);
     if (mode.writeBooks) return WriteBooks();
 
     benchmark::Initialize(&argc, argv);

@@ -2,7 +2,8 @@
 # CMAKE_INSTALL_PREFIX/bin/quillo (DESTDIR is not part of the path the
 # entry runs). A path with blanks or quoting characters goes into Exec in
 # double quotes, with ", `, $ and \ escaped for the quoting rule and then
-# every backslash doubled for the string rule of desktop entries.
+# every backslash doubled for the string rule of desktop entries. A % is
+# written %%, inside quotes or not: Exec reads any other % as a field code.
 set(QUILLO_TRY_EXEC "${CMAKE_INSTALL_PREFIX}/bin/quillo")
 set(QUILLO_EXEC "${QUILLO_TRY_EXEC}")
 if(QUILLO_EXEC MATCHES "[] \t\"'\\\\$`<>~|&;*?#()[]")
@@ -10,4 +11,5 @@ if(QUILLO_EXEC MATCHES "[] \t\"'\\\\$`<>~|&;*?#()[]")
   string(REGEX REPLACE "([\"`$])" "\\\\\\\\\\1" QUILLO_EXEC "${QUILLO_EXEC}")
   set(QUILLO_EXEC "\"${QUILLO_EXEC}\"")
 endif()
+string(REPLACE "%" "%%" QUILLO_EXEC "${QUILLO_EXEC}")
 configure_file("${QUILLO_DESKTOP_TEMPLATE}" "${QUILLO_DESKTOP_ENTRY}" @ONLY)

@@ -84,12 +84,21 @@ ImportFormat ZipFormat(const uint8_t* data, size_t size) {
     return IMPORT_NONE;
 }
 
-bool ImportEpubData(const uint8_t* data, size_t size, ImportedBook* book, std::string* error) {
+// Progress of a conversion from a file: reading it is the first half of
+// the whole, converting it the second, told by the entries an archive has
+// read (the other formats tell only their end).
+void Report(const ImportProgress* progress, uint64_t done, uint64_t total) {
+    if (progress) progress->report(progress->context, done, total);
+}
+
+bool ImportEpubData(const uint8_t* data, size_t size, ImportedBook* book, std::string* error,
+                    const ImportProgress* progress) {
     ZipArchive archive;
     if (!archive.OpenData(data, size, error)) {
         *error = "not an EPUB book (" + *error + ")";
         return false;
     }
+    archive.SetProgress(progress, size, 2 * (uint64_t)size);
     return ImportEpub(&archive, book, error);
 }
 
@@ -123,15 +132,17 @@ ImportFormat ImportFormatForContent(const uint8_t* data, size_t size) {
     return IMPORT_NONE;
 }
 
-bool ImportBookData(const uint8_t* data, size_t size, ImportFormat format, ImportedBook* book,
-                    std::string* error) {
+namespace {
+
+bool ConvertBookData(const uint8_t* data, size_t size, ImportFormat format, ImportedBook* book,
+                     std::string* error, const ImportProgress* progress) {
     *book = ImportedBook();
     error->clear();
     if (format == IMPORT_NONE) format = ImportFormatForContent(data, size);
     bool ok = false;
     switch (format) {
         case IMPORT_EPUB:
-            ok = ImportEpubData(data, size, book, error);
+            ok = ImportEpubData(data, size, book, error, progress);
             break;
         case IMPORT_FB2:
             ok = ImportFb2(data, size, book, error);
@@ -161,8 +172,15 @@ bool ImportBookData(const uint8_t* data, size_t size, ImportFormat format, Impor
     return true;
 }
 
-bool ImportBookFile(const char* path, ImportFormat format, ImportedBook* book,
+}  // namespace
+
+bool ImportBookData(const uint8_t* data, size_t size, ImportFormat format, ImportedBook* book,
                     std::string* error) {
+    return ConvertBookData(data, size, format, book, error, nullptr);
+}
+
+bool ImportBookFile(const char* path, ImportFormat format, ImportedBook* book,
+                    std::string* error, const ImportProgress* progress) {
     *book = ImportedBook();
     FILE* file = fopen(path, "rb");
     if (!file) {
@@ -179,12 +197,14 @@ bool ImportBookFile(const char* path, ImportFormat format, ImportedBook* book,
     uint8_t buffer[64 * 1024];
     size_t got;
     bool tooLarge = false;
+    uint64_t whole = 2 * (uint64_t)data.capacity();
     while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) {
         if (data.size() + got > IMPORT_FILE_MAX) {
             tooLarge = true;
             break;
         }
         data.insert(data.end(), buffer, buffer + got);
+        if (data.size() <= whole / 2) Report(progress, data.size(), whole);
     }
     bool readError = ferror(file) != 0;
     fclose(file);
@@ -196,7 +216,9 @@ bool ImportBookFile(const char* path, ImportFormat format, ImportedBook* book,
         format = ImportFormatForContent(data.data(), data.size());
         if (format == IMPORT_NONE) format = ImportFormatForName(path);
     }
-    return ImportBookData(data.data(), data.size(), format, book, error);
+    bool ok = ConvertBookData(data.data(), data.size(), format, book, error, progress);
+    Report(progress, 1, 1);
+    return ok;
 }
 
 ImportFormat ImportFormatForName(const char* name) {

@@ -40,11 +40,21 @@ struct ImportedBook {
     bool truncated = false;  // the text was cut at the most a page index addresses
 };
 
+// How far a conversion has come, told to whoever waits for it: report is
+// called with the work done out of the whole (bytes of input read, or
+// documents converted), done never above total, now and then as the
+// conversion goes on and once with done == total at its end.
+struct ImportProgress {
+    void (*report)(void* context, uint64_t done, uint64_t total);
+    void* context;
+};
+
 // Converts the file at path, read as format (IMPORT_NONE: by content, then
 // by name). False with one line in *error, naming no path ("not a ZIP
-// archive", "protected by DRM"), when the book cannot be read.
+// archive", "protected by DRM"), when the book cannot be read. With
+// progress, tells it how far the conversion has come.
 bool ImportBookFile(const char* path, ImportFormat format, ImportedBook* book,
-                    std::string* error);
+                    std::string* error, const ImportProgress* progress = nullptr);
 
 // The same over bytes already in memory (the fuzz targets and tests).
 bool ImportBookData(const uint8_t* data, size_t size, ImportFormat format, ImportedBook* book,

@@ -3,6 +3,8 @@
 // file adds the bounds on entries and inflated bytes.
 #include "import/zip_archive.h"
 
+#include "import/import.h"
+
 #include <zip.h>
 
 namespace {
@@ -105,6 +107,12 @@ uint64_t ZipArchive::DeclaredSize(const std::string& name) const {
     return (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
 }
 
+void ZipArchive::SetProgress(const ImportProgress* progress, uint64_t base, uint64_t total) {
+    m_progress = progress;
+    m_progressBase = base;
+    m_progressTotal = total;
+}
+
 bool ZipArchive::Read(const std::string& name, std::string* out, std::string* error) {
     out->clear();
     long index = Find(name);
@@ -164,6 +172,12 @@ bool ZipArchive::ReadIndex(size_t index, std::string* out, std::string* error) {
     }
     zip_fclose(file);
     m_inflated += out->size();
+    if (m_progress && (stat.valid & ZIP_STAT_COMP_SIZE)) {
+        m_compressedRead += stat.comp_size;
+        uint64_t done = m_progressBase + m_compressedRead;
+        m_progress->report(m_progress->context, done < m_progressTotal ? done : m_progressTotal,
+                           m_progressTotal);
+    }
     if (!ok) {
         out->clear();
         out->shrink_to_fit();

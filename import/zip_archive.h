@@ -17,6 +17,7 @@
 #include <vector>
 
 struct zip;
+struct ImportProgress;
 
 const size_t ZIP_ENTRIES_MAX = 100000;
 const uint64_t ZIP_ENTRY_MAX = (uint64_t)64 << 20;   // 64 MiB per entry
@@ -62,6 +63,12 @@ public:
     // The bytes all reads so far have inflated.
     uint64_t InflatedTotal() const { return m_inflated; }
 
+    // After each entry read, tells progress base plus the compressed bytes
+    // of the entries read so far, out of total (the caller's whole, which
+    // should leave room for the archive's size after base). progress must
+    // outlive the archive; null stops the reports.
+    void SetProgress(const ImportProgress* progress, uint64_t base, uint64_t total);
+
 private:
     bool Adopt(zip* archive, std::string* error);
 
@@ -70,4 +77,8 @@ private:
     std::vector<std::string> m_names;
     std::unordered_map<std::string, size_t> m_index;
     uint64_t m_inflated = 0;
+    const ImportProgress* m_progress = nullptr;
+    uint64_t m_progressBase = 0;
+    uint64_t m_progressTotal = 0;
+    uint64_t m_compressedRead = 0;
 };

@@ -2,18 +2,24 @@
 // a file, reuse of a stored copy, a changed source converted again, a cache
 // that cannot be written, and the reading loop over such books (dummy video
 // driver, keys pushed into SDL's queue).
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "book/book.h"
+#include "book/book_pack.h"
 #include "display/display.h"
+#include "layout/textrenderer.h"
 #include "viewer/main.h"
+#include "viewer/main_convert.h"
 #include "viewer/main_import.h"
 #include "settings/settings.h"
 #include "shell_fixture.h"
@@ -27,7 +33,8 @@ namespace {
 // source beginning with "broken" fails as a damaged book does.
 int g_conversions = 0;
 
-bool FakeConvert(const char* path, ImportFormat, ImportedBook* book, std::string* error) {
+bool FakeConvert(const char* path, ImportFormat, ImportedBook* book, std::string* error,
+                 const ImportProgress*) {
     g_conversions++;
     std::string bytes;
     if (!ReadFile(path, &bytes)) {
@@ -43,7 +50,8 @@ bool FakeConvert(const char* path, ImportFormat, ImportedBook* book, std::string
     return true;
 }
 
-bool NoTitleConvert(const char*, ImportFormat, ImportedBook* book, std::string*) {
+bool NoTitleConvert(const char*, ImportFormat, ImportedBook* book, std::string*,
+                    const ImportProgress*) {
     g_conversions++;
     book->text = "Text without a title.\n";
     return true;
@@ -168,7 +176,7 @@ TEST_F(ImportCache, ConvertsOnceAndReusesTheCopy) {
     EXPECT_EQ(1, g_conversions);
     EXPECT_TRUE(first.converted);
     EXPECT_FALSE(first.temporary);
-    EXPECT_STREQ("Tale.ind", first.indexName);
+    EXPECT_STREQ("Tale.epub.ind", first.indexName);
     EXPECT_EQ(0u, first.bookPath.rfind("cache/Tale.epub~", 0)) << first.bookPath;
 
     Book book(first.bookPath.c_str());
@@ -196,7 +204,7 @@ TEST_F(ImportCache, TitleFallsBackToTheStem) {
     Book book(copy.bookPath.c_str());
     ASSERT_TRUE(book.Ok());
     EXPECT_STREQ("Plain Book", book.m_title);
-    EXPECT_STREQ("Plain Book.ind", copy.indexName);
+    EXPECT_STREQ("Plain Book.fb2.zip.ind", copy.indexName);
     book.m_chunks->Close();
     delete book.m_chunks;
 }
@@ -206,7 +214,7 @@ TEST_F(ImportCache, ChangedSourceIsConvertedAgainAndReplacesTheOldCopy) {
     SetModified("books/Tale.epub", 1000000000);
     ImportedCopy first;
     ASSERT_TRUE(Convert("books/Tale.epub", &first));
-    ASSERT_TRUE(WriteFile("Tale.ind", "an index of the first edition"));
+    ASSERT_TRUE(WriteFile("Tale.epub.ind", "an index of the first edition"));
 
     // The same bytes again under a new time: a new entry, the same text, so
     // the page index still fits and stays.
@@ -215,14 +223,14 @@ TEST_F(ImportCache, ChangedSourceIsConvertedAgainAndReplacesTheOldCopy) {
     ASSERT_TRUE(Convert("books/Tale.epub", &touched));
     EXPECT_EQ(2, g_conversions);
     EXPECT_NE(first.bookPath, touched.bookPath);
-    EXPECT_EQ(0, access("Tale.ind", F_OK)) << "same text: the index is kept";
+    EXPECT_EQ(0, access("Tale.epub.ind", F_OK)) << "same text: the index is kept";
 
     ASSERT_TRUE(WriteFile("books/Tale.epub", "Tale\nSecond edition, revised.\n"));
     SetModified("books/Tale.epub", 1000000200);
     ImportedCopy second;
     ASSERT_TRUE(Convert("books/Tale.epub", &second));
     EXPECT_EQ(3, g_conversions);
-    EXPECT_NE(0, access("Tale.ind", F_OK)) << "another text: the old index would misplace pages";
+    EXPECT_NE(0, access("Tale.epub.ind", F_OK)) << "another text: the old index would misplace pages";
     std::vector<std::string> entries = Entries("cache");
     ASSERT_EQ(1u, entries.size()) << "older versions are removed";
     EXPECT_EQ("cache/" + entries[0], second.bookPath);
@@ -309,13 +317,14 @@ TEST_F(ImportCache, BookThatCannotBeReadWritesNothing) {
     ImportedCopy copy;
     std::string notice;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(PrepareImportedBook("books/bad.epub", FakeConvert, &copy, &notice));
+    EXPECT_EQ(PREPARE_UNREADABLE, PrepareImportedBook("books/bad.epub", FakeConvert, &copy, &notice));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ("Cannot open books/bad.epub: not a ZIP archive", notice);
     EXPECT_NE(std::string::npos, err.find(notice + "\n"));
     EXPECT_TRUE(Entries("cache").empty());
 
-    EXPECT_FALSE(PrepareImportedBook("books/gone.epub", FakeConvert, &copy, &notice));
+    EXPECT_EQ(PREPARE_UNREADABLE,
+              PrepareImportedBook("books/gone.epub", FakeConvert, &copy, &notice));
     EXPECT_EQ("Cannot open books/gone.epub: No such file or directory", notice);
 }
 
@@ -366,10 +375,358 @@ TEST_F(ImportReader, StoredCopyOpensUnderTheSourcesStem) {
     ASSERT_TRUE(PushKeyDown(SDLK_F1));
     EXPECT_TRUE(Read("books/Tale.fb2.zip"));
     EXPECT_EQ("9\n", m_out);
-    EXPECT_NE(std::string::npos, m_err.find("SAVENAME:Tale.ind\n")) << m_err;
+    EXPECT_NE(std::string::npos, m_err.find("SAVENAME:Tale.fb2.zip.ind\n")) << m_err;
     EXPECT_NE(std::string::npos, m_err.find("Opening cache/Tale.fb2.zip~")) << m_err;
     EXPECT_EQ(std::string::npos, m_err.find("Converting")) << "found in the cache";
     EXPECT_EQ(0, g_conversions);
+}
+
+// ---- conversion in a child process
+
+// Converters that only the child runs: what they do to the process cannot
+// reach the test.
+bool ProgressConvert(const char*, ImportFormat, ImportedBook* book, std::string*,
+                     const ImportProgress* progress) {
+    progress->report(progress->context, 1, 2);
+    sleep(1);  // long enough for the watch to show the half done
+    book->title = "Long";
+    // Larger than a pipe holds at once, with every byte value in it.
+    for (int i = 0; i < (1 << 20); i++) book->text.push_back((char)(i * 7));
+    book->truncated = true;
+    return true;
+}
+
+bool RefusingConvert(const char*, ImportFormat, ImportedBook*, std::string* error,
+                     const ImportProgress*) {
+    *error = "protected by DRM";
+    return false;
+}
+
+bool SpinningConvert(const char*, ImportFormat, ImportedBook*, std::string*,
+                     const ImportProgress*) {
+    for (volatile unsigned long i = 0;; i++) {
+    }
+    return false;
+}
+
+#ifndef __SANITIZE_ADDRESS__
+bool GreedyConvert(const char*, ImportFormat, ImportedBook* book, std::string*,
+                   const ImportProgress*) {
+    for (;;) book->text.append(1 << 20, 'x');
+    return true;
+}
+#endif
+
+bool WaitingConvert(const char*, ImportFormat, ImportedBook*, std::string*,
+                    const ImportProgress*) {
+    for (;;) pause();
+    return false;
+}
+
+bool CrashingConvert(const char*, ImportFormat, ImportedBook*, std::string*,
+                     const ImportProgress*) {
+    raise(SIGSEGV);
+    return false;
+}
+
+// A watch that records what it was shown and gives a fixed answer from its
+// first question on.
+struct Watcher {
+    std::vector<int> shown;
+    WatchAnswer answer = WATCH_GO_ON;
+    int asked = 0;
+
+    static void Show(void* context, int percent) {
+        static_cast<Watcher*>(context)->shown.push_back(percent);
+    }
+    static WatchAnswer Ask(void* context) {
+        Watcher* watcher = static_cast<Watcher*>(context);
+        watcher->asked++;
+        return watcher->answer;
+    }
+    ConversionWatch Watch() { return {Show, Ask, this}; }
+};
+
+bool NoChildLeft() {
+    return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
+
+ConversionBudget Budget(int seconds, uint64_t megabytes = 1024) {
+    ConversionBudget budget;
+    budget.cpuSeconds = seconds;
+    budget.memoryBytes = megabytes << 20;
+    return budget;
+}
+
+TEST(ChildConversion, BookComesBackWholeWithItsProgress) {
+    Watcher watcher;
+    ImportedBook book;
+    std::string error;
+    EXPECT_EQ(CONVERSION_DONE, ConvertInChild("any.epub", ProgressConvert, Budget(30),
+                                              watcher.Watch(), &book, &error));
+    EXPECT_EQ("Long", book.title);
+    ASSERT_EQ(1u << 20, book.text.size());
+    bool same = true;
+    for (int i = 0; i < (1 << 20); i++) same = same && book.text[i] == (char)(i * 7);
+    EXPECT_TRUE(same);
+    EXPECT_TRUE(book.truncated);
+    ASSERT_FALSE(watcher.shown.empty());
+    EXPECT_EQ(0, watcher.shown[0]) << "the status line is there from the start";
+    EXPECT_EQ(std::vector<int>({0, 50}), watcher.shown);
+    EXPECT_GT(watcher.asked, 0);
+    EXPECT_TRUE(NoChildLeft());
+}
+
+TEST(ChildConversion, EveryWayAConversionEnds) {
+    struct Case {
+        const char* what;
+        BookConverter convert;
+        ConversionBudget budget;
+        WatchAnswer answer;
+        ConversionEnd end;
+    };
+    const Case cases[] = {
+        {"refused", RefusingConvert, Budget(30), WATCH_GO_ON, CONVERSION_REFUSED},
+        {"processor time", SpinningConvert, Budget(1), WATCH_GO_ON, CONVERSION_OVER_BUDGET},
+        {"waiting for ever", WaitingConvert, Budget(1), WATCH_GO_ON, CONVERSION_OVER_BUDGET},
+        {"crash", CrashingConvert, Budget(30), WATCH_GO_ON, CONVERSION_CRASHED},
+        {"Escape", WaitingConvert, Budget(30), WATCH_CANCEL, CONVERSION_CANCELLED},
+        {"close button", SpinningConvert, Budget(30), WATCH_QUIT, CONVERSION_QUIT},
+#ifndef __SANITIZE_ADDRESS__
+        // The sanitizer reserves its address space up front, so the limit
+        // is never met there.
+        {"address space", GreedyConvert, Budget(30, 64), WATCH_GO_ON, CONVERSION_OVER_BUDGET},
+#endif
+    };
+    for (const Case& c : cases) {
+        Watcher watcher;
+        watcher.answer = c.answer;
+        ImportedBook book;
+        book.text = "left over";
+        std::string error;
+        EXPECT_EQ(c.end, ConvertInChild("any.epub", c.convert, c.budget, watcher.Watch(), &book,
+                                        &error))
+            << c.what;
+        EXPECT_EQ("", book.text) << c.what;
+        EXPECT_EQ(c.end == CONVERSION_REFUSED ? "protected by DRM" : "", error) << c.what;
+        EXPECT_TRUE(NoChildLeft()) << c.what << ": the child is collected";
+    }
+}
+
+TEST(ConversionBudgetVariable, LowersTheBudgetOnly) {
+    struct Case {
+        const char* value;
+        int seconds;
+        uint64_t megabytes;
+    };
+    const Case cases[] = {
+        {"", CONVERSION_CPU_SECONDS, CONVERSION_MEMORY_BYTES >> 20},
+        {"2", 2, CONVERSION_MEMORY_BYTES >> 20},
+        {"3,64", 3, 64},
+        {"100,5000", CONVERSION_CPU_SECONDS, CONVERSION_MEMORY_BYTES >> 20},
+        {"0", CONVERSION_CPU_SECONDS, CONVERSION_MEMORY_BYTES >> 20},
+        {"-5", CONVERSION_CPU_SECONDS, CONVERSION_MEMORY_BYTES >> 20},
+        {"2,", CONVERSION_CPU_SECONDS, CONVERSION_MEMORY_BYTES >> 20},
+        {"2x", CONVERSION_CPU_SECONDS, CONVERSION_MEMORY_BYTES >> 20},
+        {"99999999999999999999", CONVERSION_CPU_SECONDS, CONVERSION_MEMORY_BYTES >> 20},
+    };
+    for (const Case& c : cases) {
+        setenv(CONVERSION_BUDGET_VARIABLE, c.value, 1);
+        ConversionBudget budget = CurrentConversionBudget();
+        EXPECT_EQ(c.seconds, budget.cpuSeconds) << c.value;
+        EXPECT_EQ(c.megabytes << 20, budget.memoryBytes) << c.value;
+    }
+    unsetenv(CONVERSION_BUDGET_VARIABLE);
+}
+
+// The reading loop's side: the notice, the marker of an unreadable version,
+// Escape and the close button while a conversion runs.
+class ImportWatched : public ShellTest {
+protected:
+    PrepareOutcome Prepare(const char* path, BookConverter convert, ImportedCopy* copy) {
+        testing::internal::CaptureStderr();
+        PrepareOutcome outcome = PrepareImportedBook(path, convert, copy, &m_notice);
+        m_err = testing::internal::GetCapturedStderr();
+        return outcome;
+    }
+    void TearDown() override {
+        unsetenv(CONVERSION_BUDGET_VARIABLE);
+        ShellTest::TearDown();
+    }
+    std::string m_notice;
+};
+
+TEST_F(ImportWatched, OverBudgetOrCrashedIsRememberedForThatVersion) {
+    struct Case {
+        const char* path;
+        BookConverter convert;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"books/slow.epub", SpinningConvert, "too large or too slow to convert"},
+        {"books/crash.mobi", CrashingConvert, "its conversion failed"},
+    };
+    setenv(CONVERSION_BUDGET_VARIABLE, "1", 1);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WriteFile(c.path, "bytes"));
+        SetModified(c.path, 1000000000);
+        std::string notice = std::string("Cannot open ") + c.path + ": " + c.reason;
+        ImportedCopy copy;
+        EXPECT_EQ(PREPARE_UNREADABLE, Prepare(c.path, c.convert, &copy));
+        EXPECT_EQ(notice, m_notice);
+        EXPECT_NE(std::string::npos, m_err.find(std::string("Converting ") + c.path)) << m_err;
+        ImportKey key;
+        std::string error, reason;
+        ASSERT_TRUE(MakeImportKey(c.path, &key, &error));
+        EXPECT_TRUE(FindUnreadableMark(IMPORT_CACHE_DIR, key, &reason));
+        EXPECT_EQ(c.reason, reason);
+
+        // Said at once the next time: no conversion runs.
+        ImportedCopy again;
+        EXPECT_EQ(PREPARE_UNREADABLE, Prepare(c.path, FakeConvert, &again));
+        EXPECT_EQ(notice, m_notice);
+        EXPECT_EQ(std::string::npos, m_err.find("Converting")) << m_err;
+    }
+    // Another version of the file is converted afresh, and the marker of
+    // the old one goes once the new one is stored.
+    ASSERT_TRUE(WriteFile("books/slow.epub", "Slow\nNow quick.\n"));
+    ImportedCopy copy;
+    EXPECT_EQ(PREPARE_READY, Prepare("books/slow.epub", FakeConvert, &copy)) << m_notice;
+    int copies = 0, marks = 0, otherMarks = 0;
+    for (const std::string& name : Entries("cache")) {
+        bool marker = name.find(IMPORT_UNREADABLE_ENDING) != std::string::npos;
+        if (name.rfind("slow.epub~", 0) == 0) (marker ? marks : copies)++;
+        if (name.rfind("crash.mobi~", 0) == 0 && marker) otherMarks++;
+    }
+    EXPECT_EQ(1, copies);
+    EXPECT_EQ(0, marks);
+    EXPECT_EQ(1, otherMarks) << "another book's marker stays";
+}
+
+TEST_F(ImportWatched, EscapeAndTheCloseButtonStopTheConversion) {
+    ASSERT_TRUE(WriteFile("books/Tale.epub", "bytes"));
+    ImportedCopy copy;
+    ASSERT_TRUE(PushKeyDown(SDLK_a));
+    ASSERT_TRUE(PushKeyDown(SDLK_ESCAPE));
+    EXPECT_EQ(PREPARE_STOPPED, Prepare("books/Tale.epub", WaitingConvert, &copy));
+    EXPECT_TRUE(NoChildLeft());
+    EXPECT_NE(0u, SDL_WasInit(SDL_INIT_VIDEO)) << "the window stays for the menu";
+    EXPECT_TRUE(Entries("cache").empty()) << "a stopped conversion leaves nothing";
+
+    SDL_Event quit;
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(0, SDL_PushEvent(&quit));
+    EXPECT_EQ(PREPARE_CLOSED, Prepare("books/Tale.epub", SpinningConvert, &copy));
+    EXPECT_TRUE(NoChildLeft());
+    EXPECT_EQ(0u, SDL_WasInit(SDL_INIT_VIDEO));
+    EXPECT_TRUE(Entries("cache").empty());
+}
+
+// ---- page indexes: a converted book's own, and one that does not fit
+
+TEST_F(ImportCache, ConvertedBookIndexIsNamedByTheWholeName) {
+    std::string longStem;
+    for (int i = 0; i < 45; i++) longStem += "\xc3\xa9";  // 90 bytes of é
+    struct Case {
+        std::string name;
+        std::string index;
+    };
+    const Case cases[] = {
+        {"Tale.fb2", "Tale.fb2.ind"},
+        {"Tale.fb2.zip", "Tale.fb2.zip.ind"},
+        {"Tale.EPUB", "Tale.EPUB.ind"},
+        {longStem + ".epub", longStem.substr(0, 74) + ".epub.ind"},
+    };
+    for (const Case& c : cases) {
+        std::string path = "books/" + c.name;
+        ASSERT_TRUE(WriteFile(path, "Tale\nOnce.\n"));
+        ImportedCopy copy;
+        ASSERT_TRUE(Convert(path.c_str(), &copy)) << m_error;
+        EXPECT_EQ(c.index, copy.indexName) << c.name;
+        EXPECT_LT(strlen(copy.indexName), (size_t)BOOK_INDEX_NAME_MAX);
+    }
+}
+
+// Numbered lines under chapter marks; `word` sets the line lengths, so
+// that two texts of one length break into other pages.
+std::string LinesText(int lines, const std::string& word) {
+    std::string text;
+    for (int i = 0; i < lines; i++) {
+        if (i % 100 == 0) text += "\x0b!Chapter " + std::to_string(i / 100 + 1) + "\n";
+        text += "Line " + std::to_string(i) + " " + word + " and more words to wrap.\n";
+    }
+    return text;
+}
+
+int StoredPage(const std::string& path) {
+    std::string bytes;
+    if (!ReadFile(path, &bytes)) return -1;
+    size_t at = 4;
+    for (int i = 0; i < FONT_SLOT_COUNT && at < bytes.size(); i++)
+        at += 1 + static_cast<uint8_t>(bytes[at]);
+    at += 16;
+    if (at + 4 > bytes.size()) return -1;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+    return p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24;
+}
+
+class SharedIndex : public ShellTest {
+protected:
+    // The index a finished reading of path leaves, standing on page.
+    void MakeIndex(const char* path, int page) {
+        NormalText stream(path);
+        TextRenderer renderer(&m_fonts, &m_display, &stream);
+        ApplySettings(&renderer, &m_config);
+        while (!renderer.m_complete) renderer.PaginateNext();
+        ASSERT_GT(renderer.m_pageCount, page);
+        renderer.m_currentPage = page;
+        ASSERT_TRUE(renderer.SaveIndex("Tale.ind"));
+    }
+    // Reads path one page back from where it opens, then quits.
+    void ReadOneBack(const char* path) {
+        ASSERT_TRUE(PushKeyDown(SDLK_LEFT));
+        ASSERT_TRUE(PushKeyDown(SDLK_q));
+        RunReader(path);
+        SetUp();
+    }
+};
+
+TEST_F(SharedIndex, TwoFormsOfOneTextShareItsIndex) {
+    std::string text = LinesText(600, "plain");
+    ASSERT_TRUE(WriteFile("books/Tale.txt", text));
+    std::string database, error;
+    ASSERT_TRUE(BuildPalmDoc(text, PalmDocOptions(), &database, &error)) << error;
+    ASSERT_TRUE(WriteFile("books/Tale.pdb", database));
+    MakeIndex("books/Tale.txt", 6);
+    ReadOneBack("books/Tale.pdb");
+    EXPECT_EQ(std::string::npos, m_err.find("does not fit")) << m_err;
+    EXPECT_EQ(5, StoredPage("Tale.ind")) << "the PalmDoc book opened on the text's page";
+    ReadOneBack("books/Tale.txt");
+    EXPECT_EQ(4, StoredPage("Tale.ind"));
+}
+
+TEST_F(SharedIndex, IndexOfAnotherTextIsSetAside) {
+    ASSERT_TRUE(WriteFile("books/Tale.txt", LinesText(600, "plain")));
+    MakeIndex("books/Tale.txt", 6);
+    // A text at least as long, so that every stored page start lies in it,
+    // but laid out otherwise.
+    ASSERT_TRUE(WriteFile("books/Tale.txt", LinesText(700, "considerably")));
+    ReadOneBack("books/Tale.txt");
+    EXPECT_NE(std::string::npos, m_err.find("Tale.ind does not fit the text")) << m_err;
+    EXPECT_EQ(6, StoredPage("Tale.ind"))
+        << "opened on page 1 and left before its pagination was complete: nothing saved";
+
+    // A converted book of the same stem has an index of its own.
+    ASSERT_TRUE(WriteFile("books/Tale.fb2", "Tale\nOnce upon a time.\n"));
+    ImportKey key;
+    std::string error;
+    ASSERT_TRUE(MakeImportKey("books/Tale.fb2", &key, &error));
+    ImportedCopy copy;
+    ASSERT_TRUE(ConvertIntoCache(IMPORT_CACHE_DIR, key, FakeConvert, &copy, &error)) << error;
+    ASSERT_TRUE(PushKeyDown(SDLK_q));
+    RunReader("books/Tale.fb2");
+    EXPECT_NE(std::string::npos, m_err.find("SAVENAME:Tale.fb2.ind\n")) << m_err;
+    EXPECT_EQ(6, StoredPage("Tale.ind")) << "the text book's index is not touched";
 }
 
 }  // namespace

@@ -70,8 +70,11 @@ void ApplySettings(TextRenderer* renderer, ConfigTable* config);
 // A colour setting: strtol base 16, saturated to 32 bits.
 int32_t ParseColour(const char* text);
 
-// Shows one book until F1 (true) or Escape/q (false).
-bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots* fonts);
+// Shows one book until F1 (true) or Escape/q (false). Escape while a book
+// of another format is converted gives true, or false (SDL shut down) for
+// the book named on the command line.
+bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots* fonts,
+              bool namedOnCommandLine = false);
 // The page the reading loop shows after a command other than quit, menu and
 // none, before the clamp to the known pages. A relayout restarts the
 // pagination of the renderer for the display's new geometry.

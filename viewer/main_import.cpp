@@ -17,6 +17,7 @@
 #include "base/atomic_file.h"
 #include "book/book.h"
 #include "book/book_pack.h"
+#include "display/display.h"
 
 namespace {
 
@@ -139,6 +140,11 @@ bool RemoveOlderEntries(const char* cacheDir, const ImportKey& key) {
             if (now - info.st_mtime >= IMPORT_STALE_TEMP_SECONDS) unlink(path.c_str());
             continue;
         }
+        // An older version's marker says nothing of this one.
+        if (EndsWithNoCase(name, IMPORT_UNREADABLE_ENDING)) {
+            unlink(path.c_str());
+            continue;
+        }
         if (!SameBytes(path.c_str(), current.c_str())) textChanged = true;
         unlink(path.c_str());
     }
@@ -165,9 +171,84 @@ bool WriteTemporaryBook(const BookToWrite& book, std::string* path, std::string*
     return true;
 }
 
-void SetIndexName(const std::string& stem, char* indexName) {
-    std::string cut = CutAtCharacter(stem, BOOK_STEM_MAX - 1);
+// The source's whole name plus ".ind"; a name too long for the buffer
+// loses bytes before its ending, which stays: Tale.fb2 -> Tale.fb2.ind.
+void SetIndexName(const ImportKey& key, char* indexName) {
+    std::string name = BaseName(key.source.c_str());
+    std::string ending = name.substr(key.stem.size());
+    size_t room = BOOK_STEM_MAX - 1;
+    std::string cut = ending.size() < room
+                          ? CutAtCharacter(key.stem, room - ending.size()) + ending
+                          : CutAtCharacter(name, room);
     snprintf(indexName, BOOK_INDEX_NAME_MAX, "%s.ind", cut.c_str());
+}
+
+std::string UnreadableMarkPath(const char* cacheDir, const ImportKey& key) {
+    std::string entry = key.entry;
+    size_t dot = entry.rfind('.');
+    if (dot != std::string::npos) entry.resize(dot);
+    return CachePath(cacheDir, entry + IMPORT_UNREADABLE_ENDING);
+}
+
+// Watching a conversion from the reading loop: the status line with the
+// book's name and the share done, Escape and the close button.
+struct ConversionScreen {
+    std::string name;
+    int percent = 0;
+};
+
+void ShowConversion(void* context, int percent) {
+    ConversionScreen* screen = static_cast<ConversionScreen*>(context);
+    screen->percent = percent;
+    std::string status = FormatMessage("Converting %s ... %d %%", screen->name.c_str(), percent);
+    if (g_display) ShowStatus(status.c_str(), false);
+}
+
+// Keys go to the watch as typed text, so that Escape is a key of its own
+// rather than the quit it is elsewhere; the close button still quits.
+WatchAnswer AskConversion(void* context) {
+    if (!g_display) return WATCH_GO_ON;
+    uint32_t character = 0;
+    Command command = ReadCommand(g_display, INPUT_TEXT, &character);
+    if (command == CMD_QUIT) return WATCH_QUIT;
+    if (command == CMD_TEXT && character == TEXT_ESCAPE) return WATCH_CANCEL;
+    if (command == CMD_RELAYOUT) {
+        ConversionScreen* screen = static_cast<ConversionScreen*>(context);
+        ShowConversion(screen, screen->percent);
+    }
+    return WATCH_GO_ON;
+}
+
+// The conversion of key's source in a child process; a book over its
+// budget or one whose conversion crashed is marked as unreadable.
+PrepareOutcome ConvertWatched(const ImportKey& key, BookConverter convert, ImportedCopy* copy,
+                              std::string* error) {
+    fprintf(stderr, "Converting %s\n", key.source.c_str());
+    ConversionScreen screen;
+    screen.name = BaseName(key.source.c_str());
+    ConversionWatch watch = {ShowConversion, AskConversion, &screen};
+    ImportedBook imported;
+    ConversionEnd end = ConvertInChild(key.source.c_str(), convert, CurrentConversionBudget(),
+                                       watch, &imported, error);
+    switch (end) {
+        case CONVERSION_DONE:
+            return StoreConvertedBook(IMPORT_CACHE_DIR, key, imported, copy, error)
+                       ? PREPARE_READY
+                       : PREPARE_UNREADABLE;
+        case CONVERSION_REFUSED:
+            return PREPARE_UNREADABLE;
+        case CONVERSION_OVER_BUDGET:
+        case CONVERSION_CRASHED:
+            *error = end == CONVERSION_OVER_BUDGET ? CONVERSION_OVER_BUDGET_TEXT
+                                                   : "its conversion failed";
+            MarkUnreadable(IMPORT_CACHE_DIR, key, *error);
+            return PREPARE_UNREADABLE;
+        case CONVERSION_CANCELLED:
+            return PREPARE_STOPPED;
+        case CONVERSION_QUIT:
+            return PREPARE_CLOSED;
+    }
+    return PREPARE_UNREADABLE;
 }
 
 }  // namespace
@@ -210,10 +291,15 @@ bool FindCachedBook(const char* cacheDir, const ImportKey& key, std::string* boo
 bool ConvertIntoCache(const char* cacheDir, const ImportKey& key, BookConverter convert,
                       ImportedCopy* copy, std::string* error) {
     ImportedBook imported;
-    if (!convert(key.source.c_str(), IMPORT_NONE, &imported, error)) return false;
+    if (!convert(key.source.c_str(), IMPORT_NONE, &imported, error, nullptr)) return false;
+    return StoreConvertedBook(cacheDir, key, imported, copy, error);
+}
+
+bool StoreConvertedBook(const char* cacheDir, const ImportKey& key, const ImportedBook& imported,
+                        ImportedCopy* copy, std::string* error) {
     const std::string& title = imported.title.empty() ? key.stem : imported.title;
     BookToWrite book = {&title, &imported.text};
-    SetIndexName(key.stem, copy->indexName);
+    SetIndexName(key, copy->indexName);
     copy->converted = true;
     copy->truncated = imported.truncated;
     std::string path = CachePath(cacheDir, key.entry);
@@ -233,25 +319,45 @@ bool ConvertIntoCache(const char* cacheDir, const ImportKey& key, BookConverter 
     return true;
 }
 
-bool PrepareImportedBook(const char* path, BookConverter convert, ImportedCopy* copy,
-                         std::string* notice) {
+bool FindUnreadableMark(const char* cacheDir, const ImportKey& key, std::string* reason) {
+    std::string path = UnreadableMarkPath(cacheDir, key);
+    if (FileSize(path.c_str()) < 0) return false;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) return false;
+    char text[IMPORT_UNREADABLE_REASON_MAX + 1];
+    size_t length = fread(text, 1, IMPORT_UNREADABLE_REASON_MAX, file);
+    fclose(file);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) length--;
+    *reason = length > 0 ? std::string(text, length)
+                         : CONVERSION_OVER_BUDGET_TEXT;
+    return true;
+}
+
+void MarkUnreadable(const char* cacheDir, const ImportKey& key, const std::string& reason) {
+    std::string error;
+    if ((mkdir(cacheDir, 0755) != 0 && errno != EEXIST) ||
+        !WriteBytesReplacing(UnreadableMarkPath(cacheDir, key).c_str(), reason + "\n", &error)) {
+        fprintf(stderr, "Cache: cannot remember %s as unreadable\n", key.source.c_str());
+    }
+}
+
+PrepareOutcome PrepareImportedBook(const char* path, BookConverter convert, ImportedCopy* copy,
+                                   std::string* notice) {
     ImportKey key;
     std::string error;
-    bool ok = MakeImportKey(path, &key, &error);
-    if (ok) {
-        SetIndexName(key.stem, copy->indexName);
-        if (FindCachedBook(IMPORT_CACHE_DIR, key, &copy->bookPath)) return true;
-        std::string status = "Converting " + std::string(BaseName(path));
-        ShowStatus(status.c_str(), false);
-        ok = ConvertIntoCache(IMPORT_CACHE_DIR, key, convert, copy, &error);
+    PrepareOutcome outcome = PREPARE_UNREADABLE;
+    if (MakeImportKey(path, &key, &error)) {
+        SetIndexName(key, copy->indexName);
+        if (FindCachedBook(IMPORT_CACHE_DIR, key, &copy->bookPath)) return PREPARE_READY;
+        if (!FindUnreadableMark(IMPORT_CACHE_DIR, key, &error))
+            outcome = ConvertWatched(key, convert, copy, &error);
     }
-    if (!ok) {
+    if (outcome == PREPARE_UNREADABLE) {
         *notice = FormatMessage("Cannot open %s: %s", path, error.c_str());
         fprintf(stderr, "%s\n", notice->c_str());
-        return false;
     }
-    if (copy->truncated) {
+    if (outcome == PREPARE_READY && copy->truncated) {
         fprintf(stderr, "%s: the text was cut where a page index can address no more\n", path);
     }
-    return true;
+    return outcome;
 }

@@ -8,6 +8,15 @@
 // 16 hex digits of a hash of its canonical path, SIZE and MTIME (seconds
 // and nanoseconds) those of the source when it was converted, and VERSION
 // the viewer's. A newer entry for the same source replaces the older ones.
+// A version whose conversion passed its budget or crashed is remembered by
+// a marker beside where its entry would be, NAME~PATHHASH~SIZE~MTIME~
+// vVERSION.unreadable, holding the reason; the next opening of that
+// version tells it at once.
+//
+// The page index of a converted book is named after the source's whole
+// file name, Tale.fb2 -> Tale.fb2.ind (cut before the ending when long), so
+// that it is never the index of a book of the viewer's own kinds: Tale.txt
+// and Tale.pdb share Tale.ind, Tale.fb2 has its own.
 #pragma once
 
 #include <stdint.h>
@@ -16,17 +25,15 @@
 
 #include "import/import.h"
 #include "viewer/main.h"
+#include "viewer/main_convert.h"
 
 const char IMPORT_CACHE_DIR[] = "cache";
 const int IMPORT_CACHE_NAME_MAX = 64;  // bytes of the source's name kept in an entry's name
 // A crashed writer leaves NAME.tmp-XXXXXX behind; one this old is no
 // other writer's file in progress any more.
 const int IMPORT_STALE_TEMP_SECONDS = 600;
-
-// Converts the file at path (format as ImportBookFile takes it). The
-// importer in production; tests put converters of their own in.
-typedef bool (*BookConverter)(const char* path, ImportFormat format, ImportedBook* book,
-                              std::string* error);
+const char IMPORT_UNREADABLE_ENDING[] = ".unreadable";
+const int IMPORT_UNREADABLE_REASON_MAX = 200;  // bytes of a marker's reason read back
 
 // One version of one source file.
 struct ImportKey {
@@ -46,7 +53,7 @@ struct ImportedCopy {
     bool temporary = false;  // outside the cache; removed by the destructor
     bool converted = false;  // made now rather than found in the cache
     bool truncated = false;  // the converter cut the text at what a page index addresses
-    char indexName[BOOK_INDEX_NAME_MAX] = "";  // the stem plus ".ind"
+    char indexName[BOOK_INDEX_NAME_MAX] = "";  // the source's name plus ".ind"
 
     ImportedCopy() = default;
     ImportedCopy(const ImportedCopy&) = delete;
@@ -58,18 +65,39 @@ struct ImportedCopy {
 // BOOK chunk spans the file exactly); otherwise false.
 bool FindCachedBook(const char* cacheDir, const ImportKey& key, std::string* bookPath);
 
-// Converts key's source and stores the result under cacheDir (created when
+// Stores a converted book as key's entry under cacheDir (created when
 // missing) through a temporary file and a rename, then removes the older
 // entries of the same source and the page index named indexName when the
 // older text differs. When the cache cannot be written, the book goes to a
 // temporary file of TMPDIR (or /tmp) instead, removed with *copy. The title
 // is the book's own, else the stem. False with one line in *error when the
-// book cannot be read or stored anywhere.
+// book cannot be stored anywhere.
+bool StoreConvertedBook(const char* cacheDir, const ImportKey& key, const ImportedBook& imported,
+                        ImportedCopy* copy, std::string* error);
+// Converts key's source in this process and stores it as above. False with
+// one line in *error when the book cannot be read or stored.
 bool ConvertIntoCache(const char* cacheDir, const ImportKey& key, BookConverter convert,
                       ImportedCopy* copy, std::string* error);
 
+// The marker of key's version under cacheDir: true with its reason when
+// there is one.
+bool FindUnreadableMark(const char* cacheDir, const ImportKey& key, std::string* reason);
+// Leaves the marker (through a temporary file and a rename); a cache that
+// cannot be written only loses the memory of it.
+void MarkUnreadable(const char* cacheDir, const ImportKey& key, const std::string& reason);
+
+enum PrepareOutcome {
+    PREPARE_READY,       // *copy names the container book
+    PREPARE_UNREADABLE,  // *notice holds "Cannot open PATH: REASON"
+    PREPARE_STOPPED,     // Escape during the conversion
+    PREPARE_CLOSED,      // the window was closed during it: SDL has been shut down
+};
+
 // The reading loop's step before a book of these kinds is built: the cached
-// copy, or a conversion under a status line. False with the notice text
-// ("Cannot open PATH: REASON") when the book cannot be read.
-bool PrepareImportedBook(const char* path, BookConverter convert, ImportedCopy* copy,
-                         std::string* notice);
+// copy, the marker of an unreadable version, or a conversion in a child
+// process under the budget in force (CurrentConversionBudget), showing
+// "Converting NAME ... N %" on g_display and answering Escape and the close
+// button meanwhile. A conversion over its budget, or one that crashed,
+// leaves the marker.
+PrepareOutcome PrepareImportedBook(const char* path, BookConverter convert, ImportedCopy* copy,
+                                   std::string* notice);

@@ -116,6 +116,38 @@ void DrawPage(OpenBook* open, Display* display, int32_t page, const FindSession&
     display->EndFrame();
 }
 
+// Whether the page of a loaded table that starts at entry `first` lays out
+// over the text to where the table says the next page starts (or to the
+// end of the text, for the last page): laid out by a renderer of its own,
+// so that the reader's state stays as the index left it.
+bool PageFits(TextRenderer* scratch, const TextRenderer* loaded, int32_t page) {
+    scratch->m_pageOffsets[0] = loaded->m_pageOffsets[page - 1];
+    bool more = scratch->RenderPage(1, false);
+    uint32_t start = loaded->m_pageOffsets[page - 1] & PAGE_OFFSET_MASK;
+    uint32_t end = static_cast<uint32_t>(scratch->m_stream->Tell());
+    // The last page ends where pagination stopped: at the end of the text,
+    // or where the next start would not advance or fit in 24 bits.
+    if (page == loaded->m_pageCount) return !more || end <= start || end > PAGE_OFFSET_MASK;
+    return more && end == (loaded->m_pageOffsets[page] & PAGE_OFFSET_MASK);
+}
+
+// A page index can come from another text: two forms of one text share
+// their index, and either may have changed since. Its first page, the
+// page it opens at and its last page must fit the text being opened.
+bool IndexFitsText(TextRenderer* renderer, FontSlots* fonts, Display* display,
+                   ConfigTable* config) {
+    TextRenderer* scratch =
+        new (std::nothrow) TextRenderer(fonts, display, renderer->m_stream);
+    if (!scratch) return false;
+    ApplySettings(scratch, config);
+    bool fits = true;
+    for (int32_t page : {1, renderer->m_currentPage, renderer->m_pageCount}) {
+        if (fits) fits = PageFits(scratch, renderer, page);
+    }
+    delete scratch;
+    return fits;
+}
+
 // Opening steps 3 to 14: stream, renderer, title bar, settings, the index
 // file, the book's colours and the first page. False when memory ran out.
 bool OpenReader(OpenBook* open, const char* indexName, ConfigTable* config, Display* display,
@@ -134,7 +166,18 @@ bool OpenReader(OpenBook* open, const char* indexName, ConfigTable* config, Disp
     ApplySettings(renderer, config);
     ShowStatus("Loading Index", false);
     FILE* index = OpenRegularFile(indexName);
-    if (index) renderer->LoadIndex(index);
+    if (index && renderer->LoadIndex(index) && !IndexFitsText(renderer, fonts, display, config)) {
+        // Set aside: the book is paginated afresh and its own index
+        // replaces this one once complete.
+        fprintf(stderr, "%s does not fit the text; paginating again\n", indexName);
+        delete open->renderer;
+        open->renderer = new (std::nothrow) TextRenderer(fonts, display, open->stream);
+        if (!open->renderer) return false;
+        renderer = open->renderer;
+        renderer->m_fgCol = g_fgCol;
+        renderer->m_bgCol = g_bgCol;
+        ApplySettings(renderer, config);
+    }
     ShowStatus("Screen Init", false);
     SetPaletteRamp(g_bgCol, g_fgCol);
     return true;
@@ -238,15 +281,27 @@ int32_t PageAfterCommand(TextRenderer* renderer, int command, int32_t page) {
     }
 }
 
-bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots* fonts) {
+bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots* fonts,
+              bool namedOnCommandLine) {
     // Books of other formats are read from their converted copy, which
     // outlives the book built over it.
     ImportedCopy imported;
     bool isImported = ImportFormatForName(path) != IMPORT_NONE;
     if (isImported) {
         std::string notice;
-        if (!PrepareImportedBook(path, ImportBookFile, &imported, &notice)) {
-            return ShowNotice(notice.c_str());
+        switch (PrepareImportedBook(path, ImportBookFile, &imported, &notice)) {
+            case PREPARE_READY:
+                break;
+            case PREPARE_UNREADABLE:
+                return ShowNotice(notice.c_str());
+            case PREPARE_CLOSED:
+                return false;
+            case PREPARE_STOPPED:
+                // Escape leaves the conversion for the menu, or ends the
+                // program when there is no menu to go back to yet.
+                if (!namedOnCommandLine) return true;
+                SDL_Quit();
+                return false;
         }
     }
     OpenBook open;

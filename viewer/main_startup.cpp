@@ -73,7 +73,7 @@ int RunViewer(const char* book) {
     // The fonts live as long as the process and are never released.
     static FontSlots fonts;
     LoadFonts(&config, fonts);
-    bool goOn = !book || ReadBook(book, &config, display, &fonts);
+    bool goOn = !book || ReadBook(book, &config, display, &fonts, true);
     while (goOn && OfferLibrary(&config, display, &fonts)) {
     }
     config.Clear();

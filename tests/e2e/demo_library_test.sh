@@ -12,9 +12,13 @@ listing=1
 while read -r book; do
     frame=$(open_book "$book" "$menu")
     grep -aq "Cannot open books/$book" viewer.err && e2e_fail "$book could not be opened"
-    stem=${book%.*}
-    stem=${stem%.fb2}
-    wait_for_text viewer.err "SAVENAME:$stem.ind"
+    # The viewer's own kinds are indexed by their stem, converted books by
+    # their whole name.
+    case $book in
+    *.txt | *.pdb | *.qbk) index=${book%.*}.ind ;;
+    *) index=$book.ind ;;
+    esac
+    wait_for_text viewer.err "SAVENAME:$index"
     [ -n "$(ink_extent shot.rgb 30 600 "$(window_size | cut -d' ' -f1)")" ] ||
         e2e_fail "$book shows an empty page"
     save_png "$book"

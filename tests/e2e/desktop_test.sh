@@ -49,7 +49,9 @@ run_entry() {
 data=$HOME/.local/share/quillo
 for book in tour.pdb lantern.epub; do
     run_entry "$WORK/shelf/$book"
-    wait_for_text viewer.err "SAVENAME:${book%.*}.ind"
+    index=${book%.*}.ind                   # the viewer's own kinds: the stem
+    [ "$book" = lantern.epub ] && index=$book.ind  # a converted book: its whole name
+    wait_for_text viewer.err "SAVENAME:$index"
     wait_frame >/dev/null
     save_png "$book"
     if grep -a "Could not load font" viewer.err; then e2e_fail "an installed font did not load"; fi
@@ -68,7 +70,7 @@ grep -qx "FONT_DIR=$prefix/share/quillo/fonts/" "$data/quillo.cfg" ||
     e2e_fail "quillo.cfg does not name the installed fonts"
 grep -qx "BOOK_DIR=books/" "$data/quillo.cfg" || e2e_fail "quillo.cfg does not name books/"
 [ -s "$data/tour.ind" ] || e2e_fail "no page index in the library directory"
-[ -s "$data/lantern.ind" ] || e2e_fail "no page index for the EPUB"
+[ -s "$data/lantern.epub.ind" ] || e2e_fail "no page index for the EPUB"
 ls "$data"/cache/lantern.epub~*.qbk >/dev/null 2>&1 || e2e_fail "no converted copy in the library"
 expect_eq "$shelf" "$(ls -A shelf)" "the book directory"
 echo "PASS"

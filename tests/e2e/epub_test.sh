@@ -3,7 +3,7 @@
 # own, opens from the menu like the viewer's own kinds, with the book's
 # title in the title bar. It is converted once: reopening finds the copy
 # in cache/ of the working directory, and its page index is named after
-# the source (lantern.epub -> lantern.ind). quillo FILE opens it too.
+# the source's whole name (lantern.epub -> lantern.epub.ind). quillo FILE opens it too.
 source "$(dirname "$0")/lib.sh"
 e2e_setup books
 command -v pandoc >/dev/null || e2e_fail "pandoc is missing (run scripts/install-deps)"
@@ -45,7 +45,7 @@ key F1
 menu=$(wait_menu 2 "$frame")
 frame=$(open_book lantern.epub "$menu")
 save_png epub
-wait_for_text viewer.err "SAVENAME:lantern.ind"
+wait_for_text viewer.err "SAVENAME:lantern.epub.ind"
 grep -aq "Cannot open books/lantern.epub" viewer.err && e2e_fail "the EPUB was not converted"
 expect_eq "$reference" "$(title_bar)" "the EPUB's title bar against \"$TITLE\""
 [ -n "$(ink_extent shot.rgb $((rule + 2)) 600 "$w")" ] || e2e_fail "the EPUB's page is empty"
@@ -58,7 +58,7 @@ frame=$(wait_frame "$frame")
 
 key F1
 menu=$(wait_menu 3 "$frame")
-wait_for_file lantern.ind
+wait_for_file lantern.epub.ind
 frame=$(open_book lantern.epub "$menu")
 expect_eq "$stamp" "$(stat -c '%i %Y' "${copies[0]}")" "the cached copy, reopened"
 expect_eq "$reference" "$(title_bar)" "the title bar, reopened"
@@ -68,7 +68,7 @@ expect_eq "$listing" "$(ls -A books)" "files in books/"
 
 # Named on the command line, the book opens at once from the same copy.
 start_viewer books/lantern.epub
-wait_for_text viewer.err "SAVENAME:lantern.ind"
+wait_for_text viewer.err "SAVENAME:lantern.epub.ind"
 wait_frame >/dev/null
 expect_eq "$reference" "$(title_bar)" "the title bar of the book named"
 expect_eq 1 "$(ls cache | wc -l)" "entries in the cache"

@@ -3,6 +3,8 @@
 // books and page index files, saying what is wrong with a damaged one.
 #include <fcntl.h>
 #include <getopt.h>
+#include <limits.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,12 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "base/atomic_file.h"
 #include "book/book.h"
 #include "book/book_pack.h"
 #include "layout/index_inspect.h"
+#include "import/conversion_budget.h"
 #include "import/import.h"
 #include "layout/textrenderer.h"
 #include <vector>
@@ -78,7 +82,39 @@ private:
     int m_saved;
 };
 
+// ---- the conversion budget (import/conversion_budget.h)
+
+// The line said when a conversion passes its budget, made before it
+// starts: the signal handler and the allocation handler may only write.
+char g_overBudgetLine[PATH_MAX + 64] = "";
+
+[[noreturn]] void OverBudget() {
+    ssize_t ignored = write(2, g_overBudgetLine, strlen(g_overBudgetLine));
+    (void)ignored;
+    _exit(1);
+}
+
+void OverBudgetSignal(int) {
+    OverBudget();
+}
+
+// Books of other formats are converted under the viewer's budget; the
+// processor limit's SIGXCPU and a failed allocation end the tool with one
+// line and status 1.
+void LimitConversion(const std::string& path) {
+    snprintf(g_overBudgetLine, sizeof g_overBudgetLine, "quillo-book: %s: %s\n", path.c_str(),
+             CONVERSION_OVER_BUDGET_TEXT);
+    signal(SIGXCPU, OverBudgetSignal);
+    std::set_new_handler(OverBudget);
+    std::string error;
+    if (!ApplyConversionBudget(CurrentConversionBudget(), &error))
+        fprintf(stderr, "quillo-book: %s\n", error.c_str());
+}
+
+// A failure close to the memory budget is the budget's: a library's
+// allocation came back empty and it gave up with a reason of its own.
 int Fail(const std::string& message) {
+    if (ConversionBudgetNearlySpent()) OverBudget();
     fprintf(stderr, "quillo-book: %s\n", message.c_str());
     return 1;
 }
@@ -312,6 +348,7 @@ int Pack(int argc, char** argv) {
     std::string bookTitle;
     ImportFormat format = PackFormat(o.in, text);
     if (format != IMPORT_NONE) {
+        LimitConversion(o.in);
         if (o.encoding != ENCODING_NONE || o.crlf || o.chapters) {
             return Usage("--encoding, --crlf and --chapters apply to plain text only");
         }
@@ -424,6 +461,7 @@ int Unpack(int argc, char** argv) {
     const char* names[2] = {path, line.names.size() > 1 ? line.names[1].c_str() : nullptr};
     ImportFormat format = BookFormat(path);
     if (format != IMPORT_NONE) {
+        LimitConversion(path);
         ImportedBook book;
         std::string error;
         if (!ImportBookFile(path, format, &book, &error)) return Fail(std::string(path) + ": " + error);
@@ -519,6 +557,7 @@ const char* FormatName(ImportFormat format) {
 
 // A book of another kind: what the conversion found and made of it.
 int InfoImported(const char* path, ImportFormat format) {
+    LimitConversion(path);
     ImportedBook book;
     std::string error;
     printf("file: %s\n", path);

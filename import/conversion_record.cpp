@@ -1,0 +1,115 @@
+// The records of a conversion run in another process, written and read.
+#include "import/conversion_record.h"
+
+namespace {
+
+void PutU32(std::string* out, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8)
+        out->push_back((char)(value >> shift));
+}
+
+void PutU64(std::string* out, uint64_t value) {
+    PutU32(out, (uint32_t)value);
+    PutU32(out, (uint32_t)(value >> 32));
+}
+
+uint32_t U32At(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; i--)
+        value = value << 8 | (uint8_t)bytes[at + i];
+    return value;
+}
+
+uint64_t U64At(const std::string& bytes, size_t at) {
+    return U32At(bytes, at) | (uint64_t)U32At(bytes, at + 4) << 32;
+}
+
+}  // namespace
+
+std::string ProgressRecord(uint64_t done, uint64_t total) {
+    std::string record = "P";
+    PutU64(&record, done);
+    PutU64(&record, total);
+    return record;
+}
+
+std::string ResultRecordStart(bool ok, const ImportedBook& book, const std::string& error) {
+    std::string record(1, ok ? 'B' : 'E');
+    if (ok) {
+        record.push_back(book.truncated ? 1 : 0);
+        PutU32(&record, (uint32_t)book.title.size());
+        PutU32(&record, (uint32_t)book.text.size());
+        return record;
+    }
+    PutU32(&record, (uint32_t)error.size());
+    return record + error;
+}
+
+// The size of the record at the front of m_pending, or 0 while its header
+// is incomplete. Sums are taken in 64 bits: two u32 lengths cannot wrap.
+size_t ConversionRecordReader::RecordSize() {
+    const std::string& p = m_pending;
+    uint64_t size = 0;
+    switch (p[0]) {
+        case 'P':
+            return CONVERSION_PROGRESS_RECORD_SIZE;
+        case 'B':
+            if (p.size() < 10) return 0;
+            if ((uint8_t)p[1] > 1) m_malformed = true;  // the truncated flag is 0 or 1
+            size = 10 + (uint64_t)U32At(p, 2) + U32At(p, 6);
+            break;
+        case 'E':
+            if (p.size() < 5) return 0;
+            size = 5 + (uint64_t)U32At(p, 1);
+            break;
+        default:
+            m_malformed = true;
+            return 0;
+    }
+    if (size > CONVERSION_RECORD_MAX) m_malformed = true;
+    return m_malformed ? 0 : (size_t)size;
+}
+
+void ConversionRecordReader::TakeRecords() {
+    while (!m_malformed && m_result == 0 && !m_pending.empty()) {
+        size_t size = RecordSize();
+        if (size == 0 || m_pending.size() < size) return;
+        if (m_pending[0] != 'P') {
+            m_result = m_pending[0];
+            m_resultSize = size;
+            return;
+        }
+        uint64_t done = U64At(m_pending, 1);
+        uint64_t total = U64At(m_pending, 9);
+        if (total > 0 && done <= total) m_percent = (int)(done * 100 / total);
+        m_pending.erase(0, size);
+    }
+}
+
+bool ConversionRecordReader::Take(const char* data, size_t size) {
+    if (m_malformed) return false;
+    // Nothing may follow the result, and no record is larger than the most
+    // a result holds.
+    if (m_result != 0 && m_pending.size() + size > m_resultSize) m_malformed = true;
+    if (m_pending.size() + size > CONVERSION_RECORD_MAX) m_malformed = true;
+    if (m_malformed) return false;
+    m_pending.append(data, size);
+    TakeRecords();
+    return !m_malformed;
+}
+
+bool ConversionRecordReader::Finish(bool* ok, ImportedBook* book, std::string* error) const {
+    const std::string& p = m_pending;
+    if (m_malformed || m_result == 0 || p.size() != m_resultSize) return false;
+    *ok = m_result == 'B';
+    if (!*ok) {
+        error->assign(p, 5, std::string::npos);
+        return true;
+    }
+    uint32_t titleSize = U32At(p, 2);
+    *book = ImportedBook();
+    book->truncated = p[1] != 0;
+    book->title.assign(p, 10, titleSize);
+    book->text.assign(p, 10 + (size_t)titleSize, std::string::npos);
+    return true;
+}

@@ -1,0 +1,52 @@
+// What a conversion run in another process sends back through a pipe:
+// records, integers little-endian,
+//   'P' u64 done, u64 total                     how far the conversion has come
+//   'B' u8 truncated (0 or 1), u32 title length T, u32 text length X, T + X bytes
+//   'E' u32 length L, L bytes                   the converter's one line
+// where B or E comes last. The reading side takes the bytes as they come
+// and trusts none of them: the writer may be a process that a hostile book
+// took over.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "import/import.h"
+
+// No record is larger: a book's text stops at the 16 MiB a page table
+// addresses, and its title and error line are short.
+const uint32_t CONVERSION_RECORD_MAX = 64u << 20;
+const size_t CONVERSION_PROGRESS_RECORD_SIZE = 17;
+
+// The progress record of done out of total.
+std::string ProgressRecord(uint64_t done, uint64_t total);
+// The result record up to its variable part: for a book ('B', ok) the
+// header, to be followed by book.title and book.text (so that the text is
+// never copied); for a refusal ('E') the whole record with error.
+std::string ResultRecordStart(bool ok, const ImportedBook& book, const std::string& error);
+
+// The reading side.
+class ConversionRecordReader {
+public:
+    // Takes the next bytes of the stream. False once the stream holds what
+    // no writer of ours sends (an unknown record, a record over
+    // CONVERSION_RECORD_MAX, bytes after the result); it then stays false.
+    bool Take(const char* data, size_t size);
+    // The share done in percent, from the last progress record (0 before).
+    int Percent() const { return m_percent; }
+    // Once the stream has ended: true when it ended with a whole result
+    // record and nothing after it, with *ok telling a book (in *book, its
+    // title, text and truncated flag) from a refusal (its line in *error).
+    bool Finish(bool* ok, ImportedBook* book, std::string* error) const;
+
+private:
+    size_t RecordSize();
+    void TakeRecords();
+
+    std::string m_pending;  // bytes not yet taken
+    int m_percent = 0;
+    bool m_malformed = false;
+    char m_result = 0;        // 'B' or 'E' once the result record has begun whole
+    size_t m_resultSize = 0;  // its size, header included
+};
