@@ -130,6 +130,11 @@ public:
     // the known pages. True when the page ended before the end of the text;
     // the stream then stands at the first byte the page did not consume.
     bool RenderPage(int32_t page, bool draw);
+    // Starts over as Relayout does, but with the one known page beginning
+    // at start (a packed entry, for example of another renderer's table over
+    // the same text), lays that page out without drawing and sets *end to
+    // the stream position after it. Returns what RenderPage returns.
+    bool LayOutPageFrom(PageEntry start, int32_t* end);
 
     // The page table: PageCount() pages known so far (at least one), all of
     // them once Complete(). A page number outside 1 to PageCount() is

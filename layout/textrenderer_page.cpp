@@ -71,6 +71,14 @@ void TextRenderer::RecordMark(int32_t kind, int32_t page) {
     }
 }
 
+bool TextRenderer::LayOutPageFrom(PageEntry start, int32_t* end) {
+    Relayout();
+    m_pageOffsets[0] = start;
+    bool more = RenderPage(1, false);
+    *end = m_stream->Tell();
+    return more;
+}
+
 bool TextRenderer::RenderPage(int32_t page, bool draw) {
     m_style = draw ? &m_drawStyle : &m_layoutStyle;
     m_y = 0;

@@ -677,9 +677,11 @@ protected:
         NormalText stream(path);
         TextRenderer renderer(&m_fonts, &m_display, &stream);
         ApplySettings(&renderer, &m_config);
-        while (!renderer.m_complete) renderer.PaginateNext();
-        ASSERT_GT(renderer.m_pageCount, page);
-        renderer.m_currentPage = page;
+        while (!renderer.Complete()) renderer.PaginateNext();
+        ASSERT_GT(renderer.PageCount(), page);
+        m_display.BeginFrame();  // the page shown last is the one drawn last
+        renderer.RenderPage(page, true);
+        m_display.EndFrame();
         ASSERT_TRUE(renderer.SaveIndex("Tale.ind"));
     }
     // Reads path one page back from where it opens, then quits.

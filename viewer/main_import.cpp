@@ -336,7 +336,8 @@ bool FindUnreadableMark(const char* cacheDir, const ImportKey& key, std::string*
 void MarkUnreadable(const char* cacheDir, const ImportKey& key, const std::string& reason) {
     std::string error;
     if ((mkdir(cacheDir, 0755) != 0 && errno != EEXIST) ||
-        !WriteBytesReplacing(UnreadableMarkPath(cacheDir, key).c_str(), reason + "\n", &error)) {
+        !WriteBytesAtomic(UnreadableMarkPath(cacheDir, key).c_str(), (reason + "\n").data(),
+                          reason.size() + 1, FILE_MODE_NEW, &error)) {
         fprintf(stderr, "Cache: cannot remember %s as unreadable\n", key.source.c_str());
     }
 }

@@ -121,14 +121,14 @@ void DrawPage(OpenBook* open, Display* display, int32_t page, const FindSession&
 // end of the text, for the last page): laid out by a renderer of its own,
 // so that the reader's state stays as the index left it.
 bool PageFits(TextRenderer* scratch, const TextRenderer* loaded, int32_t page) {
-    scratch->m_pageOffsets[0] = loaded->m_pageOffsets[page - 1];
-    bool more = scratch->RenderPage(1, false);
-    uint32_t start = loaded->m_pageOffsets[page - 1] & PAGE_OFFSET_MASK;
-    uint32_t end = static_cast<uint32_t>(scratch->m_stream->Tell());
+    int32_t stop = 0;
+    bool more = scratch->LayOutPageFrom(loaded->PageEntryAt(page), &stop);
+    uint32_t start = static_cast<uint32_t>(loaded->PageStart(page));
+    uint32_t end = static_cast<uint32_t>(stop);
     // The last page ends where pagination stopped: at the end of the text,
     // or where the next start would not advance or fit in 24 bits.
-    if (page == loaded->m_pageCount) return !more || end <= start || end > PAGE_OFFSET_MASK;
-    return more && end == (loaded->m_pageOffsets[page] & PAGE_OFFSET_MASK);
+    if (page == loaded->PageCount()) return !more || end <= start || end > PAGE_OFFSET_MASK;
+    return more && end == static_cast<uint32_t>(loaded->PageStart(page + 1));
 }
 
 // A page index can come from another text: two forms of one text share
@@ -137,11 +137,11 @@ bool PageFits(TextRenderer* scratch, const TextRenderer* loaded, int32_t page) {
 bool IndexFitsText(TextRenderer* renderer, FontSlots* fonts, Display* display,
                    ConfigTable* config) {
     TextRenderer* scratch =
-        new (std::nothrow) TextRenderer(fonts, display, renderer->m_stream);
+        new (std::nothrow) TextRenderer(fonts, display, renderer->Stream());
     if (!scratch) return false;
     ApplySettings(scratch, config);
     bool fits = true;
-    for (int32_t page : {1, renderer->m_currentPage, renderer->m_pageCount}) {
+    for (int32_t page : {1, renderer->CurrentPage(), renderer->PageCount()}) {
         if (fits) fits = PageFits(scratch, renderer, page);
     }
     delete scratch;
@@ -174,8 +174,7 @@ bool OpenReader(OpenBook* open, const char* indexName, ConfigTable* config, Disp
         open->renderer = new (std::nothrow) TextRenderer(fonts, display, open->stream);
         if (!open->renderer) return false;
         renderer = open->renderer;
-        renderer->m_fgCol = g_fgCol;
-        renderer->m_bgCol = g_bgCol;
+        renderer->SetColours(g_fgCol, g_bgCol);
         ApplySettings(renderer, config);
     }
     ShowStatus("Screen Init", false);
