@@ -9,6 +9,10 @@
     exit(1);
 }
 
+void CloseDisplay() {
+    SDL_Quit();
+}
+
 Display* Display::Open() {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_NOPARACHUTE) < 0) {
         fprintf(stderr, "Couldn't initialize SDL: %s\n", SDL_GetError());

@@ -28,6 +28,10 @@ struct Display : Canvas {
     void EndFrame();
 };
 
+// Shuts SDL down, as a quit command does, for a caller that ends the
+// program without one.
+void CloseDisplay();
+
 // "Couldn't set mode: %s\n" with SDL's error on standard error, SDL_Quit,
 // exit status 1. For a video mode that SDL refused, at opening or resize.
 [[noreturn]] void FailVideoMode();

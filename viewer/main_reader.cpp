@@ -299,7 +299,7 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
                 // Escape leaves the conversion for the menu, or ends the
                 // program when there is no menu to go back to yet.
                 if (!namedOnCommandLine) return true;
-                SDL_Quit();
+                CloseDisplay();
                 return false;
         }
     }
