@@ -267,8 +267,9 @@ void InkRowsOfTwo(uint16_t* row, const GlyphTile& tile) {
 // Draws a glyph that lies whole on the page from its copy, its rectangle's
 // top left corner at (column, row) in memory. False when it has none (the
 // caller then draws it directly).
-__attribute__((always_inline)) inline bool InkFromCopy(int orientation, int64_t column, int64_t row, const uint8_t* data,
-                        unsigned w, unsigned h, unsigned stride) {
+__attribute__((always_inline)) inline bool InkFromCopy(int orientation, int64_t column, int64_t row,
+                                                       const uint8_t* data, unsigned w, unsigned h,
+                                                       unsigned stride) {
     const GlyphTile* tile = FindGlyphTile(data, w, h, stride, orientation);
     if (!tile) return false;
     if (tile->rows == 0) return true;
