@@ -1,12 +1,17 @@
 // The eight pixel writers against a plain per-pixel model of the four
 // orientations, on a canvas whose rows are longer than the page and which
-// is fenced by guard pixels, so any write outside the page shows.
+// is fenced by guard pixels, so any write outside the page shows; and the
+// copies the background-free writers draw whole glyphs from, against the
+// same model.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <vector>
 
 #include "type/canvas.h"
+#include "type/canvas_tiles.h"
 
 namespace {
 
@@ -62,6 +67,7 @@ public:
 void SetDistinctPalette() {
     for (int i = 0; i < 256; i++)
         Palette[i] = static_cast<uint16_t>(0x1000 + i * 3);
+    NotePaletteChange();
 }
 
 struct Rect {
@@ -230,6 +236,321 @@ TEST(PixelWriters, RectangleColourTakesLowEightBitsOfIndex) {
     FillRect1(0, 0, 1, 1, -1);
     EXPECT_EQ(Palette[7], canvas.Physical(0, 0));
     EXPECT_EQ(Palette[255], canvas.Physical(3, 0));
+}
+
+// What a blit must leave in memory, pixel by pixel from the orientation
+// table: the canvas as it is, with every visible pixel of the glyph laid on.
+std::vector<uint16_t> ModelBlit(PixelBuffer& canvas, int orientation, int x, int y,
+                                const uint8_t* glyph, int w, int h, int stride, int opaque) {
+    std::vector<uint16_t> expected = canvas.m_memory;
+    int pw = canvas.LogicalWidth(orientation), ph = canvas.LogicalHeight(orientation);
+    for (int gy = 0; gy < h; gy++) {
+        for (int gx = 0; gx < w; gx++) {
+            int lx = x + gx, ly = y + gy;
+            if (lx < 0 || ly < 0 || lx >= pw || ly >= ph) continue;
+            uint8_t c = glyph[gy * stride + gx];
+            if (!opaque && c == 0) continue;
+            int column, row;
+            PhysicalOf(orientation, canvas.m_width, canvas.m_height, lx, ly, &column, &row);
+            canvas.At(expected, column, row) = Palette[c];
+        }
+    }
+    return expected;
+}
+
+// A page whose pixels all differ, so that a pixel kept or laid in the wrong
+// place shows.
+void PaintBackground(PixelBuffer& canvas) {
+    for (int row = 0; row < canvas.m_height; row++) {
+        for (int column = 0; column < canvas.m_width; column++)
+            canvas.At(canvas.m_memory, column, row) =
+                static_cast<uint16_t>(0x8000 + row * 97 + column);
+    }
+}
+
+// A glyph of its own allocation, the last row ending at the end of it, so a
+// read past the glyph leaves the memory (and the address sanitizer sees it).
+// Ink in holes, none in the top row and the last column.
+std::vector<uint8_t> HoledGlyph(int w, int h, int stride, int seed) {
+    std::vector<uint8_t> glyph(static_cast<size_t>(h - 1) * stride + w);
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            bool edge = (y == 0 && h > 2) || (x == w - 1 && w > 2);
+            bool hole = (x * 7 + y * 3 + seed) % 5 == 0;
+            int c = 1 + (x * 31 + y * 17 + seed) % 255;
+            glyph[y * stride + x] = edge || hole ? 0 : static_cast<uint8_t>(c);
+        }
+    }
+    return glyph;
+}
+
+// Pages from mmap that are closed (no access at all) unless opened, so that
+// a writer's read or write outside what it may touch stops the test.
+class FencedPages {
+public:
+    explicit FencedPages(size_t pages)
+        : m_page(static_cast<size_t>(sysconf(_SC_PAGESIZE))), m_pages(pages) {
+        void* memory =
+            mmap(nullptr, m_page * m_pages, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        m_memory = memory == MAP_FAILED ? nullptr : static_cast<uint8_t*>(memory);
+    }
+    ~FencedPages() {
+        if (m_memory) munmap(m_memory, m_page * m_pages);
+    }
+    uint8_t* Page(size_t i) const { return m_memory + i * m_page; }
+    void Open(size_t i, bool open) {
+        ASSERT_EQ(0, mprotect(Page(i), m_page, open ? PROT_READ | PROT_WRITE : PROT_NONE));
+    }
+    bool Ok() const { return m_memory != nullptr; }
+    size_t m_page;
+
+private:
+    size_t m_pages;
+    uint8_t* m_memory;
+};
+
+// A page of FENCED_HEIGHT physical rows, each one open memory page of
+// pixels between closed ones: any pixel written or read off the page, on
+// any side, is a fault. Logical sizes follow the orientation.
+const int FENCED_HEIGHT = 24;
+
+class FencedCanvas {
+public:
+    FencedCanvas() : m_pages(2 * FENCED_HEIGHT + 1) {
+        m_width = static_cast<int>(m_pages.m_page / sizeof(uint16_t));
+        m_rowPixels = 2 * m_width;
+        for (int row = 0; row < FENCED_HEIGHT; row++)
+            m_pages.Open(1 + 2 * row, true);
+        g_physWidth = m_width;
+        g_physHeight = FENCED_HEIGHT;
+        g_rowPixels = m_rowPixels;
+        g_pixels = reinterpret_cast<uint16_t*>(m_pages.Page(1));
+        Paint();
+    }
+    // Pixels that all differ, so that a pixel kept or laid in the wrong
+    // place shows.
+    void Paint() {
+        for (int row = 0; row < FENCED_HEIGHT; row++) {
+            for (int column = 0; column < m_width; column++)
+                At(column, row) = static_cast<uint16_t>(0x8000 + row * 97 + column);
+        }
+    }
+    ~FencedCanvas() { g_pixels = nullptr; }
+    uint16_t& At(int column, int row) {
+        return g_pixels[static_cast<ptrdiff_t>(row) * m_rowPixels + column];
+    }
+    std::vector<uint16_t> Pixels() {
+        std::vector<uint16_t> pixels;
+        for (int row = 0; row < FENCED_HEIGHT; row++)
+            pixels.insert(pixels.end(), &At(0, row), &At(0, row) + m_width);
+        return pixels;
+    }
+    int LogicalWidth(int orientation) const { return orientation & 1 ? FENCED_HEIGHT : m_width; }
+    int LogicalHeight(int orientation) const { return orientation & 1 ? m_width : FENCED_HEIGHT; }
+
+    FencedPages m_pages;
+    int m_width, m_rowPixels;
+};
+
+// A glyph whose visible part (from the left and top edges clipped away,
+// skipX and skipY, visibleW x visibleH) is open memory and all the rest
+// closed: each row has two pages, the visible bytes start an open page when
+// the left is clipped, else end one, and the rows outside the visible ones
+// are closed. A glyph clipped on both sides has its right part open.
+class FencedGlyph {
+public:
+    FencedGlyph(const std::vector<uint8_t>& bytes, int w, int h, int stride, int skipX, int skipY,
+                int visibleW, int visibleH)
+        : m_pages(2 * h + 2) {
+        m_stride = 2 * m_pages.m_page;
+        uint8_t* secondPage = m_pages.Page(2);
+        m_data = skipX > 0 ? secondPage - skipX : secondPage - visibleW;
+        for (int y = 0; y < h; y++) {
+            m_pages.Open(1 + 2 * y, true);
+            m_pages.Open(2 + 2 * y, true);
+            memcpy(m_data + static_cast<size_t>(y) * m_stride, bytes.data() + y * stride, w);
+        }
+        for (int y = 0; y < h; y++) {
+            bool visible = y >= skipY && y < skipY + visibleH;
+            m_pages.Open(1 + 2 * y, visible && skipX == 0);
+            m_pages.Open(2 + 2 * y, visible && skipX > 0);
+        }
+    }
+    FencedPages m_pages;
+    uint8_t* m_data;
+    size_t m_stride;
+};
+
+// What a blit must leave on the fenced page, pixel by pixel from the
+// orientation table: the page as it is, with every visible pixel of the
+// glyph laid on.
+std::vector<uint16_t> ModelFencedBlit(FencedCanvas& canvas, int orientation, int x, int y,
+                                      const std::vector<uint8_t>& glyph, int w, int h, int stride,
+                                      int opaque) {
+    std::vector<uint16_t> expected = canvas.Pixels();
+    int pw = canvas.LogicalWidth(orientation), ph = canvas.LogicalHeight(orientation);
+    for (int gy = 0; gy < h; gy++) {
+        for (int gx = 0; gx < w; gx++) {
+            int lx = x + gx, ly = y + gy;
+            if (lx < 0 || ly < 0 || lx >= pw || ly >= ph) continue;
+            uint8_t c = glyph[gy * stride + gx];
+            if (!opaque && c == 0) continue;
+            int column, row;
+            PhysicalOf(orientation, canvas.m_width, FENCED_HEIGHT, lx, ly, &column, &row);
+            expected[static_cast<size_t>(row) * canvas.m_width + column] = Palette[c];
+        }
+    }
+    return expected;
+}
+
+int Overlap(int at, int size, int page) {
+    int from = at < 0 ? 0 : at, to = at + size > page ? page : at + size;
+    return to > from ? to - from : 0;
+}
+
+// Every orientation, glyph widths across each way a copy's rows are laid
+// (one pixel, two and three, four to seven, eight, nine to sixteen, more),
+// ink only at a glyph's right (a box widened inside it), placed whole on
+// the page (at each corner and inside) and across each edge and corner
+// and off it; each drawn twice (the second time from its copy) with and
+// without background. The page and the glyph are fenced: only the page's
+// pixels and the visible part of the glyph are memory at all.
+TEST(GlyphCopies, MatchTheModelAndTouchOnlyThePageAndTheVisibleGlyph) {
+    SetDistinctPalette();
+    struct Shape {
+        int w, h;
+        bool rightInk;
+    } const shapes[] = {{1, 1, false}, {2, 5, false},  {3, 16, false},  {5, 16, false},
+                        {7, 3, false}, {8, 16, false}, {9, 16, false},  {10, 16, false},
+                        {12, 7, true}, {16, 9, false}, {17, 16, false}, {23, 20, false},
+                        {12, 20, true}};
+    FencedCanvas canvas;
+    ASSERT_TRUE(canvas.m_pages.Ok());
+    for (int orientation = 0; orientation < 4; orientation++) {
+        SelectWriters(orientation);
+        for (const Shape& shape : shapes) {
+            const int w = shape.w, h = shape.h, stride = w + 3;
+            std::vector<uint8_t> glyph = HoledGlyph(w, h, stride, w + h);
+            if (shape.rightInk) {
+                for (int y = 0; y < h; y++) {
+                    for (int x = 0; x < w - 3; x++)
+                        glyph[y * stride + x] = 0;
+                }
+            }
+            const int pw = canvas.LogicalWidth(orientation);
+            const int ph = canvas.LogicalHeight(orientation);
+            const int places[][2] = {{0, 0},
+                                     {pw - w, 0},
+                                     {0, ph - h},
+                                     {pw - w, ph - h},
+                                     {5, 3},
+                                     {-1, 2},
+                                     {1 - w, 2},
+                                     {pw - w + 1, 2},
+                                     {pw - 1, 2},
+                                     {2, -1},
+                                     {2, ph - h + 1},
+                                     {-1, -1},
+                                     {pw - w + 2, ph - h + 2},
+                                     {pw, 0},
+                                     {-w, 0}};
+            for (const auto& place : places) {
+                const int x = place[0], y = place[1];
+                const int visibleW = Overlap(x, w, pw), visibleH = Overlap(y, h, ph);
+                for (int opaque = 0; opaque < 2; opaque++) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "orientation " << orientation << " glyph " << w << "x" << h
+                                 << " at " << x << "," << y << " opaque " << opaque);
+                    canvas.Paint();
+                    FencedGlyph fenced(glyph, w, h, stride, x < 0 ? -x : 0, y < 0 ? -y : 0,
+                                       visibleW, visibleH);
+                    ASSERT_TRUE(fenced.m_pages.Ok());
+                    for (int pass = 0; pass < 2; pass++) {
+                        std::vector<uint16_t> expected =
+                            ModelFencedBlit(canvas, orientation, x, y, glyph, w, h, stride, opaque);
+                        BlitGlyph(x, y, fenced.m_data, w, h, static_cast<unsigned>(fenced.m_stride),
+                                  opaque);
+                        ASSERT_EQ(expected, canvas.Pixels()) << "pass " << pass;
+                    }
+                }
+            }
+        }
+    }
+    SelectWriters(0);
+}
+
+// A copy stands for the palette and the bytes it was made from: a new
+// palette (set, or stored directly and noted), or new bytes at the same
+// address, and the glyph is drawn as it now is.
+TEST(GlyphCopies, FollowThePaletteAndTheGlyphBytes) {
+    const int w = 10, h = 12, stride = 10;
+    std::vector<uint8_t> glyph = HoledGlyph(w, h, stride, 1);
+    for (int orientation = 0; orientation < 4; orientation++) {
+        SCOPED_TRACE(orientation);
+        SelectWriters(orientation);
+        PixelBuffer canvas(30, 30, 32);
+        PaintBackground(canvas);
+        auto drawAndCheck = [&](const char* what) {
+            SCOPED_TRACE(what);
+            std::vector<uint16_t> expected =
+                ModelBlit(canvas, orientation, 4, 6, glyph.data(), w, h, stride, 0);
+            BlitGlyph(4, 6, glyph.data(), w, h, stride, 0);
+            ASSERT_EQ(expected, canvas.m_memory);
+        };
+        SetPaletteRamp(0xFFFFFF, 0x000000);
+        drawAndCheck("white to black");
+        SetPaletteRamp(0xF4ECD8, 0x1A2238);
+        drawAndCheck("another ramp");
+        SetPaletteEntry(glyph[12], 0x00FF00);
+        drawAndCheck("one entry set");
+        Palette[glyph[13]] = 0x1234;
+        NotePaletteChange();
+        drawAndCheck("one entry stored and noted");
+        SetPaletteRamp(0xFFFFFF, 0x000000);
+        drawAndCheck("the first ramp again");
+        glyph[14] = 0;
+        glyph[w * 5 + 3] = 77;
+        glyph[w * (h - 1)] = 0;
+        drawAndCheck("bytes changed in place");
+        glyph = HoledGlyph(w, h, stride, 1);
+    }
+    SelectWriters(0);
+}
+
+// Glyphs of an image the caller keeps are drawn as any others, in the
+// palette of the moment. The copies of many large glyphs outgrow the store,
+// which is emptied and filled again within each pass: copies made before
+// that are not used after it.
+TEST(GlyphCopies, KeptImagesAndAFullStoreDrawTheSame) {
+    SetDistinctPalette();
+    const int w = 60, h = 60, glyphs = 80, stride = w * glyphs;
+    static_assert(glyphs * w * h * 5 > static_cast<int>(TILE_STORE_BYTES), "the store overflows");
+    // Kept means kept for the rest of the run, as the font loader keeps its
+    // images: never freed.
+    static std::vector<uint8_t>& image = *new std::vector<uint8_t>(static_cast<size_t>(stride) * h);
+    for (size_t i = 0; i < image.size(); i++)
+        image[i] = i % 7 ? static_cast<uint8_t>(i * 13) : 0;
+    KeepGlyphImage(image.data(), image.size());
+    for (int orientation = 0; orientation < 4; orientation++) {
+        SCOPED_TRACE(orientation);
+        SelectWriters(orientation);
+        PixelBuffer canvas(70, 70, 70);
+        PaintBackground(canvas);
+        for (int pass = 0; pass < 3; pass++) {
+            if (pass == 1) SetPaletteRamp(0xF4ECD8, 0x1A2238);
+            if (pass == 2) SetDistinctPalette();
+            for (int g = 0; g < glyphs; g++) {
+                SCOPED_TRACE(testing::Message() << "pass " << pass << " glyph " << g);
+                const uint8_t* data = image.data() + g * w;
+                std::vector<uint16_t> expected =
+                    ModelBlit(canvas, orientation, 5, 3, data, w, h, stride, 0);
+                BlitGlyph(5, 3, data, w, h, stride, 0);
+                ASSERT_EQ(expected, canvas.m_memory);
+            }
+        }
+        EXPECT_LT(GlyphTilesHeld(), static_cast<unsigned>(glyphs));
+    }
+    SelectWriters(0);
 }
 
 }  // namespace

@@ -47,11 +47,13 @@ void Canvas::AttachPixels(uint16_t* pixels, int32_t rowPixels, int32_t bufferWid
         // been freed since: the writers draw nothing until the next frame.
         g_pixels = nullptr;
     }
+    NotePaletteChange();
     SelectWriters(m_orientation);
 }
 
 void SetPaletteEntry(int index, int32_t colour) {
     if (index < 0 || index > 255) return;
+    NotePaletteChange();
     Palette[index] = static_cast<uint16_t>(((colour >> 19) & 0x1F) << 11 |
                                            ((colour >> 10) & 0x3F) << 5 | ((colour >> 3) & 0x1F));
 }

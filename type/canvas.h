@@ -4,6 +4,7 @@
 // pixels come from; the display hands them over at the start of a frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 typedef int Orientation;  // 0 upright, 1 quarter turn clockwise, 2 upside down, 3 counter-clockwise
@@ -56,10 +57,22 @@ void FillRect3(int x, int y, unsigned w, unsigned h, int colourIndex);
 // the pair selected before.
 void SelectWriters(int orientation);
 
+// Tells the glyph writers that the bytes of image stay as they are, and
+// where they are, for the rest of the run (the font loader's images do):
+// glyphs drawn from it are copied once and not compared with their copy
+// again. Images beyond the first 64 are not remembered (their glyphs are
+// compared on every call, as those of any other memory are).
+void KeepGlyphImage(const uint8_t* image, size_t size);
+
 // 0xRRGGBB -> RGB565 into entry index; indexes outside 0..255 store nothing.
 void SetPaletteEntry(int index, int32_t colour);
 // A linear ramp from `from` (entry 0) to `to` in 1/256 steps.
 void SetPaletteRamp(int32_t from, int32_t to);
+// The background-free glyph writers keep glyphs in the palette's colours
+// and look at Palette again only after a change is noted: the two setters
+// above and AttachPixels (every frame) note it. Code that stores into
+// Palette directly calls this before drawing with it.
+void NotePaletteChange();
 
 // Process-wide drawing state, read by the writers on every call.
 extern int32_t g_physWidth;  // the physical size that the orientations map onto

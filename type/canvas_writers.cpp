@@ -12,10 +12,26 @@
 // W and H are g_physWidth and g_physHeight; a row is g_rowPixels long in
 // memory. Before the walk every call is cut once to the logical page, so
 // no argument can make a writer touch memory outside the surface.
+//
+// A background-free glyph that lies whole on the page is drawn from its
+// copy (type/canvas_tiles.h) instead: the copy is already turned to the
+// orientation, so its first pixel is the top left corner of its box in
+// memory and the two steps are one pixel right and one row down in every
+// orientation. The glyph's rectangle in memory starts at
+//
+//   orientation  top left corner (column, row)   size
+//   0            (x, y)                          w x h
+//   1            (W - y - h, x)                  h x w
+//   2            (W - x - w, H - y - h)          w x h
+//   3            (y, H - x - w)                  h x w
 #include <stddef.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "type/canvas.h"
+#include "type/canvas_tiles.h"
 
 namespace {
 
@@ -42,6 +58,10 @@ bool ClipToPage(int x, int y, unsigned width, unsigned height, int32_t pageWidth
     out->skipX = static_cast<uint32_t>(x0 - x);
     out->skipY = static_cast<uint32_t>(y0 - y);
     return true;
+}
+
+inline ptrdiff_t Offset(int64_t column, int64_t row) {
+    return static_cast<ptrdiff_t>(row * g_rowPixels + column);
 }
 
 // Background-free blits keep the pixel under zero coverage. Zero bytes are
@@ -161,14 +181,134 @@ inline void FillWalk(ptrdiff_t at, ptrdiff_t stepX, ptrdiff_t stepY, const Visib
         FillSpan(span, spanCount, colour);
 }
 
-inline ptrdiff_t Offset(int64_t column, int64_t row) {
-    return static_cast<ptrdiff_t>(row * g_rowPixels + column);
+// N pixels of a copy's row laid over memory: its colour where its mask is
+// set, the old pixel elsewhere. A group is read (and mixed) when it is
+// made and written by Put.
+#if defined(__SSE2__)
+struct Group8 {
+    static const uint32_t PIXELS = 8;
+    __m128i v;
+    Group8(const uint16_t* pixel, const uint16_t* colours, const uint16_t* masks) {
+        __m128i ink = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours));
+        __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks));
+        __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
+        v = _mm_or_si128(ink, _mm_andnot_si128(mask, old));
+    }
+    void Put(uint16_t* pixel) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), v); }
+};
+#endif
+
+template <typename T>
+struct WordGroup {
+    static const uint32_t PIXELS = sizeof(T) / sizeof(uint16_t);
+    T v;
+    WordGroup(const uint16_t* pixel, const uint16_t* colours, const uint16_t* masks) {
+        T ink, mask, old;
+        memcpy(&ink, colours, sizeof ink);
+        memcpy(&mask, masks, sizeof mask);
+        memcpy(&old, pixel, sizeof old);
+        v = static_cast<T>(ink | (old & ~mask));
+    }
+    void Put(uint16_t* pixel) const { memcpy(pixel, &v, sizeof v); }
+};
+
+#if !defined(__SSE2__)
+struct Group8 {
+    static const uint32_t PIXELS = 8;
+    WordGroup<uint64_t> low, high;
+    Group8(const uint16_t* pixel, const uint16_t* colours, const uint16_t* masks)
+        : low(pixel, colours, masks), high(pixel + 4, colours + 4, masks + 4) {}
+    void Put(uint16_t* pixel) const {
+        low.Put(pixel);
+        high.Put(pixel + 4);
+    }
+};
+#endif
+
+// A copy's rows in groups of G::PIXELS; the last group of a row ends at the
+// row's end and overlaps the one before it. It is read before the others
+// are written and written after them: a pixel's new value depends only on
+// its old one and the copy, so the overlap gets the same value twice, and
+// no read waits for a write it half covers. Nothing outside the copy's box
+// is read or written. Rows of one group and of two are the common cases
+// (glyph rows of 8 to 16 pixels) and have loops of their own.
+template <typename G>
+void InkRows(uint16_t* row, const GlyphTile& tile) {
+    const uint32_t columns = tile.columns, last = columns - G::PIXELS;
+    const uint16_t* colours = tile.pixels;
+    for (uint32_t i = 0; i < tile.rows; i++, row += g_rowPixels, colours += 2 * columns) {
+        const uint16_t* masks = colours + columns;
+        G end(row + last, colours + last, masks + last);
+        for (uint32_t k = 0; k < last; k += G::PIXELS)
+            G(row + k, colours + k, masks + k).Put(row + k);
+        end.Put(row + last);
+    }
+}
+
+template <typename G>
+void InkRowsOfOne(uint16_t* row, const GlyphTile& tile) {
+    const uint16_t* colours = tile.pixels;
+    for (uint32_t i = 0; i < tile.rows; i++, row += g_rowPixels, colours += 2 * G::PIXELS)
+        G(row, colours, colours + G::PIXELS).Put(row);
+}
+
+template <typename G>
+void InkRowsOfTwo(uint16_t* row, const GlyphTile& tile) {
+    const uint32_t columns = tile.columns, last = columns - G::PIXELS;
+    const uint16_t* colours = tile.pixels;
+    for (uint32_t i = 0; i < tile.rows; i++, row += g_rowPixels, colours += 2 * columns) {
+        const uint16_t* masks = colours + columns;
+        G first(row, colours, masks), end(row + last, colours + last, masks + last);
+        first.Put(row);
+        end.Put(row + last);
+    }
+}
+
+// Draws a glyph that lies whole on the page from its copy, its rectangle's
+// top left corner at (column, row) in memory. False when it has none (the
+// caller then draws it directly).
+__attribute__((always_inline)) inline bool InkFromCopy(int orientation, int64_t column, int64_t row,
+                                                       const uint8_t* data, unsigned w, unsigned h,
+                                                       unsigned stride) {
+    const GlyphTile* tile = FindGlyphTile(data, w, h, stride, orientation);
+    if (!tile) return false;
+    if (tile->rows == 0) return true;
+    uint16_t* first = g_pixels + Offset(column + tile->left, row + tile->top);
+    const uint32_t columns = tile->columns;
+    if (columns == 8) {
+        InkRowsOfOne<Group8>(first, *tile);
+    } else if (columns > 8) {
+        if (columns <= 16) {
+            InkRowsOfTwo<Group8>(first, *tile);
+        } else {
+            InkRows<Group8>(first, *tile);
+        }
+    } else if (columns >= 4) {
+        InkRowsOfTwo<WordGroup<uint64_t>>(first, *tile);
+    } else if (columns >= 2) {
+        InkRowsOfTwo<WordGroup<uint32_t>>(first, *tile);
+    } else {
+        InkRowsOfOne<WordGroup<uint16_t>>(first, *tile);
+    }
+    return true;
+}
+
+// A glyph that lies whole on a logical page of pageWidth x pageHeight; the
+// copies' path is cut to the page by this test alone.
+inline bool WholeOnPage(int x, int y, unsigned w, unsigned h, int32_t pageWidth,
+                        int32_t pageHeight) {
+    return g_pixels && x >= 0 && y >= 0 && static_cast<int64_t>(x) + w <= pageWidth &&
+           static_cast<int64_t>(y) + h <= pageHeight;
 }
 
 }  // namespace
 
 void BlitGlyph0(int x, int y, const uint8_t* data, unsigned w, unsigned h, unsigned stride,
                 int opaque) {
+    if (!opaque && WholeOnPage(x, y, w, h, g_physWidth, g_physHeight) &&
+        InkFromCopy(0, x, y, data, w, h, stride)) {
+        return;
+    }
     Visible v;
     if (!ClipToPage(x, y, w, h, g_physWidth, g_physHeight, &v)) return;
     BlitWalk(Offset(v.x, v.y), 1, g_rowPixels, data, v, stride, opaque);
@@ -176,6 +316,10 @@ void BlitGlyph0(int x, int y, const uint8_t* data, unsigned w, unsigned h, unsig
 
 void BlitGlyph1(int x, int y, const uint8_t* data, unsigned w, unsigned h, unsigned stride,
                 int opaque) {
+    if (!opaque && WholeOnPage(x, y, w, h, g_physHeight, g_physWidth) &&
+        InkFromCopy(1, static_cast<int64_t>(g_physWidth) - y - h, x, data, w, h, stride)) {
+        return;
+    }
     Visible v;
     if (!ClipToPage(x, y, w, h, g_physHeight, g_physWidth, &v)) return;
     BlitWalk(Offset(g_physWidth - 1 - v.y, v.x), g_rowPixels, -1, data, v, stride, opaque);
@@ -183,6 +327,11 @@ void BlitGlyph1(int x, int y, const uint8_t* data, unsigned w, unsigned h, unsig
 
 void BlitGlyph2(int x, int y, const uint8_t* data, unsigned w, unsigned h, unsigned stride,
                 int opaque) {
+    if (!opaque && WholeOnPage(x, y, w, h, g_physWidth, g_physHeight) &&
+        InkFromCopy(2, static_cast<int64_t>(g_physWidth) - x - w,
+                    static_cast<int64_t>(g_physHeight) - y - h, data, w, h, stride)) {
+        return;
+    }
     Visible v;
     if (!ClipToPage(x, y, w, h, g_physWidth, g_physHeight, &v)) return;
     BlitWalk(Offset(g_physWidth - 1 - v.x, g_physHeight - 1 - v.y), -1, -g_rowPixels, data, v,
@@ -191,6 +340,10 @@ void BlitGlyph2(int x, int y, const uint8_t* data, unsigned w, unsigned h, unsig
 
 void BlitGlyph3(int x, int y, const uint8_t* data, unsigned w, unsigned h, unsigned stride,
                 int opaque) {
+    if (!opaque && WholeOnPage(x, y, w, h, g_physHeight, g_physWidth) &&
+        InkFromCopy(3, y, static_cast<int64_t>(g_physHeight) - x - w, data, w, h, stride)) {
+        return;
+    }
     Visible v;
     if (!ClipToPage(x, y, w, h, g_physHeight, g_physWidth, &v)) return;
     BlitWalk(Offset(v.y, g_physHeight - 1 - v.x), -g_rowPixels, 1, data, v, stride, opaque);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "type/canvas.h"
 #include "type/type.h"
 
 // Font file layout (all values little-endian):
@@ -226,7 +227,11 @@ Font* LoadFontFile(const char* path) {
         uint8_t* image = ReadWholeFile(file, &size);
         const char* slash = strrchr(path, '/');
         if (image) font = MakeFont(image, size, slash ? slash + 1 : path);
-        if (!font) free(image);  // a sound font keeps its image for good
+        if (font) {
+            KeepGlyphImage(image, size);  // a sound font keeps its image for good
+        } else {
+            free(image);
+        }
         fclose(file);
     }
     fprintf(stderr, "FONT: %p\n", static_cast<void*>(font));
