@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <random>
@@ -436,6 +437,8 @@ TEST_F(FontFiles, LoadFontFileFailuresReturnNull) {
     reversed.firstChar = 90;
     reversed.endChar = 80;
     ASSERT_TRUE(WriteFile("fonts/reversed.font", reversed.Bytes()));
+    // A FIFO named as a font has no writer: opening it must not wait for one.
+    ASSERT_EQ(mkfifo("fonts/pipe.font", 0644), 0);
     const std::string nullLine = Format("FONT: %p\n", nullptr);
     struct Case {
         const char* path;
@@ -443,6 +446,7 @@ TEST_F(FontFiles, LoadFontFileFailuresReturnNull) {
     } cases[] = {
         {"fonts/missing.font", nullptr},
         {"fonts", nullptr},  // a directory
+        {"fonts/pipe.font", nullptr},
         {"fonts/short.font", "shorter than its header"},
         {"fonts/empty.font", "shorter than its header"},
         {"fonts/reversed.font", "Bad font reversed.font: character range ends before it starts\n"},
@@ -468,6 +472,28 @@ TEST_F(FontFiles, LoadFontFileKeepsTheWholeFileAsImage) {
     EXPECT_STREQ(font->name, "plain.font");  // no "/" in the path: the whole path
     EXPECT_EQ(memcmp(font->bitmap - 8, bytes.data(), bytes.size()), 0);
     EXPECT_EQ(font->offsets[2], 5);
+}
+
+// The image is the file's mapping: it holds the file's bytes after the file
+// is gone, and a font loaded again and released leaves nothing behind.
+TEST_F(FontFiles, AMappedFontOutlivesItsFileAndCanBeReleased) {
+    std::string bytes = StripFont({2, 3, 4}).Bytes();
+    ASSERT_TRUE(WriteFile("fonts/mapped.font", bytes));
+    CaptureStderr();
+    Font* font = LoadFontFile("fonts/mapped.font");
+    Font* again = LoadFontFile("fonts/mapped.font");
+    GetCapturedStderr();
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(font->bitmap, again->bitmap);  // each load has its own image
+    ASSERT_EQ(unlink("fonts/mapped.font"), 0);
+    EXPECT_EQ(memcmp(font->bitmap - 8, bytes.data(), bytes.size()), 0);
+    EXPECT_EQ(font->offsets[3], 9);
+    ReleaseFontFile(again, bytes.size());
+    EXPECT_EQ(memcmp(font->bitmap - 8, bytes.data(), bytes.size()), 0);
+    ReleaseFontFile(font, bytes.size());
+    ReleaseFontFile(BuiltinFontRecord(), BUILTIN_FONT_SIZE);  // left alone
+    EXPECT_EQ(BuiltinFontRecord()->bitmap[0], BuiltinFont[8]);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

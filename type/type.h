@@ -60,10 +60,15 @@ extern Font* g_builtinFont;
 // The image must stay allocated as long as the font and, when it has a table
 // or offsets, start on an even address (malloc'd buffers do).
 Font* MakeFont(const uint8_t* image, size_t size, const char* name);
-// Reads a font file whole; the file name part of the path names the font.
-// Null (after "FONT: %p\n") when the file cannot be opened or read, is
-// larger than FONT_FILE_MAX, or MakeFont refuses it.
+// Maps a font file whole (read-only, pages read as drawing needs them); the
+// file name part of the path names the font. Null (after "FONT: %p\n") when
+// the file cannot be opened, is not a regular file, is larger than
+// FONT_FILE_MAX, or MakeFont refuses it.
 Font* LoadFontFile(const char* path);
+// Releases a font LoadFontFile made from a file of fileBytes bytes: its
+// mapping, its sequences and its record (the built-in font is left alone).
+// For benchmarks that load fonts again and again; the viewer never does.
+void ReleaseFontFile(Font* font, size_t fileBytes);
 // Composes directory + "/" + name (+ ".font" when the name has no ".") and
 // loads it; no "/" is added after a directory that ends in one, nor to an
 // empty directory (the working directory). Null, with a message on standard

@@ -1,8 +1,12 @@
 // Font files: checking an image, laying a Font record over it, loading files.
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "type/type.h"
 
@@ -200,37 +204,61 @@ Font* MakeFont(const uint8_t* image, size_t size, const char* name) {
 
 namespace {
 
-// Reads a whole file into a malloc'd buffer; null when it cannot be read.
-uint8_t* ReadWholeFile(FILE* file, size_t* size) {
-    long start = ftell(file);
-    if (start < 0 || fseek(file, 0, SEEK_END) != 0) return nullptr;
-    long end = ftell(file);
-    if (end < start || fseek(file, start, SEEK_SET) != 0) return nullptr;
-    if (end - start > FONT_FILE_MAX) return nullptr;
-    *size = static_cast<size_t>(end - start);
-    uint8_t* buffer = static_cast<uint8_t*>(malloc(*size ? *size : 1));
-    if (buffer && fread(buffer, 1, *size, file) != *size) {
-        free(buffer);
-        return nullptr;
+// A font file is mapped, not copied: start-up checks the header and the
+// tables and leaves the bitmap untouched, so the pages of a font no page
+// draws are never read, and those of a drawn font only as glyphs need them.
+// Random access keeps the kernel from mapping the pages around each one
+// touched, which would bring in most of the bitmap with its first glyph.
+// Null when the file cannot be opened, is not a regular file (opened
+// without blocking, so that a FIFO cannot hold start-up) or is larger than
+// FONT_FILE_MAX; an empty file maps as an empty image.
+const uint8_t* MapFontFile(const char* path, size_t* size) {
+    static const uint8_t EMPTY_IMAGE[1] = {0};
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    const uint8_t* image = nullptr;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= FONT_FILE_MAX) {
+        *size = static_cast<size_t>(info.st_size);
+        void* mapped = *size ? mmap(nullptr, *size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+        if (mapped != MAP_FAILED) {
+            if (mapped) madvise(mapped, *size, MADV_RANDOM);
+            image = mapped ? static_cast<const uint8_t*>(mapped) : EMPTY_IMAGE;
+        }
     }
-    return buffer;
+    close(fd);
+    return image;
+}
+
+void UnmapFontFile(const uint8_t* image, size_t size) {
+    if (size) munmap(const_cast<uint8_t*>(image), size);
 }
 
 }  // namespace
 
 Font* LoadFontFile(const char* path) {
     Font* font = nullptr;
-    FILE* file = path ? fopen(path, "rb") : nullptr;
-    if (file) {
-        size_t size = 0;
-        uint8_t* image = ReadWholeFile(file, &size);
+    size_t size = 0;
+    const uint8_t* image = path ? MapFontFile(path, &size) : nullptr;
+    if (image) {
         const char* slash = strrchr(path, '/');
-        if (image) font = MakeFont(image, size, slash ? slash + 1 : path);
-        if (!font) free(image);  // a sound font keeps its image for good
-        fclose(file);
+        font = MakeFont(image, size, slash ? slash + 1 : path);
+        if (!font) UnmapFontFile(image, size);  // a sound font keeps its image for good
     }
     fprintf(stderr, "FONT: %p\n", static_cast<void*>(font));
     return font;
+}
+
+void ReleaseFontFile(Font* font, size_t fileBytes) {
+    if (!font || font == g_builtinFont) return;
+    const uint8_t* image = font->bitmap - FONT_HEADER_SIZE;
+    if (font->flags & FONT_TABLE) {
+        image = font->table ? reinterpret_cast<const uint8_t*>(font->table) - FONT_HEADER_SIZE - 2
+                            : font->bitmap - FONT_HEADER_SIZE - 4;
+    }
+    UnmapFontFile(image, fileBytes);
+    free(const_cast<int32_t*>(font->sequences));
+    free(font);
 }
 
 Font* LoadFont(const char* name, const char* directory) {
