@@ -200,6 +200,7 @@ int main(int argc, char** argv) {
     changes.push_back({0, reader.Hash(options)});
 
     double start = NowMs();
+    if (getenv("QUILLO_FIRST_FRAME_TRACE")) fprintf(stderr, "start %.2f\n", start);
     pid_t pid = fork();
     if (pid == 0) {
         // The command's own output goes nowhere: it is not what is measured.

@@ -17,21 +17,24 @@
 # moment it showed what it settled on. Peak memory is the process's VmHWM
 # then. MuPDF is skipped, with a note, when it is not installed.
 #
-#   bench/startup.sh [--build DIR] [--repetitions N]
+#   bench/startup.sh [--build DIR] [--repetitions N] [--keep DIR]
 #
 # --build DIR       build directory holding quillo, quillo-first-frame and
 #                   demo/fonts (default: build)
 # --repetitions N   measured openings of each book by each viewer (default 5)
+# --keep DIR        make the books and the viewers' files in DIR and keep them
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build
 repetitions=5
+keep=
 while [ $# -gt 0 ]; do
     case "$1" in
         --build) build=$2; shift 2 ;;
         --repetitions) repetitions=$2; shift 2 ;;
-        -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
+        --keep) keep=$2; shift 2 ;;
+        -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
         *) echo "bench/startup.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -45,13 +48,18 @@ done
 mupdf=/usr/lib/mupdf/mupdf-x11  # the viewer itself, not Debian's wrapper script
 [ -x "$mupdf" ] || mupdf=""
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/quillo-startup-XXXXXX")
+if [ -n "$keep" ]; then
+    rm -rf "$keep" && mkdir -p "$keep"
+    work=$(cd "$keep" && pwd)
+else
+    work=$(mktemp -d "${TMPDIR:-/tmp}/quillo-startup-XXXXXX")
+fi
 xvfb="" viewer=""
 cleanup() {
     [ -n "$viewer" ] && kill -KILL "$viewer" 2>/dev/null || true
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
     wait 2>/dev/null || true
-    rm -rf "$work"
+    [ -n "$keep" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
