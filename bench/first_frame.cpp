@@ -1,17 +1,16 @@
 // quillo-first-frame: the time from a process's start to the first frame
 // on screen that equals the one it settles on, and the process's peak
 // resident memory, for any X program. It starts the command, reads a region
-// of the root window (XShmGetImage where the server has it; with --bands,
-// N bands of a few rows spread over the region, so that watching costs the
-// server little) about every millisecond, notes the moment of
-// every change of its pixels and, once they have not changed for the settle
-// time, looks back for the first moment they were what they are now. The
+// of the root window (one XShmGetImage where the server has it; keep the
+// region small, a column through the page, or the reading slows the server
+// that the program draws through) about every millisecond, notes the moment
+// of every change of its pixels and, once they have not changed for the
+// settle time, looks back for the first moment they were what they are now. The
 // same method measures every viewer, whatever it draws before its page
 // (status lines, a blank window). Peak memory is the process's VmHWM, read
 // just before it is ended by SIGTERM (SIGKILL after a second).
 //
-//   quillo-first-frame [--region X,Y,W,H] [--bands N] [--settle MS] [--timeout MS]
-//                      -- COMMAND [ARG]...
+//   quillo-first-frame [--region X,Y,W,H] [--settle MS] [--timeout MS] -- COMMAND [ARG]...
 //
 // Prints "first_frame_ms=T peak_rss_kb=K changes=N"; exits 1 when the
 // command ended before it settled or nothing changed before the timeout.
@@ -36,15 +35,10 @@ namespace {
 
 struct WatchOptions {
     int x = 0, y = 0, width = 600, height = 680;
-    int bands = 0;  // 0: the whole region; else this many bands of BAND_ROWS rows
     double settleMs = 1500;
     double timeoutMs = 20000;
     char** command = nullptr;
 };
-
-// Rows of a band: bands spread over the region see a page of text and a
-// status line apart while the server copies a tenth of the window a reading.
-const int BAND_ROWS = 4;
 
 struct Change {
     double ms;
@@ -70,9 +64,7 @@ bool ParseOptions(int argc, char** argv, WatchOptions* options) {
                        &options->height) != 4) {
                 return false;
             }
-        } else if (!strcmp(argv[i], "--bands")) {
-            options->bands = atoi(argv[++i]);
-            if (options->bands < 0 || options->bands * BAND_ROWS > options->height) return false;
+            if (options->width <= 0 || options->height <= 0) return false;
         } else if (!strcmp(argv[i], "--settle")) {
             options->settleMs = atof(argv[++i]);
         } else if (!strcmp(argv[i], "--timeout")) {
@@ -99,9 +91,9 @@ struct RegionReader {
         if (!XShmQueryExtension(d)) return true;
         int screen = DefaultScreen(d);
         image = XShmCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap,
-                                nullptr, &shm, o.width, BandRows(o));
+                                nullptr, &shm, o.width, o.height);
         if (!image) return true;
-        shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * BandRows(o),
+        shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * o.height,
                            IPC_CREAT | 0600);
         if (shm.shmid < 0) return true;
         shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
@@ -116,39 +108,26 @@ struct RegionReader {
     std::vector<uint64_t> pixels, last;
     uint64_t lastHash = 0;
 
-    static int BandRows(const WatchOptions& o) { return o.bands ? BAND_ROWS : o.height; }
-
-    // Appends the rows of one band, read at row y of the screen.
-    bool ReadBand(const WatchOptions& o, int y) {
+    uint64_t Hash(const WatchOptions& o) {
         XImage* read = image;
-        int rows = BandRows(o);
         if (shared) {
-            if (!XShmGetImage(display, root, image, o.x, y, AllPlanes)) return false;
+            if (!XShmGetImage(display, root, image, o.x, o.y, AllPlanes)) return 0;
         } else {
-            read = XGetImage(display, root, o.x, y, o.width, rows, AllPlanes, ZPixmap);
-            if (!read) return false;
+            read = XGetImage(display, root, o.x, o.y, o.width, o.height, AllPlanes, ZPixmap);
+            if (!read) return 0;
         }
         size_t rowBytes = static_cast<size_t>(o.width) * read->bits_per_pixel / 8;
         size_t rowWords = (rowBytes + 7) / 8;
-        for (int row = 0; row < rows; row++) {
-            size_t at = pixels.size();
-            pixels.resize(at + rowWords, 0);
-            memcpy(pixels.data() + at, read->data + static_cast<size_t>(row) * read->bytes_per_line,
-                   rowBytes);
+        pixels.assign(rowWords * o.height, 0);
+        for (int row = 0; row < o.height; row++) {
+            memcpy(pixels.data() + row * rowWords,
+                   read->data + static_cast<size_t>(row) * read->bytes_per_line, rowBytes);
         }
         if (!shared) XDestroyImage(read);
-        return true;
-    }
-
-    uint64_t Hash(const WatchOptions& o) {
-        pixels.clear();
-        int bands = o.bands ? o.bands : 1;
-        for (int band = 0; band < bands; band++) {
-            if (!ReadBand(o, o.y + band * (o.height / bands))) return 0;
-        }
         if (pixels == last) return lastHash;
         uint64_t hash = 1469598103934665603ull;
-        for (uint64_t word : pixels) hash = (hash ^ word) * 1099511628211ull;
+        for (uint64_t word : pixels)
+            hash = (hash ^ word) * 1099511628211ull;
         last.swap(pixels);
         lastHash = hash;
         return hash;
@@ -184,9 +163,10 @@ void EndProcess(pid_t pid) {
 int main(int argc, char** argv) {
     WatchOptions options;
     if (!ParseOptions(argc, argv, &options)) {
-        fputs("usage: quillo-first-frame [--region X,Y,W,H] [--bands N] [--settle MS] [--timeout MS] -- "
-              "COMMAND [ARG]...\n",
-              stderr);
+        fputs(
+            "usage: quillo-first-frame [--region X,Y,W,H] [--settle MS]\n"
+            "                          [--timeout MS] -- COMMAND [ARG]...\n",
+            stderr);
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -236,9 +216,11 @@ int main(int argc, char** argv) {
     }
     uint64_t last = changes.back().hash;
     size_t first = 1;
-    while (changes[first].hash != last) first++;
+    while (changes[first].hash != last)
+        first++;
     if (getenv("QUILLO_FIRST_FRAME_TRACE")) {
-        for (const Change& change : changes) fprintf(stderr, "change at %.1f ms\n", change.ms);
+        for (const Change& change : changes)
+            fprintf(stderr, "change at %.1f ms\n", change.ms);
     }
     printf("first_frame_ms=%.1f peak_rss_kb=%ld changes=%zu\n", changes[first].ms, rss,
            changes.size() - 1);

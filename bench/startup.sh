@@ -94,8 +94,8 @@ $item</manifest>
 $spine</spine>
 </package>
 EOF
-    (cd "$dir" && zip -q -X -0 "$work/$name.epub" mimetype &&
-        zip -q -X -r -9 "$work/$name.epub" META-INF content.opf ch*.xhtml $(ls fig*.png 2>/dev/null))
+    (cd "$dir" && shopt -s nullglob && zip -q -X -0 "$work/$name.epub" mimetype &&
+        zip -q -X -r -9 "$work/$name.epub" META-INF content.opf ch*.xhtml fig*.png)
 }
 
 make_bible() {  # 66 books, 1,189 chapters, one file a book

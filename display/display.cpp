@@ -48,8 +48,6 @@ Display* Display::Open() {
     return this;
 }
 
-// The rows are taken from the surface's pitch; a surface without pixel
-// memory leaves the writers drawing nothing.
 // SDL's emulation of a 16-bit mode on a 24-bit display converts the whole
 // window on every update with a table per byte, 2 ms a frame; the frame is
 // drawn in 16 bits here and converted by a plain loop instead.
@@ -68,6 +66,9 @@ bool Display::SetMode(int width, int height) {
     return m_surface != nullptr;
 }
 
+// The rows are taken from the surface's pitch; a surface without pixel
+// memory leaves the writers drawing nothing (the frame of a 32-bit surface
+// is drawn, and not shown).
 void Display::BeginFrame() {
     if (m_frame) {
         AttachPixels(m_frame, m_surface->w, m_surface->w, m_surface->h);
@@ -83,10 +84,11 @@ void Display::EndFrame() {
         SDL_LockSurface(m_surface);
         if (m_surface->pixels) {
             for (int y = 0; y < m_surface->h; y++) {
-                uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(m_surface->pixels) +
-                                                            static_cast<size_t>(y) * m_surface->pitch);
+                uint32_t* row =
+                    reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(m_surface->pixels) +
+                                                static_cast<size_t>(y) * m_surface->pitch);
                 ConvertFrameRow(m_frame + static_cast<size_t>(y) * m_surface->w, row, m_surface->w,
-                           m_surface->format);
+                                m_surface->format);
             }
         }
     }
