@@ -1,6 +1,7 @@
 #include "bench_books.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -93,15 +94,6 @@ void MakeBooks(BookSize size) {
     lib.ready[size] = true;
 }
 
-// The font format puts the bitmap after the 8-byte header and, with
-// FONT_TABLE, a table of 2N + 4 bytes whose count N sits at offset 8; the
-// record keeps pointers into the image, so its start can be found again.
-const uint8_t* ImageStart(const Font* font) {
-    if (!(font->flags & FONT_TABLE)) return font->bitmap - FONT_HEADER_SIZE;
-    if (font->table) return reinterpret_cast<const uint8_t*>(font->table) - FONT_HEADER_SIZE - 2;
-    return font->bitmap - FONT_HEADER_SIZE - 4;
-}
-
 }  // namespace
 
 const char* StreamKindName(StreamKind kind) {
@@ -168,9 +160,11 @@ FontSlots* DefaultFonts() {
 
 void ReleaseFont(Font* font) {
     if (!font || font == g_builtinFont) return;
-    free(const_cast<uint8_t*>(ImageStart(font)));
-    free(const_cast<int32_t*>(font->sequences));
-    free(font);
+    // The font's file, named as the default fonts were loaded, gives the
+    // length of its mapping.
+    struct stat info = {};
+    stat((Options().fontDir + "/" + font->name).c_str(), &info);
+    ReleaseFontFile(font, static_cast<size_t>(info.st_size));
 }
 
 Display* BenchDisplay() {

@@ -17,6 +17,10 @@ const char DISPLAY_ICON_NAME[] = "quillo.icon";  // a name only; no icon file is
 // the window's.
 struct Display : Canvas {
     SDL_Surface* m_surface;
+    // The 16-bit frame when the window's surface has 32-bit pixels: drawn
+    // into, and converted into the surface by EndFrame. Null when the
+    // surface itself is 16-bit.
+    uint16_t* m_frame = nullptr;
 
     // SDL start, the 600 x 680 resizable 16-bit window, caption, default
     // ramp. Ends the process with status 1 and SDL's message on failure.
@@ -26,11 +30,19 @@ struct Display : Canvas {
     // BeginFrame attaches the locked surface's pixels to the canvas.
     void BeginFrame();
     void EndFrame();
+    // The video mode of the window, resizable, at width x height: the
+    // display's own pixels when they are 16-bit or 32-bit with 8-bit
+    // channels, else SDL's 16-bit emulation of them. False when SDL refuses.
+    bool SetMode(int width, int height);
 };
 
 // Shuts SDL down, as a quit command does, for a caller that ends the
 // program without one.
 void CloseDisplay();
+// One row of the 16-bit frame (RGB 5-6-5) into 32-bit pixels of format,
+// whose channels are a byte each: every channel widened by repeating its top
+// bits, so that white is 255, 255, 255 and black 0, 0, 0.
+void ConvertFrameRow(const uint16_t* from, uint32_t* to, int count, const SDL_PixelFormat* format);
 
 // "Couldn't set mode: %s\n" with SDL's error on standard error, SDL_Quit,
 // exit status 1. For a video mode that SDL refused, at opening or resize.

@@ -34,9 +34,7 @@ Command CommandForKey(SDLKey key) {
 // for unless SDL chose another (a width below 8 is cut to 0, which SDL
 // reads as "the current width").
 Command ApplyResize(Display* display) {
-    display->m_surface =
-        SDL_SetVideoMode(g_resizeWidth, g_resizeHeight, DISPLAY_DEPTH, SDL_RESIZABLE);
-    if (!display->m_surface) FailVideoMode();
+    if (!display->SetMode(g_resizeWidth, g_resizeHeight)) FailVideoMode();
     display->m_physWidth = display->m_surface->w;
     display->m_physHeight = display->m_surface->h;
     display->SetOrientation(display->m_orientation);

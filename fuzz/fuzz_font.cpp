@@ -2,9 +2,11 @@
 // only bytes inside the image, and drawing every glyph it has through
 // DrawText must measure what it draws, advance as the font's fields say,
 // leave the font's flags as they were and write no pixel below the font's
-// height.
+// height. LoadFontFile on the same bytes as a file must decide as MakeFont
+// did, with the same glyphs.
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -157,6 +159,30 @@ void DrawGlyphs(Font* font) {
     FUZZ_CHECK(surface.UntouchedFromRow(font->height), "the run drew below the font");
 }
 
+// The same bytes as a file: LoadFontFile checks a copy of the file's header
+// and tables and builds the record over its mapping; it must decide as
+// MakeFont did and describe the same glyphs.
+void CheckLoadedFile(const uint8_t* data, size_t size, const Font* made) {
+    static std::string path = "/tmp/quillo-fuzz-font-" + std::to_string(getpid()) + ".font";
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) FuzzFail("cannot write %s", path.c_str());
+    bool written = fwrite(data, 1, size, file) == size;
+    if (fclose(file) != 0 || !written) FuzzFail("cannot write %s", path.c_str());
+    Font* loaded = LoadFontFile(path.c_str());
+    unlink(path.c_str());
+    FUZZ_CHECK(!loaded == !made, "LoadFontFile %s what MakeFont %s", loaded ? "took" : "refused",
+               made ? "took" : "refused");
+    if (!loaded) return;
+    FUZZ_CHECK(loaded->glyphCount == made->glyphCount && loaded->stride == made->stride &&
+                   loaded->height == made->height && loaded->flags == made->flags,
+               "the loaded record differs from the made one");
+    if (made->offsets) {
+        FUZZ_CHECK(memcmp(loaded->offsets, made->offsets, 2 * (size_t(made->glyphCount) + 1)) == 0,
+                   "the loaded offsets differ");
+    }
+    ReleaseFontFile(loaded, size);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -170,6 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t* image = static_cast<uint8_t*>(malloc(size ? size : 1));
     memcpy(image, data, size);
     Font* font = MakeFont(image, size, "fuzz.font");
+    CheckLoadedFile(data, size, font);
     if (font) {
         CheckRecord(font, image, size);
         DrawGlyphs(font);

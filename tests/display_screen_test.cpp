@@ -183,6 +183,39 @@ TEST_F(Screen, PaddedAndUndersizedSurfacesAreRespected) {
     SDL_FreeSurface(surface);
 }
 
+// The frame's 16-bit pixels into a true-colour display's 32-bit ones, for
+// the two channel orders X servers use: every channel reaches its full range.
+TEST(FrameConversion, WidensEachChannelToItsFullRange) {
+    SDL_PixelFormat rgb = {};
+    rgb.BitsPerPixel = 32;
+    rgb.Rshift = 16, rgb.Gshift = 8, rgb.Bshift = 0;
+    SDL_PixelFormat bgr = rgb;
+    bgr.Rshift = 0, bgr.Bshift = 16;
+    struct Case {
+        uint16_t pixel;
+        uint32_t rgb;  // as 0xRRGGBB
+    } cases[] = {
+        {0xFFFF, 0xFFFFFF},  // white paper is white, not 248, 252, 248
+        {0x0000, 0x000000},
+        {0xF800, 0xFF0000},
+        {0x07E0, 0x00FF00},
+        {0x001F, 0x0000FF},
+        {0x8410, 0x848284},  // mid grey: 16 of 31, 32 of 63, 16 of 31
+        {0x0821, 0x080408},  // the lowest step of each channel
+    };
+    for (const Case& c : cases) {
+        uint16_t from[2] = {c.pixel, 0xFFFF};
+        uint32_t to[3] = {1, 1, 0xDEADBEEF};
+        ConvertFrameRow(from, to, 2, &rgb);
+        EXPECT_EQ(c.rgb, to[0]) << std::hex << c.pixel;
+        EXPECT_EQ(0xFFFFFFu, to[1]);
+        EXPECT_EQ(0xDEADBEEFu, to[2]);  // nothing past the row
+        ConvertFrameRow(from, to, 1, &bgr);
+        uint32_t swapped = (c.rgb & 0xFF) << 16 | (c.rgb & 0xFF00) | c.rgb >> 16;
+        EXPECT_EQ(swapped, to[0]) << std::hex << c.pixel;
+    }
+}
+
 TEST(ScreenFailure, NoVideoDeviceEndsWithSdlMessage) {
     EXPECT_EXIT(
         {

@@ -2,8 +2,10 @@
 // path composition, loading files and filling the twelve slots.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <random>
@@ -436,6 +438,8 @@ TEST_F(FontFiles, LoadFontFileFailuresReturnNull) {
     reversed.firstChar = 90;
     reversed.endChar = 80;
     ASSERT_TRUE(WriteFile("fonts/reversed.font", reversed.Bytes()));
+    // A FIFO named as a font has no writer: opening it must not wait for one.
+    ASSERT_EQ(mkfifo("fonts/pipe.font", 0644), 0);
     const std::string nullLine = Format("FONT: %p\n", nullptr);
     struct Case {
         const char* path;
@@ -443,6 +447,7 @@ TEST_F(FontFiles, LoadFontFileFailuresReturnNull) {
     } cases[] = {
         {"fonts/missing.font", nullptr},
         {"fonts", nullptr},  // a directory
+        {"fonts/pipe.font", nullptr},
         {"fonts/short.font", "shorter than its header"},
         {"fonts/empty.font", "shorter than its header"},
         {"fonts/reversed.font", "Bad font reversed.font: character range ends before it starts\n"},
@@ -468,6 +473,89 @@ TEST_F(FontFiles, LoadFontFileKeepsTheWholeFileAsImage) {
     EXPECT_STREQ(font->name, "plain.font");  // no "/" in the path: the whole path
     EXPECT_EQ(memcmp(font->bitmap - 8, bytes.data(), bytes.size()), 0);
     EXPECT_EQ(font->offsets[2], 5);
+}
+
+// The image is the file's mapping: it holds the file's bytes after the file
+// is gone, and a font loaded again and released leaves nothing behind.
+TEST_F(FontFiles, AMappedFontOutlivesItsFileAndCanBeReleased) {
+    std::string bytes = StripFont({2, 3, 4}).Bytes();
+    ASSERT_TRUE(WriteFile("fonts/mapped.font", bytes));
+    CaptureStderr();
+    Font* font = LoadFontFile("fonts/mapped.font");
+    Font* again = LoadFontFile("fonts/mapped.font");
+    GetCapturedStderr();
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(font->bitmap, again->bitmap);  // each load has its own image
+    ASSERT_EQ(unlink("fonts/mapped.font"), 0);
+    EXPECT_EQ(memcmp(font->bitmap - 8, bytes.data(), bytes.size()), 0);
+    EXPECT_EQ(font->offsets[3], 9);
+    ReleaseFontFile(again, bytes.size());
+    EXPECT_EQ(memcmp(font->bitmap - 8, bytes.data(), bytes.size()), 0);
+    ReleaseFontFile(font, bytes.size());
+    ReleaseFontFile(BuiltinFontRecord(), BUILTIN_FONT_SIZE);  // left alone
+    EXPECT_EQ(BuiltinFontRecord()->bitmap[0], BuiltinFont[8]);
+}
+
+// A file is checked in a copy of its header and tables, not over its
+// mapping: whatever MakeFont makes of the bytes, LoadFontFile makes of the
+// file, refusals and their reasons included. Every cut of fonts with each
+// section (table, odd bitmap with its filler, sequences, offsets) and a
+// few damaged ones cross each boundary the check has.
+TEST_F(FontFiles, LoadingAFileDecidesAsMakeFontOnItsBytes) {
+    FontImage tabled = StripFont({3, 2, 4}, 'A', 3);
+    tabled.flags |= FONT_TABLE | FONT_SEQUENCES;
+    tabled.table = {1, 2, 3};
+    tabled.runs = {{65, 66}, {0x410, 0x410}};
+    FontImage odd = StripFont({1, 2}, 'a', 3);  // 9 bitmap bytes and the filler
+    FontImage even = StripFont({2, 2}, 'A', 3);  // offsets right behind the bitmap
+    even.flags |= FONT_SEQUENCES;
+    even.runs = {{65, 66}};
+    FontImage cells = CellFont(65, 3, 2);
+    FontImage backwards = tabled;
+    backwards.offsets[2] = 1;
+    FontImage unended = tabled;
+    unended.flags &= ~FONT_OFFSETS;
+    unended.offsets.clear();
+    std::vector<std::string> images;
+    for (const FontImage& f : {tabled, odd, even, cells, backwards}) {
+        std::string bytes = f.Bytes();
+        for (size_t cut = 0; cut <= bytes.size(); cut++) images.push_back(bytes.substr(0, cut));
+    }
+    std::string longTable = tabled.Bytes();
+    longTable[8] = '\xFF';  // a table count beyond the file
+    images.push_back(longTable);
+    std::string unterminated = unended.Bytes();
+    images.push_back(unterminated.substr(0, unterminated.size() - 8));
+    for (const std::string& bytes : images) {
+        SCOPED_TRACE(testing::Message() << bytes.size() << " bytes");
+        ASSERT_TRUE(WriteFile("fonts/cut.font", bytes));
+        std::vector<uint8_t> image(bytes.begin(), bytes.end());
+        image.push_back(0);  // room for an empty image's pointer
+        CaptureStderr();
+        Font* made = MakeFont(image.data(), bytes.size(), "cut.font");
+        std::string madeErr = GetCapturedStderr();
+        CaptureStderr();
+        Font* loaded = LoadFontFile("fonts/cut.font");
+        std::string loadedErr = GetCapturedStderr();
+        ASSERT_EQ(made == nullptr, loaded == nullptr) << madeErr << loadedErr;
+        if (!made) {
+            EXPECT_EQ(madeErr + Format("FONT: %p\n", nullptr), loadedErr);
+            continue;
+        }
+        EXPECT_EQ(made->glyphCount, loaded->glyphCount);
+        EXPECT_EQ(made->stride, loaded->stride);
+        EXPECT_EQ(memcmp(made->bitmap, loaded->bitmap, made->height * made->stride), 0);
+        ASSERT_EQ(!made->offsets, !loaded->offsets);
+        if (made->offsets) {
+            for (int32_t g = 0; g <= made->glyphCount; g++) {
+                EXPECT_EQ(made->offsets[g], loaded->offsets[g]) << g;
+            }
+        }
+        ReleaseFontFile(loaded, bytes.size());
+        free(const_cast<int32_t*>(made->sequences));
+        free(made);
+    }
 }
 
 std::vector<std::string> Lines(const std::string& text) {

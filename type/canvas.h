@@ -63,6 +63,8 @@ void SelectWriters(int orientation);
 // again. Images beyond the first 64 are not remembered (their glyphs are
 // compared on every call, as those of any other memory are).
 void KeepGlyphImage(const uint8_t* image, size_t size);
+// Undoes KeepGlyphImage before image is released, and drops every copy.
+void ForgetGlyphImage(const uint8_t* image);
 
 // 0xRRGGBB -> RGB565 into entry index; indexes outside 0..255 store nothing.
 void SetPaletteEntry(int index, int32_t colour);

@@ -236,6 +236,17 @@ void KeepGlyphImage(const uint8_t* image, size_t size) {
     g_kept[g_keptCount++] = KeptImage{image, image + size};
 }
 
+void ForgetGlyphImage(const uint8_t* image) {
+    for (int i = 0; i < g_keptCount; i++) {
+        if (g_kept[i].begin != image) continue;
+        g_kept[i] = g_kept[--g_keptCount];
+        // Copies made from it may stand for other bytes at the same
+        // addresses from now on.
+        if (g_tileSlots) EmptyStore();
+        return;
+    }
+}
+
 void NotePaletteChange() {
     g_paletteChanged = true;
 }

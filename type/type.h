@@ -23,7 +23,8 @@ const long FONT_FILE_MAX = 32L * 1024 * 1024;
 
 // A font record laid over a font image without converting it. The record
 // and its name are one allocation; bitmap, table and offsets point into the
-// image, which must live as long as the font. Fonts are never released.
+// image, which must live as long as the font (a loaded file's offsets are a
+// copy: see LoadFontFile). Fonts are never released.
 struct Font {
     uint8_t flags;
     int8_t spacing;  // added to every glyph's advance in a proportional font
@@ -60,10 +61,19 @@ extern Font* g_builtinFont;
 // The image must stay allocated as long as the font and, when it has a table
 // or offsets, start on an even address (malloc'd buffers do).
 Font* MakeFont(const uint8_t* image, size_t size, const char* name);
-// Reads a font file whole; the file name part of the path names the font.
-// Null (after "FONT: %p\n") when the file cannot be opened or read, is
-// larger than FONT_FILE_MAX, or MakeFont refuses it.
+// Maps a font file whole, read-only: the header and tables are checked in a
+// copy of those bytes (as MakeFont checks an image, with its messages), the
+// record points into the mapping, whose pages are read as measuring and
+// drawing need them, and its offsets are a copy of the checked ones. The
+// file name part of the path names the font. Null (after "FONT: %p\n") when
+// the file cannot be opened or read, is not a regular file, is larger than
+// FONT_FILE_MAX, or its bytes are refused.
 Font* LoadFontFile(const char* path);
+// Releases a font LoadFontFile made from a file of fileBytes bytes: its
+// mapping, its sequences, its offsets and its record (the built-in font is
+// left alone).
+// For benchmarks that load fonts again and again; the viewer never does.
+void ReleaseFontFile(Font* font, size_t fileBytes);
 // Composes directory + "/" + name (+ ".font" when the name has no ".") and
 // loads it; no "/" is added after a directory that ends in one, nor to an
 // empty directory (the working directory). Null, with a message on standard

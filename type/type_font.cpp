@@ -1,8 +1,12 @@
 // Font files: checking an image, laying a Font record over it, loading files.
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "type/canvas.h"
 #include "type/type.h"
@@ -150,14 +154,14 @@ unsigned PrintableAddress(const uint8_t* image, size_t at) {
 
 }  // namespace
 
-Font* MakeFont(const uint8_t* image, size_t size, const char* name) {
-    if (!name) name = "";
-    FontLayout layout;
-    const char* why = CheckImage(image, size, &layout);
-    if (why) {
-        fprintf(stderr, "Bad font %s: %s\n", name, why);
-        return nullptr;
-    }
+namespace {
+
+// The record over an image CheckImage has laid out. The record points into
+// `image`; `tables` holds the same bytes wherever CheckImage read them (the
+// image itself, or a loader's copy of a file's header and tables), and the
+// header, the sequences and, with copyOffsets, the offsets are taken from it.
+Font* BuildFont(const uint8_t* image, const uint8_t* tables, const FontLayout& layout,
+                const char* name, bool copyOffsets) {
     // The name lives behind the record, padded to an even length.
     size_t nameBytes = strlen(name) + 1;
     nameBytes += nameBytes & 1;
@@ -167,13 +171,13 @@ Font* MakeFont(const uint8_t* image, size_t size, const char* name) {
         fprintf(stderr, "Bad font %s: out of memory\n", name);
         return nullptr;
     }
-    font->flags = image[0];
-    font->spacing = static_cast<int8_t>(image[1]);
-    font->firstChar = image[2];
-    font->endChar = image[3];
-    font->width = image[4];
-    font->height = image[5];
-    font->stride = Read16(image + 6);
+    font->flags = tables[0];
+    font->spacing = static_cast<int8_t>(tables[1]);
+    font->firstChar = tables[2];
+    font->endChar = tables[3];
+    font->width = tables[4];
+    font->height = tables[5];
+    font->stride = Read16(tables + 6);
     fprintf(stderr, "FONT %p %d\n", static_cast<void*>(font), static_cast<int>(recordBytes));
     char* nameStorage = reinterpret_cast<char*>(font + 1);
     memcpy(nameStorage, name, strlen(name) + 1);
@@ -184,7 +188,7 @@ Font* MakeFont(const uint8_t* image, size_t size, const char* name) {
     font->bitmap = image + layout.bitmapAt;
     if (font->flags & FONT_SEQUENCES) {
         fprintf(stderr, "sequences at %x\n", PrintableAddress(image, layout.sequencesAt));
-        font->sequences = CopySequences(image + layout.sequencesAt, layout.sequencesBytes);
+        font->sequences = CopySequences(tables + layout.sequencesAt, layout.sequencesBytes);
         if (!font->sequences) {
             fprintf(stderr, "Bad font %s: out of memory\n", name);
             free(font);
@@ -193,49 +197,143 @@ Font* MakeFont(const uint8_t* image, size_t size, const char* name) {
     }
     fprintf(stderr, "offsets at %x\n", PrintableAddress(image, layout.offsetsAt));
     if (font->flags & FONT_OFFSETS) {
-        font->offsets = reinterpret_cast<const uint16_t*>(image + layout.offsetsAt);
+        const uint8_t* offsets = tables + layout.offsetsAt;
+        if (copyOffsets) {
+            size_t bytes = 2 * (static_cast<size_t>(layout.glyphCount) + 1);
+            uint8_t* copy = static_cast<uint8_t*>(malloc(bytes));
+            if (!copy) {
+                fprintf(stderr, "Bad font %s: out of memory\n", name);
+                free(const_cast<int32_t*>(font->sequences));
+                free(font);
+                return nullptr;
+            }
+            offsets = static_cast<const uint8_t*>(memcpy(copy, offsets, bytes));
+        }
+        font->offsets = reinterpret_cast<const uint16_t*>(offsets);
     }
     font->glyphCount = layout.glyphCount;
     return font;
 }
 
-namespace {
+}  // namespace
 
-// Reads a whole file into a malloc'd buffer; null when it cannot be read.
-uint8_t* ReadWholeFile(FILE* file, size_t* size) {
-    long start = ftell(file);
-    if (start < 0 || fseek(file, 0, SEEK_END) != 0) return nullptr;
-    long end = ftell(file);
-    if (end < start || fseek(file, start, SEEK_SET) != 0) return nullptr;
-    if (end - start > FONT_FILE_MAX) return nullptr;
-    *size = static_cast<size_t>(end - start);
-    uint8_t* buffer = static_cast<uint8_t*>(malloc(*size ? *size : 1));
-    if (buffer && fread(buffer, 1, *size, file) != *size) {
-        free(buffer);
+Font* MakeFont(const uint8_t* image, size_t size, const char* name) {
+    if (!name) name = "";
+    FontLayout layout;
+    const char* why = CheckImage(image, size, &layout);
+    if (why) {
+        fprintf(stderr, "Bad font %s: %s\n", name, why);
         return nullptr;
     }
-    return buffer;
+    return BuildFont(image, image, layout, name, false);
+}
+
+namespace {
+
+// A font file is mapped, not copied, and start-up reads none of its bitmap:
+// the header and the tables are checked in a copy of just those bytes, so
+// that the mapping's pages are read only when a page measures the font (its
+// offsets) or draws its glyphs (the bitmap rows they cross). The checked
+// arrays the drawing trusts, sequences and offsets, are copies, so that the
+// file changing under the mapping cannot move them out of the bounds the
+// check found. Any bound CheckImage enforces is enforced on the same bytes.
+bool ReadAt(int fd, uint8_t* into, size_t at, size_t count) {
+    while (count > 0) {
+        ssize_t got = pread(fd, into, count, static_cast<off_t>(at));
+        if (got <= 0) return false;
+        into += got, at += static_cast<size_t>(got), count -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// Reads into probe, each at its own offset, the bytes CheckImage reads: the
+// header and the table before the bitmap, and everything after it. The
+// bitmap's extent is the one CheckImage gives it (header, table count,
+// height x stride); bytes past the end of the file are left to its checks.
+bool ReadCheckedBytes(int fd, size_t size, uint8_t* probe) {
+    const size_t countEnd = FONT_HEADER_SIZE + 2;  // the header and the table's count
+    if (!ReadAt(fd, probe, 0, size < countEnd ? size : countEnd)) return false;
+    if (size < static_cast<size_t>(FONT_HEADER_SIZE)) return true;
+    size_t bitmapAt = FONT_HEADER_SIZE;
+    if ((probe[0] & FONT_TABLE) && size >= countEnd) {
+        bitmapAt += 2 * static_cast<size_t>(Read16(probe + FONT_HEADER_SIZE)) + 4;
+    }
+    if (bitmapAt > size) bitmapAt = size;
+    if (!ReadAt(fd, probe, 0, bitmapAt)) return false;
+    size_t bitmapEnd = bitmapAt + static_cast<size_t>(probe[5]) * Read16(probe + 6);
+    return bitmapEnd >= size || ReadAt(fd, probe + bitmapEnd, bitmapEnd, size - bitmapEnd);
+}
+
+// Opens a regular file of at most FONT_FILE_MAX bytes, without blocking (a
+// FIFO named as a font cannot hold start-up). -1 otherwise.
+int OpenFontFile(const char* path, size_t* size) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > FONT_FILE_MAX) {
+        close(fd);
+        return -1;
+    }
+    *size = static_cast<size_t>(info.st_size);
+    return fd;
+}
+
+Font* MapFont(int fd, size_t size, const char* name) {
+    if (size == 0) return MakeFont(nullptr, 0, name);  // refused as shorter than its header
+    // Room for the checked bytes at their offsets: the pages never written
+    // (the bitmap's) are never backed by memory.
+    void* room = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED) return nullptr;
+    uint8_t* probe = static_cast<uint8_t*>(room);
+    Font* font = nullptr;
+    FontLayout layout;
+    if (ReadCheckedBytes(fd, size, probe)) {
+        const char* why = CheckImage(probe, size, &layout);
+        void* mapped = why ? MAP_FAILED : mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (why) fprintf(stderr, "Bad font %s: %s\n", name, why);
+        if (mapped != MAP_FAILED) {
+            font = BuildFont(static_cast<const uint8_t*>(mapped), probe, layout, name, true);
+            if (font) {
+                // A sound font keeps its mapping for good.
+                KeepGlyphImage(static_cast<const uint8_t*>(mapped), size);
+            } else {
+                munmap(mapped, size);
+            }
+        }
+    }
+    munmap(room, size);
+    return font;
 }
 
 }  // namespace
 
 Font* LoadFontFile(const char* path) {
     Font* font = nullptr;
-    FILE* file = path ? fopen(path, "rb") : nullptr;
-    if (file) {
-        size_t size = 0;
-        uint8_t* image = ReadWholeFile(file, &size);
+    size_t size = 0;
+    int fd = path ? OpenFontFile(path, &size) : -1;
+    if (fd >= 0) {
         const char* slash = strrchr(path, '/');
-        if (image) font = MakeFont(image, size, slash ? slash + 1 : path);
-        if (font) {
-            KeepGlyphImage(image, size);  // a sound font keeps its image for good
-        } else {
-            free(image);
-        }
-        fclose(file);
+        font = MapFont(fd, size, slash ? slash + 1 : path);
+        close(fd);
     }
     fprintf(stderr, "FONT: %p\n", static_cast<void*>(font));
     return font;
+}
+
+void ReleaseFontFile(Font* font, size_t fileBytes) {
+    if (!font || font == g_builtinFont) return;
+    const uint8_t* image = font->bitmap - FONT_HEADER_SIZE;
+    if (font->flags & FONT_TABLE) {
+        image = font->table ? reinterpret_cast<const uint8_t*>(font->table) - FONT_HEADER_SIZE - 2
+                            : font->bitmap - FONT_HEADER_SIZE - 4;
+    }
+    if (fileBytes) {
+        ForgetGlyphImage(image);
+        munmap(const_cast<uint8_t*>(image), fileBytes);
+    }
+    free(const_cast<int32_t*>(font->sequences));
+    free(const_cast<uint16_t*>(font->offsets));
+    free(font);
 }
 
 Font* LoadFont(const char* name, const char* directory) {

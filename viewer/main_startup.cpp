@@ -1,7 +1,9 @@
 // Start-up in its fixed order, then the library loop: menu, book, menu
 // again, until the user quits.
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <new>
 
@@ -17,6 +19,16 @@ Display* OpenDisplay() {
     if (!display) AssertFail("display", ".\\src\\main", 338);
     display->Open();
     return display;
+}
+
+// Font files are mapped: one cut short while the viewer runs loses the
+// pages past its new end, and the next glyph read from them raises SIGBUS.
+// The process then ends with a message rather than a bare "Bus error".
+void EndOnLostFontPages(int) {
+    static const char MESSAGE[] = "quillo: a font file was cut short while in use\n";
+    ssize_t written = write(STDERR_FILENO, MESSAGE, sizeof MESSAGE - 1);
+    (void)written;
+    _exit(1);
 }
 
 // The font loader takes the names in slot order and loads them in its
@@ -72,6 +84,7 @@ int RunViewer(const char* book) {
     ShowStatus("Loading fonts", false);
     // The fonts live as long as the process and are never released.
     static FontSlots fonts;
+    signal(SIGBUS, EndOnLostFontPages);
     LoadFonts(&config, fonts);
     bool goOn = !book || ReadBook(book, &config, display, &fonts, true);
     while (goOn && OfferLibrary(&config, display, &fonts)) {
