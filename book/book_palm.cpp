@@ -154,7 +154,7 @@ PalmText::PalmText(const char* path)
         slot = {nullptr, 0, -1};
     m_lineBuffer[0] = 0;
     fprintf(stderr, "PALMTEXT\n");
-    if (path) m_file = fopen(path, "rb");
+    m_file = OpenBookFile(path);
     if (!m_file) return;
     m_fileSize = FileSizeOf(m_file);
     ReadRecordList();
@@ -410,6 +410,6 @@ void PalmText::Suspend() {
 
 void PalmText::Resume() {
     if (m_file || !m_path) return;
-    m_file = fopen(m_path, "rb");
+    m_file = OpenBookFile(m_path);
     if (m_file) fseek(m_file, m_savedPos, SEEK_SET);
 }

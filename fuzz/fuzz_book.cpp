@@ -175,10 +175,6 @@ void ReadBook(const char* path, const uint8_t* data, size_t size) {
         ReadStream(stream, text, seed);
         delete stream;
     }
-    if (book->m_chunks) {
-        book->m_chunks->Close();
-        delete book->m_chunks;
-    }
     delete book;
 }
 

@@ -16,8 +16,8 @@ using bookfix::ReadAll;
 
 namespace {
 
-// A book as the reading loop holds it: the chunk file is closed and deleted
-// by the owner when the book is put away.
+// A book as the reading loop holds it, its trace kept off the output; the
+// book closes its own chunk file when it is put away.
 struct OpenBook {
     std::string path;
     std::unique_ptr<Book> book;
@@ -25,12 +25,6 @@ struct OpenBook {
         testing::internal::CaptureStderr();
         book.reset(new Book(path.c_str()));
         testing::internal::GetCapturedStderr();
-    }
-    ~OpenBook() {
-        if (book->m_chunks) {
-            book->m_chunks->Close();
-            delete book->m_chunks;
-        }
     }
 };
 
@@ -111,7 +105,6 @@ TEST(Book, ContainerPrintsOpeningAndFailsWhenMissing) {
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(stream->Length(), 0);
     EXPECT_EQ(stream->ReadLine(nullptr, -1), nullptr);
-    delete book.m_chunks;
 }
 
 TEST(Book, MagicDecidesOk) {

@@ -192,8 +192,6 @@ TEST_F(BookTool, ContainerBookOpensWithItsTitleAndTheSourceLines) {
         EXPECT_EQ(packed[i].bytes, plain[i].bytes) << "line " << i;
     }
     delete stream;
-    book.m_chunks->Close();
-    delete book.m_chunks;
 
     Result u = Tool(m_dir, "unpack " + Quote(out));
     EXPECT_EQ(u.out, text);
@@ -251,10 +249,6 @@ TEST_F(BookTool, PackedBooksPaginateAsTheirSource) {
         ITextStream* stream = book.OpenStream();
         EXPECT_EQ(PagedBook(stream).Pages(), expected) << name;
         delete stream;
-        if (book.m_chunks) {
-            book.m_chunks->Close();
-            delete book.m_chunks;
-        }
     }
 }
 
@@ -283,8 +277,6 @@ TEST_F(BookTool, MarkedChaptersStartCentredPages) {
         EXPECT_EQ(lines[1].xs.front(), 0) << "the text after the heading is left-aligned";
     }
     delete stream;
-    book.m_chunks->Close();
-    delete book.m_chunks;
 }
 
 TEST_F(BookTool, PackConvertsEncodingLineEndsAndMarksChapters) {
