@@ -167,11 +167,18 @@ void BookStream::Suspend() {
 void BookStream::Resume() {}
 
 // A Palm database names its type at 60 and its creator at 64; every
-// PalmDoc writer uses "TEXt" (the creator varies: "REAd", "TlDc").
+// PalmDoc writer uses "TEXt" (the creator varies: "REAd", "TlDc"). A BOOK
+// chunk's length is that of a book, below CONTENT_CHUNK_MAX: text that
+// happens to begin with "BOOK" spells a length of 512 MiB or more in the
+// next four bytes (their last one is printable).
 BookKind BookKindForContent(const uint8_t* head, size_t size) {
+    const uint32_t CONTENT_CHUNK_MAX = 1u << 29;
     if (!head) return KIND_NONE;
     if (size >= 64 && memcmp(head + 60, "TEXt", 4) == 0) return KIND_PALMDOC;
-    if (size >= (size_t)CHUNK_HEADER_SIZE && memcmp(head, "BOOK", 4) == 0) return KIND_CONTAINER;
+    if (size >= (size_t)CHUNK_HEADER_SIZE && memcmp(head, "BOOK", 4) == 0 &&
+        LittleEndian32(head + 4) < CONTENT_CHUNK_MAX) {
+        return KIND_CONTAINER;
+    }
     return KIND_NONE;
 }
 

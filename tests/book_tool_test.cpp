@@ -699,3 +699,113 @@ TEST_F(BookTool, DamagedEpubFailsWithOneLineAndLeavesNothing) {
 }
 
 }  // namespace
+
+// ---- hostile files
+
+// Nothing but a regular file is opened, in any command: a FIFO would hold
+// the tool in its open and /dev/zero would be read for ever. Each ends at
+// once with status 1 and the reason.
+TEST_F(BookTool, FilesThatAreNotRegularAreRefusedInEveryCommand) {
+    struct File {
+        const char* name;
+        const char* reason;
+    } files[] = {
+        {"pipe.txt", "not a regular file"},  {"pipe.pdb", "not a regular file"},
+        {"pipe.epub", "not a regular file"}, {"zero.pdb", "not a regular file"},
+        {"zero.txt", "not a regular file"},  {"zero.qbk", "not a regular file"},
+        {"folder.qbk", "Is a directory"},    {"folder.pdb", "Is a directory"},
+    };
+    ASSERT_EQ(mkfifo(m_dir.File("pipe.txt").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(m_dir.File("pipe.pdb").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(m_dir.File("pipe.epub").c_str(), 0600), 0);
+    for (const char* name : {"zero.pdb", "zero.txt", "zero.qbk"})
+        ASSERT_EQ(symlink("/dev/zero", m_dir.File(name).c_str()), 0);
+    ASSERT_EQ(mkdir(m_dir.File("folder.qbk").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(m_dir.File("folder.pdb").c_str(), 0700), 0);
+    std::string out = m_dir.File("out.pdb");
+    for (const File& f : files) {
+        std::string path = Quote(m_dir.File(f.name));
+        for (const std::string& args :
+             {"info " + path, "unpack " + path, "unpack " + path + " " + Quote(m_dir.File("o.txt")),
+              "pack " + path + " " + Quote(out)}) {
+            // timeout turns a tool held by its input into status 124.
+            Result r = Shell(m_dir, "timeout 20 " + Quote(TOOL) + " " + args);
+            EXPECT_EQ(r.status, 1) << args << "\n" << r.err;
+            EXPECT_NE(r.err.find("cannot read"), std::string::npos) << args << "\n" << r.err;
+            EXPECT_NE(r.err.find(f.reason), std::string::npos) << args << "\n" << r.err;
+        }
+    }
+    EXPECT_FALSE(Exists(out));
+    EXPECT_FALSE(Exists(m_dir.File("o.txt")));
+}
+
+// The content decides the kind before the name does, in every command: a
+// text named as a database is a text, a database or a container named as
+// anything else is what it holds.
+TEST_F(BookTool, EveryCommandGoesByTheContentFirst) {
+    std::string text = "A plain text\nnamed as a database.\n";
+    ASSERT_TRUE(WriteFile(m_dir.File("text.pdb"), text));
+    ASSERT_TRUE(WriteFile(m_dir.File("source.txt"), text));
+    ASSERT_EQ(Tool(m_dir, "pack " + Quote(m_dir.File("source.txt")) + " " +
+                              Quote(m_dir.File("real.pdb"))).status, 0);
+    ASSERT_EQ(Tool(m_dir, "pack --title Named " + Quote(m_dir.File("source.txt")) + " " +
+                              Quote(m_dir.File("real.qbk"))).status, 0);
+    ASSERT_EQ(rename(m_dir.File("real.pdb").c_str(), m_dir.File("database.book").c_str()), 0);
+    ASSERT_EQ(rename(m_dir.File("real.qbk").c_str(), m_dir.File("container.pdb").c_str()), 0);
+    struct Case {
+        const char* name;
+        const char* kind;
+    } cases[] = {
+        {"text.pdb", "kind: plain text\n"},
+        {"database.book", "kind: PalmDoc database\n"},
+        {"container.pdb", "kind: container book\n"},
+    };
+    for (const Case& c : cases) {
+        std::string path = Quote(m_dir.File(c.name));
+        Result info = Tool(m_dir, "info " + path);
+        EXPECT_EQ(info.status, 0) << c.name << "\n" << info.out << info.err;
+        EXPECT_NE(info.out.find(c.kind), std::string::npos) << c.name << "\n" << info.out;
+        Result unpacked = Tool(m_dir, "unpack " + path);
+        EXPECT_EQ(unpacked.status, 0) << c.name << "\n" << unpacked.err;
+        EXPECT_EQ(unpacked.out, text) << c.name;
+        std::string repacked = m_dir.File("repacked.qbk");
+        ASSERT_EQ(Tool(m_dir, "pack " + path + " " + Quote(repacked)).status, 0) << c.name;
+        EXPECT_EQ(Tool(m_dir, "unpack " + Quote(repacked)).out, text) << c.name << " packed again";
+    }
+    EXPECT_NE(Tool(m_dir, "info " + Quote(m_dir.File("container.pdb"))).out.find("title: Named\n"),
+              std::string::npos);
+}
+
+// Titles reach the terminal without anything it would act on: no C0 or C1
+// control (ESC, the 8-bit CSI), no bidirectional override or isolate, no
+// byte outside sound UTF-8; each becomes U+FFFD and the rest stays.
+TEST_F(BookTool, InfoPrintsTitlesWithoutTerminalControls) {
+    const std::string REPLACED = "\xEF\xBF\xBD";
+    std::string title = "Gr\xC3\xBC\xC3\x9F" "e\xE2\x80\xAE" "fdp.exe\xC2\x9B" "2J\x1B]0;x\x07"
+                        "\xE2\x81\xA6\xFF\xE2\x80\xAA\xE2\x81\xA9";
+    std::string path = m_dir.File("book.qbk");
+    ASSERT_TRUE(WriteFile(path, bookfix::ContainerBook("text\n", title)));
+    Result r = Tool(m_dir, "info " + Quote(path));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string expected = "title: Gr\xC3\xBC\xC3\x9F" "e" + REPLACED + "fdp.exe" + REPLACED +
+                           "2J" + REPLACED + "]0;x" + REPLACED + REPLACED + REPLACED + REPLACED +
+                           REPLACED + "\n";
+    EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+    for (const char* control : {"\xE2\x80\xAE", "\xC2\x9B", "\x1B", "\x07", "\xE2\x81\xA6",
+                                "\xE2\x80\xAA", "\xE2\x81\xA9"}) {
+        EXPECT_EQ(r.out.find(control), std::string::npos) << r.out;
+    }
+}
+
+// A file's size as stat gives it bounds what is read: a text that claims
+// to be a page table's worth and more is refused before it is read.
+TEST_F(BookTool, ReadsStopAtTheFilesSize) {
+    std::string path = m_dir.File("sparse.txt");
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), (off_t)2 << 30), 0);  // sparse: 2 GiB of nothing on disk
+    fclose(f);
+    Result r = Tool(m_dir, "pack " + Quote(path) + " " + Quote(m_dir.File("out.pdb")));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("larger than 1 GiB"), std::string::npos) << r.err;
+}

@@ -251,6 +251,7 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
         const char* fault = BookFileFault(path);
         std::string notice = "Cannot open " + std::string(path) + ": " +
                              (fault ? fault : "not a regular file");
+        fprintf(stderr, "%s\n", notice.c_str());
         return ShowNotice(notice.c_str());
     }
     // Books of other formats are read from their converted copy, which

@@ -94,8 +94,12 @@ bool EndsWith(const std::string& s, const char* suffix) {
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
+// After a failed open or read: why, in the words BookFileFault gives for
+// what is not a regular file.
 std::string CannotRead(const char* path) {
-    return std::string("cannot read ") + path + ": " + strerror(errno);
+    int why = errno;
+    const char* fault = IsNotRegularFile(path) ? BookFileFault(path) : nullptr;
+    return std::string("cannot read ") + path + ": " + (fault ? fault : strerror(why));
 }
 
 // At most max bytes of the file, and never more than its size as fstat
