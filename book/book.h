@@ -67,6 +67,10 @@ const int PALM_LINE_BUFFER_SIZE = 4096;
 const int PALM_SLOT_ROOM = 16;
 const int PALM_SLOTS_IN_USE = 3;
 const int PALM_COMPRESSED = 2;
+// Stored bytes read from the file at once: a compressed record is about 2 KB
+// and the records lie in file order, so one read serves some 30 records
+// where reading each one cost a seek and a read.
+const int PALM_WINDOW_SIZE = 64 * 1024;
 
 struct PalmRecord {
     int offset;
@@ -108,6 +112,12 @@ public:
     // so their text starts are known and a seek among them needs no walk.
     int m_startsKnown;
     char m_lineBuffer[PALM_LINE_BUFFER_SIZE];
+    // The file's bytes from m_windowStart, m_windowLength of them (0: none
+    // held); null when it could not be allocated, and records are then read
+    // one at a time.
+    uint8_t* m_window;
+    int m_windowStart;
+    int m_windowLength;
 
     explicit PalmText(const char* path);
     ~PalmText() override;
@@ -127,6 +137,7 @@ public:
     bool SeekInKnownStarts(int pos);
     void ReadRecordList();
     void ReadStored(int index);
+    bool ReadStoredFromWindow(int offset, int want);
     int StoredSize(int index);
 };
 
