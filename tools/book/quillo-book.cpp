@@ -1,7 +1,9 @@
 // quillo-book: turns a text into a container book or a PalmDoc database,
 // gives back the text of any book as the viewer reads it, and describes
 // books and page index files, saying what is wrong with a damaged one.
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <getopt.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -18,7 +20,7 @@
 #include "book/book.h"
 #include "book/book_pack.h"
 #include "layout/index_inspect.h"
-#include "import/import.h"
+#include "tools/book/import_module.h"
 #include "layout/textrenderer.h"
 #include <vector>
 
@@ -264,6 +266,42 @@ int ParsePack(int argc, char** argv, PackOptions* o) {
     return -1;
 }
 
+// ---- books of other formats
+
+// The converter module, loaded the first time a command needs it: beside
+// the tool (the build directory), else in ../lib/quillo from it (installed).
+// Null with the reason in error when it cannot be loaded.
+const ImportModule* ImportConverter(std::string* error) {
+    static const ImportModule* s_module = nullptr;
+    if (s_module) return s_module;
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, (size_t)n) : std::string();
+    dir = dir.substr(0, dir.rfind('/') + 1);
+    std::string reason = "no path to the tool";
+    for (const char* where : {"", "../lib/quillo/"}) {
+        if (dir.empty()) break;
+        std::string path = dir + where + QUILLO_IMPORT_MODULE_NAME;
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            if (*where == 0) reason = dlerror();
+            continue;
+        }
+        auto entry = (const ImportModule* (*)())dlsym(handle, QUILLO_IMPORT_MODULE_ENTRY);
+        if (entry) return s_module = entry();
+        reason = path + " holds no " QUILLO_IMPORT_MODULE_ENTRY;
+    }
+    *error = "cannot load the converter of other formats (" + reason + ")";
+    return nullptr;
+}
+
+bool ConvertBook(const std::string& bytes, ImportFormat format, ImportedBook* book,
+                 std::string* error) {
+    const ImportModule* module = ImportConverter(error);
+    return module && module->bookData((const uint8_t*)bytes.data(), bytes.size(), format, book,
+                                      error);
+}
+
 enum FileKind {
     FILE_PLAIN_TEXT,
     FILE_PALMDOC,
@@ -279,24 +317,40 @@ struct KindOfFile {
 
 // The kind of a file for every command, decided by its content first: a
 // name ending in .txt is plain text whatever it holds, as in the viewer;
-// otherwise the bytes show a format of another kind, a Palm database or a
-// container, or else text (no NUL in its first bytes); only then does the
-// name decide (.ind a page index, the endings of other formats, and the
-// viewer's own rule: .pdb PalmDoc, any other name a container). head holds
-// the file's first bytes (a ZIP archive needs it whole to show its kind).
-KindOfFile KindOf(const std::string& path, const std::string& head) {
-    if (EndsWith(path, ".txt")) return {FILE_PLAIN_TEXT, IMPORT_NONE};
+// otherwise the bytes show a Palm database of text or a container, a
+// format of another kind, or else text (no NUL in its first bytes); only
+// then does the name decide (.ind a page index, the endings of other
+// formats, and the viewer's own rule: .pdb PalmDoc, any other name a
+// container). head holds the file's first bytes (a ZIP archive needs it
+// whole to show its kind). The viewer's own kinds are told without the
+// converter; false when it is needed and cannot be loaded.
+bool KindOf(const std::string& path, const std::string& head, KindOfFile* kind,
+            std::string* error) {
+    *kind = {FILE_PLAIN_TEXT, IMPORT_NONE};
+    if (EndsWith(path, ".txt")) return true;
     const uint8_t* bytes = (const uint8_t*)head.data();
-    ImportFormat format = ImportFormatForContent(bytes, head.size());
-    if (format != IMPORT_NONE) return {FILE_IMPORTED, format};
+    // A Palm database of type TEXt is never a MOBI book (BOOKMOBI), and a
+    // container starts with BOOK, as no format of another kind does.
     BookKind book = BookKindForContent(bytes, head.size());
-    if (book == KIND_PALMDOC) return {FILE_PALMDOC, IMPORT_NONE};
-    if (book == KIND_CONTAINER) return {FILE_CONTAINER, IMPORT_NONE};
-    if (!head.empty() && !memchr(head.data(), 0, head.size())) return {FILE_PLAIN_TEXT, IMPORT_NONE};
-    if (EndsWith(path, ".ind")) return {FILE_PAGE_INDEX, IMPORT_NONE};
-    format = ImportFormatForName(path.c_str());
-    if (format != IMPORT_NONE) return {FILE_IMPORTED, format};
-    return {EndsWith(path, ".pdb") ? FILE_PALMDOC : FILE_CONTAINER, IMPORT_NONE};
+    if (book == KIND_PALMDOC || book == KIND_CONTAINER) {
+        kind->kind = book == KIND_PALMDOC ? FILE_PALMDOC : FILE_CONTAINER;
+        return true;
+    }
+    const ImportModule* module = ImportConverter(error);
+    if (!module) return false;
+    kind->format = module->formatForContent(bytes, head.size());
+    if (kind->format != IMPORT_NONE) {
+        kind->kind = FILE_IMPORTED;
+    } else if (!head.empty() && !memchr(head.data(), 0, head.size())) {
+        kind->kind = FILE_PLAIN_TEXT;
+    } else if (EndsWith(path, ".ind")) {
+        kind->kind = FILE_PAGE_INDEX;
+    } else if ((kind->format = module->formatForName(path.c_str())) != IMPORT_NONE) {
+        kind->kind = FILE_IMPORTED;
+    } else {
+        kind->kind = EndsWith(path, ".pdb") ? FILE_PALMDOC : FILE_CONTAINER;
+    }
+    return true;
 }
 
 // Enough of a file to tell its kind: its first bytes, or all of a ZIP
@@ -409,15 +463,14 @@ int Pack(int argc, char** argv) {
     std::string text, error;
     if (!ReadWholeFile(o.in.c_str(), &text, &error)) return Fail(error);
     std::string bookTitle;
-    KindOfFile kind = KindOf(o.in, text);
+    KindOfFile kind;
+    if (!KindOf(o.in, text, &kind, &error)) return Fail(error);
     if (kind.kind != FILE_PLAIN_TEXT && (o.encoding != ENCODING_NONE || o.crlf || o.chapters)) {
         return Usage("--encoding, --crlf and --chapters apply to plain text only");
     }
     if (kind.kind == FILE_IMPORTED) {
         ImportedBook book;
-        if (!ImportBookData((const uint8_t*)text.data(), text.size(), kind.format, &book, &error)) {
-            return Fail(o.in + ": " + error);
-        }
+        if (!ConvertBook(text, kind.format, &book, &error)) return Fail(o.in + ": " + error);
         if (book.truncated) {
             fprintf(stderr, "quillo-book: %s: the text is cut at %zu bytes, the most the "
                     "viewer's page table reaches\n", o.in.c_str(), TEXT_MAX);
@@ -479,7 +532,8 @@ int Unpack(int argc, char** argv) {
     const char* out = line.names.size() > 1 ? line.names[1].c_str() : nullptr;
     std::string bytes, error;
     if (!ReadHead(path, &bytes, &error)) return Fail(error);
-    KindOfFile kind = KindOf(path, bytes);
+    KindOfFile kind;
+    if (!KindOf(path, bytes, &kind, &error)) return Fail(error);
     if (kind.kind == FILE_PAGE_INDEX) return Fail(std::string(path) + ": a page index, not a book");
     // The head holds the whole file unless it filled its room.
     bool whole = bytes.size() < HEAD_BYTES;
@@ -487,8 +541,7 @@ int Unpack(int argc, char** argv) {
         if (!whole && !ReadWholeFile(path, &bytes, &error)) return Fail(error);
         if (kind.kind == FILE_PLAIN_TEXT) return WriteText(bytes, out);
         ImportedBook book;
-        if (!ImportBookData((const uint8_t*)bytes.data(), bytes.size(), kind.format, &book,
-                            &error)) {
+        if (!ConvertBook(bytes, kind.format, &book, &error)) {
             return Fail(std::string(path) + ": " + error);
         }
         return WriteText(book.text, out);
@@ -624,7 +677,7 @@ int InfoImported(const char* path, const std::string& bytes, ImportFormat format
     std::string error;
     PrintLabel("file: ", path);
     printf("kind: %s\n", FormatName(format));
-    if (!ImportBookData((const uint8_t*)bytes.data(), bytes.size(), format, &book, &error)) {
+    if (!ConvertBook(bytes, format, &book, &error)) {
         fflush(stdout);
         return Fail(std::string(path) + ": " + error);
     }
@@ -659,7 +712,8 @@ int Info(int argc, char** argv) {
     const char* path = line.names[0].c_str();
     std::string bytes, error;
     if (!ReadWholeFile(path, &bytes, &error)) return Fail(error);
-    KindOfFile kind = KindOf(path, bytes);
+    KindOfFile kind;
+    if (!KindOf(path, bytes, &kind, &error)) return Fail(error);
     if (kind.kind == FILE_IMPORTED) return InfoImported(path, bytes, kind.format);
     Inspection r;
     PrintLabel("file: ", path);
