@@ -16,6 +16,7 @@
 #include "book_fixtures.h"
 #include "book/book_pack.h"
 #include "test_support.h"
+#include "tools/book/import_module.h"
 #include "layout/textrenderer.h"
 #include "textrenderer_fixture.h"
 
@@ -808,4 +809,38 @@ TEST_F(BookTool, ReadsStopAtTheFilesSize) {
     Result r = Tool(m_dir, "pack " + Quote(path) + " " + Quote(m_dir.File("out.pdb")));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("larger than 1 GiB"), std::string::npos) << r.err;
+}
+
+// Books of other formats go through the converter module beside the tool,
+// loaded only when a command meets one: the viewer's own kinds and plain
+// text are read without it, and without the module an HTML document is
+// refused with the reason while those still work.
+TEST_F(BookTool, ConverterModuleIsLoadedOnlyForOtherFormats) {
+    std::string text = "Plain words.\n";
+    ASSERT_TRUE(WriteFile(m_dir.File("in.txt"), text));
+    ASSERT_TRUE(WriteFile(m_dir.File("page.html"),
+                          "<!DOCTYPE html><html><body><p>Words of a page.</p></body></html>"));
+    std::string pdb = Quote(m_dir.File("book.pdb"));
+    ASSERT_EQ(Tool(m_dir, "pack " + Quote(m_dir.File("in.txt")) + " " + pdb).status, 0);
+    auto loads = [&](const std::string& tool, const std::string& args) {
+        Result r = Shell(m_dir, "LD_DEBUG=files " + Quote(tool) + " " + args);
+        return r.err.find(QUILLO_IMPORT_MODULE_NAME) != std::string::npos;
+    };
+    EXPECT_FALSE(loads(TOOL, "unpack " + pdb));
+    EXPECT_FALSE(loads(TOOL, "info " + pdb));
+    EXPECT_FALSE(
+        loads(TOOL, "pack " + Quote(m_dir.File("in.txt")) + " " + Quote(m_dir.File("b.qbk"))));
+    EXPECT_TRUE(loads(TOOL, "unpack " + Quote(m_dir.File("page.html"))));
+
+    std::string alone = m_dir.File("alone");
+    ASSERT_EQ(mkdir(alone.c_str(), 0700), 0);
+    ASSERT_EQ(Shell(m_dir, "cp " + Quote(TOOL) + " " + Quote(alone)).status, 0);
+    std::string copy = alone + "/quillo-book";
+    Result own = Shell(m_dir, Quote(copy) + " unpack " + pdb);
+    EXPECT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(own.out, text);
+    Result html = Shell(m_dir, Quote(copy) + " unpack " + Quote(m_dir.File("page.html")));
+    EXPECT_EQ(html.status, 1);
+    EXPECT_NE(html.err.find("cannot load the converter of other formats"), std::string::npos)
+        << html.err;
 }
