@@ -4,7 +4,10 @@
 
 #include <cstring>
 
+#include <string>
+
 #include "book/book.h"
+#include "base/byte_reader.h"
 #include "base/failure.h"
 
 // The stem runs from after the last "/" to the last "." of the file name.
@@ -36,10 +39,6 @@ BookKind KindForName(const char* path) {
     if (strcmp(extension, ".txt") == 0) return KIND_PLAIN_TEXT;
     if (strcmp(extension, ".pdb") == 0) return KIND_PALMDOC;
     return KIND_CONTAINER;
-}
-
-uint32_t LittleEndian32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
 }  // namespace
@@ -175,8 +174,9 @@ BookKind BookKindForContent(const uint8_t* head, size_t size) {
     const uint32_t CONTENT_CHUNK_MAX = 1u << 29;
     if (!head) return KIND_NONE;
     if (size >= 64 && memcmp(head + 60, "TEXt", 4) == 0) return KIND_PALMDOC;
-    if (size >= (size_t)CHUNK_HEADER_SIZE && memcmp(head, "BOOK", 4) == 0 &&
-        LittleEndian32(head + 4) < CONTENT_CHUNK_MAX) {
+    ChunkHeader book;
+    if (ReadChunkHeader(head, size, &book) && memcmp(book.tag, "BOOK", 4) == 0 &&
+        (uint32_t)book.length < CONTENT_CHUNK_MAX) {
         return KIND_CONTAINER;
     }
     return KIND_NONE;
@@ -188,15 +188,17 @@ bool ContainerIsWhole(const char* path) {
     long long size = 0;
     FILE* file = OpenBookFile(path, &size);
     if (!file) return false;
-    uint8_t bytes[2 * CHUNK_HEADER_SIZE + 4];
-    bool read = fread(bytes, 1, sizeof bytes, file) == sizeof bytes;
+    std::string bytes(2 * CHUNK_HEADER_SIZE + 4, '\0');
+    bool read = fread(&bytes[0], 1, bytes.size(), file) == bytes.size();
     fclose(file);
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(bytes.data());
     ChunkHeader book, magic;
-    if (!read || !ReadChunkHeader(bytes, sizeof bytes, &book) ||
-        !ReadChunkHeader(bytes + CHUNK_HEADER_SIZE, CHUNK_HEADER_SIZE, &magic)) {
+    if (!read || !ReadChunkHeader(at, bytes.size(), &book) ||
+        !ReadChunkHeader(at + CHUNK_HEADER_SIZE, CHUNK_HEADER_SIZE, &magic)) {
         return false;
     }
+    uint32_t value = (uint32_t)Cursor(bytes, 2 * CHUNK_HEADER_SIZE).Le32();
     return memcmp(book.tag, "BOOK", 4) == 0 && memcmp(magic.tag, "MAGI", 4) == 0 &&
            book.length >= 0 && (long long)book.length + CHUNK_HEADER_SIZE == size &&
-           magic.length >= 4 && LittleEndian32(bytes + 2 * CHUNK_HEADER_SIZE) == BOOK_MAGIC;
+           magic.length >= 4 && value == BOOK_MAGIC;
 }

@@ -796,6 +796,14 @@ TEST_F(BookTool, InfoPrintsTitlesWithoutTerminalControls) {
                                 "\xE2\x80\xAA", "\xE2\x81\xA9"}) {
         EXPECT_EQ(r.out.find(control), std::string::npos) << r.out;
     }
+    // A converted book's title the same way.
+    std::string html = m_dir.File("page.html");
+    ASSERT_TRUE(WriteFile(html, "<!DOCTYPE html><html><head><title>Evil\xE2\x80\xAETitle</title>"
+                                "</head><body><p>Words.</p></body></html>"));
+    Result converted = Tool(m_dir, "info " + Quote(html));
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_NE(converted.out.find("title: Evil" + REPLACED + "Title\n"), std::string::npos)
+        << converted.out;
 }
 
 // A file's size as stat gives it bounds what is read: a text that claims
