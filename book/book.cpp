@@ -183,7 +183,8 @@ BookKind BookKindForContent(const uint8_t* head, size_t size) {
 }
 
 // The first two chunk headers and the magic: BOOK, its length, MAGI, its
-// length and the four bytes of the magic (20 bytes in all).
+// length and the four bytes of the magic (20 bytes in all). A MAGI chunk
+// longer than BOOK would not be entered, and the book would not be Ok.
 bool ContainerIsWhole(const char* path) {
     long long size = 0;
     FILE* file = OpenBookFile(path, &size);
@@ -200,5 +201,6 @@ bool ContainerIsWhole(const char* path) {
     uint32_t value = (uint32_t)Cursor(bytes, 2 * CHUNK_HEADER_SIZE).Le32();
     return memcmp(book.tag, "BOOK", 4) == 0 && memcmp(magic.tag, "MAGI", 4) == 0 &&
            book.length >= 0 && (long long)book.length + CHUNK_HEADER_SIZE == size &&
-           magic.length >= 4 && value == BOOK_MAGIC;
+           magic.length >= 4 && magic.length <= book.length - CHUNK_HEADER_SIZE &&
+           value == BOOK_MAGIC;
 }

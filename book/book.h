@@ -258,7 +258,7 @@ BookKind BookKindForContent(const uint8_t* head, size_t size);
 
 // Whether path is a container book the viewer would open whole: its BOOK
 // chunk ends exactly at the end of the file and holds a MAGI chunk first,
-// of at least 4 bytes, with BOOK_MAGIC. Reads the first headers only and
+// of at least 4 bytes and inside it, with BOOK_MAGIC. Reads the first headers only and
 // writes no trace.
 bool ContainerIsWhole(const char* path);
 

@@ -341,6 +341,14 @@ TEST(Book, FilesThatAreNotRegularAreRefusedUnopened) {
     fclose(file);
 }
 
+// A MAGI header claiming 4,000 bytes over the magic and a short TEXT.
+std::string LongMagi() {
+    std::string magi = Magic() + Chunk("TEXT", "t");
+    magi[4] = (char)0xA0;  // 4000 = 0x0FA0, little-endian
+    magi[5] = 0x0F;
+    return magi;
+}
+
 // The check the conversion cache makes of a stored copy: the BOOK chunk
 // ends at the end of the file and MAGI comes first with the magic.
 TEST(Book, ContainerIsWholeOnlyWhenItsOuterChunkFitsTheFile) {
@@ -360,6 +368,7 @@ TEST(Book, ContainerIsWholeOnlyWhenItsOuterChunkFitsTheFile) {
         {"magic of the other byte order", Chunk("BOOK", Magic(0x0CB00EDA) + Chunk("TEXT", "t")),
          false},
         {"MAGI of 2 bytes", Chunk("BOOK", Chunk("MAGI", "\x0C\xB0") + Chunk("TEXT", "tt")), false},
+        {"MAGI longer than BOOK", Chunk("BOOK", LongMagi()), false},
         {"another outer tag", Chunk("KOOB", Magic() + Chunk("TEXT", "t")), false},
         {"empty", "", false},
     };
