@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -416,11 +417,13 @@ bool WriteContainerJob(const char* tempPath, const void* context, std::string* e
 // Every line the stream returns, with the byte count taken from its
 // positions so that NUL bytes inside a line survive; false when the stream
 // stops making progress or the text passes max bytes.
-bool ReadStream(ITextStream* stream, size_t max, std::string* text) {
+// room: what may be reserved at once; the length a book claims is only
+// reserved within it.
+bool ReadStream(ITextStream* stream, size_t max, size_t room, std::string* text) {
     QuietTrace quiet;
     stream->Seek(0);
-    int length = stream->Length();
-    if (length > 0) text->reserve((size_t)length < max ? (size_t)length : max);
+    size_t length = stream->Length() > 0 ? (size_t)stream->Length() : 0;
+    text->reserve(std::min(length, std::min(max, room)));
     for (;;) {
         int before = stream->Tell();
         char* line = stream->ReadLine(nullptr, -1);
@@ -432,9 +435,10 @@ bool ReadStream(ITextStream* stream, size_t max, std::string* text) {
 }
 
 // The text of a PalmDoc database or a container book as the viewer shows
-// it, and the book's own title (a container's, from its INFO chunk).
-// Returns 0, or the exit status after the message.
-int ReadOwnBook(const char* path, FileKind kind, std::string* text, std::string* title) {
+// it, at most max bytes, and the book's own title (a container's, from its
+// INFO chunk). Returns 0, or the exit status after the message.
+int ReadOwnBook(const char* path, FileKind kind, size_t max, std::string* text,
+                std::string* title) {
     std::unique_ptr<Book> book;
     std::unique_ptr<ITextStream> stream;
     {
@@ -445,9 +449,13 @@ int ReadOwnBook(const char* path, FileKind kind, std::string* text, std::string*
     if (!book->Ok()) return Fail(std::string(path) + ": not a book the viewer can open");
     if (!stream) return Fail(std::string(path) + ": out of memory");
     text->clear();
-    if (!ReadStream(stream.get(), TEXT_MAX, text)) {
-        return Fail(std::string(path) + ": the book's stream stopped making progress, or holds "
-                    "more text than the viewer's page table reaches");
+    // A claimed length is reserved only within what the file's records
+    // can hold: a PalmDoc record of n stored bytes decodes to at most 5n.
+    struct stat info;
+    size_t room = stat(path, &info) == 0 ? (size_t)info.st_size * 5 : 0;
+    if (!ReadStream(stream.get(), max, room, text)) {
+        return Fail(std::string(path) + ": the book's stream stopped making progress, or its "
+                    "text passes " + std::to_string(max) + " bytes");
     }
     if (kind == FILE_CONTAINER) *title = book->m_title;
     QuietTrace quiet;
@@ -479,7 +487,7 @@ int Pack(int argc, char** argv) {
         bookTitle = book.title;
     } else if (kind.kind == FILE_PALMDOC || kind.kind == FILE_CONTAINER) {
         // A book of the viewer's own kinds is packed from the text it shows.
-        status = ReadOwnBook(o.in.c_str(), kind.kind, &text, &bookTitle);
+        status = ReadOwnBook(o.in.c_str(), kind.kind, TEXT_MAX, &text, &bookTitle);
         if (status != 0) return status;
     } else if (kind.kind == FILE_PAGE_INDEX) {
         return Fail(o.in + ": a page index, not a book");
@@ -547,7 +555,9 @@ int Unpack(int argc, char** argv) {
         return WriteText(book.text, out);
     }
     std::string text, title;
-    status = ReadOwnBook(path, kind.kind, &text, &title);
+    // A PalmDoc text is at most some five times its file; the bound is
+    // that of any file the tool reads.
+    status = ReadOwnBook(path, kind.kind, FILE_READ_MAX, &text, &title);
     if (status != 0) return status;
     return WriteText(text, out);
 }
