@@ -108,12 +108,19 @@ std::string CannotRead(const char* path) {
 // At most max bytes of the file, and never more than its size as fstat
 // gives it when it is opened, so that a file that grows while it is read
 // (or claims a size it does not have) costs no more than that size. Only a
-// regular file is opened (OpenBookFile).
-bool ReadFileUpTo(const char* path, size_t max, std::string* bytes, std::string* error) {
+// regular file is opened (OpenBookFile). With whole set, a file larger than
+// max is refused instead.
+bool ReadFileUpTo(const char* path, size_t max, bool whole, std::string* bytes,
+                  std::string* error) {
     long long size = 0;
     FILE* f = OpenBookFile(path, &size);
     if (!f) {
         *error = CannotRead(path);
+        return false;
+    }
+    if (whole && (unsigned long long)size > max) {
+        fclose(f);
+        *error = std::string(path) + " is larger than 1 GiB; no book is that large";
         return false;
     }
     size_t want = size < 0 ? 0 : (unsigned long long)size < max ? (size_t)size : max;
@@ -127,18 +134,7 @@ bool ReadFileUpTo(const char* path, size_t max, std::string* bytes, std::string*
 }
 
 bool ReadWholeFile(const char* path, std::string* bytes, std::string* error) {
-    long long size = 0;
-    FILE* f = OpenBookFile(path, &size);
-    if (!f) {
-        *error = CannotRead(path);
-        return false;
-    }
-    fclose(f);
-    if ((unsigned long long)size > FILE_READ_MAX) {
-        *error = std::string(path) + " is larger than 1 GiB; no book is that large";
-        return false;
-    }
-    return ReadFileUpTo(path, FILE_READ_MAX, bytes, error);
+    return ReadFileUpTo(path, FILE_READ_MAX, true, bytes, error);
 }
 
 std::string Stem(const char* path) {
@@ -359,7 +355,7 @@ bool KindOf(const std::string& path, const std::string& head, KindOfFile* kind,
 const size_t HEAD_BYTES = 64 * 1024;
 
 bool ReadHead(const char* path, std::string* head, std::string* error) {
-    if (!ReadFileUpTo(path, HEAD_BYTES, head, error)) return false;
+    if (!ReadFileUpTo(path, HEAD_BYTES, false, head, error)) return false;
     if (head->size() < HEAD_BYTES || head->compare(0, 4, "PK\x03\x04", 4) != 0) return true;
     return ReadWholeFile(path, head, error);
 }
