@@ -85,7 +85,8 @@ struct CacheSlot {
 };
 
 // The decoded text of a PalmDoc database through a three-record cache,
-// tracing what it reads on standard error. Malformed databases read as
+// tracing what it reads on standard error; the stored bytes of a record
+// come from a window of PALM_WINDOW_SIZE file bytes, read at once. Malformed databases read as
 // shorter texts: the record list ends before an entry that cannot be read,
 // an offset outside the file or one lower than the one before; a record
 // keeps at most PALM_RAW_MAX stored and PALM_SLOT_SIZE - 1 decoded bytes;
