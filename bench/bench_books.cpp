@@ -198,10 +198,6 @@ OpenedBook::~OpenedBook() {
     delete renderer;
     delete titleBar;
     delete stream;
-    if (book && book->m_chunks) {
-        book->m_chunks->Close();
-        delete book->m_chunks;
-    }
     delete book;
 }
 

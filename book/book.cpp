@@ -4,7 +4,10 @@
 
 #include <cstring>
 
+#include <string>
+
 #include "book/book.h"
+#include "base/byte_reader.h"
 #include "base/failure.h"
 
 // The stem runs from after the last "/" to the last "." of the file name.
@@ -31,6 +34,13 @@ const char* Extension(const char* path) {
     return dot ? dot : path;
 }
 
+BookKind KindForName(const char* path) {
+    const char* extension = path ? Extension(path) : "";
+    if (strcmp(extension, ".txt") == 0) return KIND_PLAIN_TEXT;
+    if (strcmp(extension, ".pdb") == 0) return KIND_PALMDOC;
+    return KIND_CONTAINER;
+}
+
 }  // namespace
 
 // A container book:
@@ -40,19 +50,16 @@ const char* Extension(const char* path) {
 //       INFO optional: the title, NUL-terminated
 //     TEXT   the text, read line by line
 // with chunks of other tags allowed between them; only the order counts.
-Book::Book(const char* path)
-    : m_ok(false), m_textCount(0), m_chunks(nullptr), m_path(path), m_kind(KIND_CONTAINER) {
+Book::Book(const char* path, BookKind kind)
+    : m_ok(false), m_textCount(0), m_chunks(nullptr), m_path(path), m_kind(kind) {
     memset(m_textPos, 0, sizeof m_textPos);
     memset(m_textLen, 0, sizeof m_textLen);
     FileStem(path, m_title, BOOK_TITLE_MAX);
-    const char* extension = path ? Extension(path) : "";
-    if (strcmp(extension, ".txt") == 0) {
-        m_kind = KIND_PLAIN_TEXT;
-        m_ok = true;
-        return;
-    }
-    if (strcmp(extension, ".pdb") == 0) {
-        m_kind = KIND_PALMDOC;
+    if (m_kind == KIND_NONE) m_kind = KindForName(path);
+    // Refused before anything opens it: a FIFO would hold the caller in
+    // its open, and a device such as /dev/zero has no end to read to.
+    if (IsNotRegularFile(path)) return;
+    if (m_kind != KIND_CONTAINER) {
         m_ok = true;
         return;
     }
@@ -61,6 +68,12 @@ Book::Book(const char* path)
     ReadContainer();
     m_chunks->Leave();
     if (m_title[0] == 0) FileStem(path, m_title, BOOK_TITLE_MAX);
+}
+
+Book::~Book() {
+    if (!m_chunks) return;
+    m_chunks->Close();
+    delete m_chunks;
 }
 
 // Inside BOOK: the magic value, the title, and the first TEXT chunk, which
@@ -151,3 +164,43 @@ void BookStream::Suspend() {
 }
 
 void BookStream::Resume() {}
+
+// A Palm database names its type at 60 and its creator at 64; every
+// PalmDoc writer uses "TEXt" (the creator varies: "REAd", "TlDc"). A BOOK
+// chunk's length is that of a book, below CONTENT_CHUNK_MAX: text that
+// happens to begin with "BOOK" spells a length of 512 MiB or more in the
+// next four bytes (their last one is printable).
+BookKind BookKindForContent(const uint8_t* head, size_t size) {
+    const uint32_t CONTENT_CHUNK_MAX = 1u << 29;
+    if (!head) return KIND_NONE;
+    if (size >= 64 && memcmp(head + 60, "TEXt", 4) == 0) return KIND_PALMDOC;
+    ChunkHeader book;
+    if (ReadChunkHeader(head, size, &book) && memcmp(book.tag, "BOOK", 4) == 0 &&
+        (uint32_t)book.length < CONTENT_CHUNK_MAX) {
+        return KIND_CONTAINER;
+    }
+    return KIND_NONE;
+}
+
+// The first two chunk headers and the magic: BOOK, its length, MAGI, its
+// length and the four bytes of the magic (20 bytes in all). A MAGI chunk
+// longer than BOOK would not be entered, and the book would not be Ok.
+bool ContainerIsWhole(const char* path) {
+    long long size = 0;
+    FILE* file = OpenBookFile(path, &size);
+    if (!file) return false;
+    std::string bytes(2 * CHUNK_HEADER_SIZE + 4, '\0');
+    bool read = fread(&bytes[0], 1, bytes.size(), file) == bytes.size();
+    fclose(file);
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(bytes.data());
+    ChunkHeader book, magic;
+    if (!read || !ReadChunkHeader(at, bytes.size(), &book) ||
+        !ReadChunkHeader(at + CHUNK_HEADER_SIZE, CHUNK_HEADER_SIZE, &magic)) {
+        return false;
+    }
+    uint32_t value = (uint32_t)Cursor(bytes, 2 * CHUNK_HEADER_SIZE).Le32();
+    return memcmp(book.tag, "BOOK", 4) == 0 && memcmp(magic.tag, "MAGI", 4) == 0 &&
+           book.length >= 0 && (long long)book.length + CHUNK_HEADER_SIZE == size &&
+           magic.length >= 4 && magic.length <= book.length - CHUNK_HEADER_SIZE &&
+           value == BOOK_MAGIC;
+}

@@ -2,6 +2,7 @@
 // text, PalmDoc databases, the nested chunk file and the container book.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -66,6 +67,10 @@ const int PALM_LINE_BUFFER_SIZE = 4096;
 const int PALM_SLOT_ROOM = 16;
 const int PALM_SLOTS_IN_USE = 3;
 const int PALM_COMPRESSED = 2;
+// Stored bytes read from the file at once: a compressed record is about 2 KB
+// and the records lie in file order, so one read serves some 30 records
+// where reading each one cost a seek and a read.
+const int PALM_WINDOW_SIZE = 64 * 1024;
 
 struct PalmRecord {
     int offset;
@@ -80,7 +85,8 @@ struct CacheSlot {
 };
 
 // The decoded text of a PalmDoc database through a three-record cache,
-// tracing what it reads on standard error. Malformed databases read as
+// tracing what it reads on standard error; the stored bytes of a record
+// come from a window of PALM_WINDOW_SIZE file bytes, read at once. Malformed databases read as
 // shorter texts: the record list ends before an entry that cannot be read,
 // an offset outside the file or one lower than the one before; a record
 // keeps at most PALM_RAW_MAX stored and PALM_SLOT_SIZE - 1 decoded bytes;
@@ -107,6 +113,12 @@ public:
     // so their text starts are known and a seek among them needs no walk.
     int m_startsKnown;
     char m_lineBuffer[PALM_LINE_BUFFER_SIZE];
+    // The file's bytes from m_windowStart, m_windowLength of them (0: none
+    // held); null when it could not be allocated, and records are then read
+    // one at a time.
+    uint8_t* m_window;
+    int m_windowStart;
+    int m_windowLength;
 
     explicit PalmText(const char* path);
     ~PalmText() override;
@@ -126,6 +138,7 @@ public:
     bool SeekInKnownStarts(int pos);
     void ReadRecordList();
     void ReadStored(int index);
+    bool ReadStoredFromWindow(int offset, int want);
     int StoredSize(int index);
 };
 
@@ -143,6 +156,14 @@ int DecodePalmDoc(const uint8_t* src, int srcLength, char* dest, int destMax);
 // are relative. Every operation first opens the file lazily at m_savedPos.
 const int CHUNK_LEVELS = 32;  // entry 0 marks "no chunk open"
 const int CHUNK_HEADER_SIZE = 8;
+
+// One chunk header, from the first CHUNK_HEADER_SIZE bytes of bytes.
+struct ChunkHeader {
+    char tag[4];
+    int32_t length;  // may be negative in a damaged file
+};
+// False when fewer than CHUNK_HEADER_SIZE bytes are given.
+bool ReadChunkHeader(const uint8_t* bytes, size_t size, ChunkHeader* header);
 
 class ChunkFile {
 public:
@@ -209,11 +230,18 @@ public:
     const char* m_path;  // not copied
     BookKind m_kind;
 
-    // Kinds by the name's extension: ".txt" plain text and ".pdb" PalmDoc
-    // (files not opened here, always Ok); anything else a container, Ok
-    // when BOOK holds a MAGI chunk with BOOK_MAGIC. The container's chunk
-    // file stays open in m_chunks; the owner closes and deletes it.
-    explicit Book(const char* path);
+    // Kinds by the name's extension, unless kind names one: ".txt" plain
+    // text and ".pdb" PalmDoc (files not opened here, Ok unless the path
+    // names something that is not a regular file); anything else a
+    // container, Ok when BOOK holds a MAGI chunk with BOOK_MAGIC. A path
+    // that names a FIFO, a device or a directory (or a link to one) is
+    // never Ok and never opened. The container's chunk file stays open in
+    // m_chunks, owned by the book: the destructor closes and releases it,
+    // so every stream of the book goes first.
+    explicit Book(const char* path, BookKind kind = KIND_NONE);
+    ~Book();
+    Book(const Book&) = delete;
+    Book& operator=(const Book&) = delete;
     bool Ok() const { return m_ok; }
     // A new stream of the book's kind, owned by the caller; null when out
     // of memory. A container without a TEXT chunk gives an empty stream.
@@ -223,6 +251,17 @@ public:
     void ReadContainer();
     void ReadTitle();
 };
+
+// The kind of book the first bytes of a file show: a Palm database of type
+// "TEXt" (at offset 60) is PalmDoc, a file that starts with a BOOK chunk a
+// container; KIND_NONE for anything else (plain text shows no kind).
+BookKind BookKindForContent(const uint8_t* head, size_t size);
+
+// Whether path is a container book the viewer would open whole: its BOOK
+// chunk ends exactly at the end of the file and holds a MAGI chunk first,
+// of at least 4 bytes and inside it, with BOOK_MAGIC. Reads the first headers only and
+// writes no trace.
+bool ContainerIsWhole(const char* path);
 
 // The container's TEXT chunk through the book's chunk file (not owned);
 // positions relative to the chunk's data. A null chunk file is an empty
@@ -252,3 +291,18 @@ void FileStem(const char* path, char* buf, int bufSize);
 // which is left at its start; at most INT32_MAX.
 char* CopyBookPath(const char* path);
 int FileSizeOf(FILE* file);
+
+// Every book file is opened through OpenBookFile: "rb" when path names a
+// regular file (after symbolic links), checked on the open descriptor and
+// opened without blocking, so that a FIFO cannot hold the caller. Anything
+// else gives null with errno set (EISDIR for a directory, ENXIO for a FIFO,
+// a device or a socket); size, when given, gets the size fstat reports.
+FILE* OpenBookFile(const char* path, long long* size = nullptr);
+// True when path names something that is there and is not a regular file
+// (a FIFO, a device, a directory, a socket, or a symbolic link to one);
+// nothing is opened. A path that is not there is not refused here.
+bool IsNotRegularFile(const char* path);
+// What is wrong with path as a book file, for messages: "Is a directory",
+// "not a regular file" or the system's reason it cannot be looked at; null
+// for a regular file.
+const char* BookFileFault(const char* path);

@@ -20,6 +20,13 @@ void StoreLittleEndian32(unsigned char* p, uint32_t v) {
 
 }  // namespace
 
+bool ReadChunkHeader(const uint8_t* bytes, size_t size, ChunkHeader* header) {
+    if (!bytes || size < (size_t)CHUNK_HEADER_SIZE) return false;
+    memcpy(header->tag, bytes, 4);
+    header->length = LittleEndian32(bytes + 4);
+    return true;
+}
+
 ChunkFile::ChunkFile(const char* path, bool writing)
     : m_file(nullptr),
       m_top(&m_levels[0]),
@@ -44,7 +51,7 @@ bool ChunkFile::EnsureOpen() {
     if (m_file) return true;
     // Reopening a writer with "wb" would empty what it wrote.
     if (!m_path || m_writerDone) return false;
-    m_file = fopen(m_path, m_writing ? "wb" : "rb");
+    m_file = m_writing ? fopen(m_path, "wb") : OpenBookFile(m_path);
     if (!m_file) return false;
     if (!m_writing) m_fileSize = FileSizeOf(m_file);
     fseek(m_file, m_savedPos, SEEK_SET);
@@ -74,13 +81,15 @@ bool ChunkFile::Enter(const char* tag) {
     long start = ftell(m_file);
     char savedTag[5];
     memcpy(savedTag, m_tag, sizeof savedTag);
-    unsigned char header[CHUNK_HEADER_SIZE];
-    while (fread(header, 1, sizeof header, m_file) == sizeof header) {
-        int32_t length = LittleEndian32(header + 4);
+    unsigned char bytes[CHUNK_HEADER_SIZE];
+    while (fread(bytes, 1, sizeof bytes, m_file) == sizeof bytes) {
+        ChunkHeader header;
+        ReadChunkHeader(bytes, sizeof bytes, &header);
+        int32_t length = header.length;
         long dataStart = ftell(m_file);
         if (length < 0 || dataStart < 0 || length > m_fileSize - dataStart) break;
-        if (!tag || memcmp(header, tag, 4) == 0) {
-            memcpy(m_tag, header, 4);
+        if (!tag || memcmp(header.tag, tag, 4) == 0) {
+            memcpy(m_tag, header.tag, 4);
             m_tag[4] = 0;
             m_chunkStart = (int)dataStart;
             m_chunkLength = length;

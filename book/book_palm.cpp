@@ -1,6 +1,8 @@
 // PalmDoc books: a Palm database whose records 1.. hold the text, stored as
 // they are or PalmDoc-compressed, decoded on demand into a cache of three
 // records. The layout of the database is written up in book.h.
+#include <unistd.h>
+
 #include <new>
 
 #include <cstring>
@@ -149,14 +151,18 @@ PalmText::PalmText(const char* path)
       m_fileSize(0),
       m_path(CopyBookPath(path)),
       m_savedPos(0),
-      m_startsKnown(1) {
+      m_startsKnown(1),
+      m_window(nullptr),
+      m_windowStart(0),
+      m_windowLength(0) {
     for (CacheSlot& slot : m_slots)
         slot = {nullptr, 0, -1};
     m_lineBuffer[0] = 0;
     fprintf(stderr, "PALMTEXT\n");
-    if (path) m_file = fopen(path, "rb");
+    m_file = OpenBookFile(path);
     if (!m_file) return;
     m_fileSize = FileSizeOf(m_file);
+    m_window = new (std::nothrow) uint8_t[PALM_WINDOW_SIZE];
     ReadRecordList();
 
     if (m_recordCount > 0) {
@@ -224,18 +230,45 @@ int PalmText::StoredSize(int index) {
     return end - m_records[index].offset;
 }
 
-// The stored bytes of a record into m_raw, cut to its size.
+// The stored bytes of a record into m_raw, cut to its size: what a seek
+// and a read would give, through the window when there is one.
 void PalmText::ReadStored(int index) {
     int size = StoredSize(index);
-    fprintf(stderr, "Reading from %d, %d bytes\n", m_records[index].offset, size);
+    int offset = m_records[index].offset;
+    fprintf(stderr, "Reading from %d, %d bytes\n", offset, size);
     m_rawLength = 0;
-    if (fseek(m_file, m_records[index].offset, SEEK_SET) != 0) return;
-    size_t want = size < PALM_RAW_MAX ? (size_t)size : (size_t)PALM_RAW_MAX;
-    m_rawLength = (int)fread(m_raw, 1, want, m_file);
+    int want = size < PALM_RAW_MAX ? size : PALM_RAW_MAX;
+    if (want <= 0 || ReadStoredFromWindow(offset, want)) return;
+    if (fseek(m_file, offset, SEEK_SET) != 0) return;
+    m_rawLength = (int)fread(m_raw, 1, (size_t)want, m_file);
+}
+
+// A record outside the window moves the window to start at it. A window
+// shorter than its room ends where the file ended when it was read: a
+// record cut by that end (a truncated file) takes the bytes up to it, as a
+// read would. pread leaves the file position alone.
+bool PalmText::ReadStoredFromWindow(int offset, int want) {
+    if (!m_window) return false;
+    long long end = (long long)m_windowStart + m_windowLength;
+    bool atFileEnd = m_windowLength < PALM_WINDOW_SIZE;
+    bool inside = m_windowLength > 0 && offset >= m_windowStart &&
+                  ((long long)offset + want <= end || (atFileEnd && offset <= end));
+    if (!inside) {
+        ssize_t got = pread(fileno(m_file), m_window, PALM_WINDOW_SIZE, offset);
+        if (got < 0) return false;
+        m_windowStart = offset;
+        m_windowLength = (int)got;
+        end = (long long)offset + got;
+    }
+    long long available = end - offset;
+    m_rawLength = want < available ? want : (int)available;
+    memcpy(m_raw, m_window + (offset - m_windowStart), (size_t)m_rawLength);
+    return true;
 }
 
 PalmText::~PalmText() {
     if (m_file) fclose(m_file);
+    delete[] m_window;
     delete[] m_records;
     for (int s = 0; s < m_slotCount; ++s)
         delete[] m_slots[s].buffer;
@@ -401,7 +434,10 @@ char* PalmText::ReadLine(char* buf, int max) {
     return count > 0 ? target : nullptr;
 }
 
+// The window is let go with the file: what the file holds when it is
+// reopened is read again.
 void PalmText::Suspend() {
+    m_windowLength = 0;
     if (!m_file) return;
     m_savedPos = (int)ftell(m_file);
     fclose(m_file);
@@ -410,6 +446,6 @@ void PalmText::Suspend() {
 
 void PalmText::Resume() {
     if (m_file || !m_path) return;
-    m_file = fopen(m_path, "rb");
+    m_file = OpenBookFile(m_path);
     if (m_file) fseek(m_file, m_savedPos, SEEK_SET);
 }

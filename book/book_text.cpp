@@ -1,7 +1,12 @@
 // Plain text books: the file itself is the text, read with the C library's
 // buffered line reads.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <new>
 
+#include <cerrno>
 #include <cstring>
 
 #include "book/book.h"
@@ -24,10 +29,52 @@ int FileSizeOf(FILE* file) {
     return size > INT32_MAX ? INT32_MAX : (int)size;
 }
 
+// O_NONBLOCK only matters for what is refused: opening a FIFO for reading
+// would otherwise wait for a writer. A regular file is read as usual once
+// the flag is cleared. The check is made on the descriptor, so a name
+// swapped between a look and the open changes nothing.
+FILE* OpenBookFile(const char* path, long long* size) {
+    if (!path) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        int why = S_ISDIR(info.st_mode) ? EISDIR : ENXIO;
+        close(fd);
+        errno = why;
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
+        return nullptr;
+    }
+    if (size) *size = (long long)info.st_size;
+    return file;
+}
+
+bool IsNotRegularFile(const char* path) {
+    struct stat info;
+    return path && stat(path, &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+const char* BookFileFault(const char* path) {
+    struct stat info;
+    if (!path) return strerror(EINVAL);
+    if (stat(path, &info) != 0) return strerror(errno);
+    if (S_ISDIR(info.st_mode)) return strerror(EISDIR);
+    if (!S_ISREG(info.st_mode)) return "not a regular file";
+    return nullptr;
+}
+
 NormalText::NormalText(const char* path)
     : m_file(nullptr), m_length(0), m_path(CopyBookPath(path)), m_savedPos(0) {
     m_lineBuffer[0] = 0;
-    if (path) m_file = fopen(path, "rb");
+    m_file = OpenBookFile(path);
     if (m_file) m_length = FileSizeOf(m_file);
 }
 
@@ -73,6 +120,6 @@ void NormalText::Suspend() {
 
 void NormalText::Resume() {
     if (m_file || !m_path) return;
-    m_file = fopen(m_path, "rb");
+    m_file = OpenBookFile(m_path);
     if (m_file) fseek(m_file, m_savedPos, SEEK_SET);
 }

@@ -155,6 +155,13 @@ void ReadBook(const char* path, const uint8_t* data, size_t size) {
                    inspected, book->Ok() ? "Ok" : "not Ok", book->m_textCount, book->m_textLen[0]);
     }
     FUZZ_CHECK(memchr(book->m_title, 0, BOOK_TITLE_MAX), "the title is not terminated");
+    // The cache's check of a stored copy: a whole container is one the
+    // viewer opens, and one whose first bytes show a container.
+    if (ContainerIsWhole(path)) {
+        FUZZ_CHECK(book->Ok(), "a whole container is not Ok");
+        FUZZ_CHECK(BookKindForContent(data, size) == KIND_CONTAINER,
+                   "a whole container does not show its kind");
+    }
     if (book->Ok()) {
         FUZZ_CHECK(book->m_kind == KIND_CONTAINER && book->m_chunks, "an Ok book without chunks");
         ITextStream* stream = book->OpenStream();
@@ -174,10 +181,6 @@ void ReadBook(const char* path, const uint8_t* data, size_t size) {
             seed = (seed ^ data[i]) * 16777619u;
         ReadStream(stream, text, seed);
         delete stream;
-    }
-    if (book->m_chunks) {
-        book->m_chunks->Close();
-        delete book->m_chunks;
     }
     delete book;
 }

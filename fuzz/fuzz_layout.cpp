@@ -238,8 +238,6 @@ void CheckOtherStreams(const std::string& text, const Pagination& expected, Canv
                    got.entries.size(), expected.entries.size());
     }
     delete stream;
-    book.m_chunks->Close();
-    delete book.m_chunks;
 }
 
 void CheckGeometry(const char* textPath, const uint8_t* data, size_t size, const FuzzGeometry& g,

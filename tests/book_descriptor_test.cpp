@@ -1,7 +1,10 @@
 // The book descriptor: kinds by extension, titles, the container's chunks,
 // and the container stream over its TEXT chunk.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -16,8 +19,8 @@ using bookfix::ReadAll;
 
 namespace {
 
-// A book as the reading loop holds it: the chunk file is closed and deleted
-// by the owner when the book is put away.
+// A book as the reading loop holds it, its trace kept off the output; the
+// book closes its own chunk file when it is put away.
 struct OpenBook {
     std::string path;
     std::unique_ptr<Book> book;
@@ -25,12 +28,6 @@ struct OpenBook {
         testing::internal::CaptureStderr();
         book.reset(new Book(path.c_str()));
         testing::internal::GetCapturedStderr();
-    }
-    ~OpenBook() {
-        if (book->m_chunks) {
-            book->m_chunks->Close();
-            delete book->m_chunks;
-        }
     }
 };
 
@@ -111,7 +108,6 @@ TEST(Book, ContainerPrintsOpeningAndFailsWhenMissing) {
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(stream->Length(), 0);
     EXPECT_EQ(stream->ReadLine(nullptr, -1), nullptr);
-    delete book.m_chunks;
 }
 
 TEST(Book, MagicDecidesOk) {
@@ -296,3 +292,120 @@ TEST(BookDeathTest, UnknownKindAsserts) {
 }
 
 }  // namespace
+
+// What is not a regular file is never a book, under any of the three names,
+// and is never opened: a FIFO without a writer would hold the open, and
+// /dev/zero has no end. Each stream over one is empty at once.
+TEST(Book, FilesThatAreNotRegularAreRefusedUnopened) {
+    TempDir dir;
+    for (const char* name : {"pipe.txt", "pipe.pdb", "pipe.qbk"})
+        ASSERT_EQ(mkfifo(dir.File(name).c_str(), 0600), 0) << name;
+    for (const char* name : {"zero.txt", "zero.pdb", "zero.qbk"})
+        ASSERT_EQ(symlink("/dev/zero", dir.File(name).c_str()), 0) << name;
+    for (const char* name : {"folder.txt", "folder.pdb", "folder.qbk"})
+        ASSERT_EQ(mkdir(dir.File(name).c_str(), 0700), 0) << name;
+    ASSERT_EQ(symlink(dir.File("pipe.txt").c_str(), dir.File("link.txt").c_str()), 0);
+    for (const char* name : {"pipe.txt", "pipe.pdb", "pipe.qbk", "zero.txt", "zero.pdb",
+                             "zero.qbk", "folder.txt", "folder.pdb", "folder.qbk", "link.txt"}) {
+        std::string path = dir.File(name);
+        OpenBook b(path);
+        EXPECT_FALSE(b.book->Ok()) << name;
+        EXPECT_TRUE(IsNotRegularFile(path.c_str())) << name;
+        ASSERT_NE(BookFileFault(path.c_str()), nullptr) << name;
+        EXPECT_EQ(OpenBookFile(path.c_str()), nullptr) << name;
+        EXPECT_EQ(errno, name[0] == 'f' ? EISDIR : ENXIO) << name;
+        testing::internal::CaptureStderr();
+        NormalText plain(path.c_str());
+        PalmText palm(path.c_str());
+        ChunkFile chunks(path.c_str());
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(plain.Length(), 0) << name;
+        EXPECT_EQ(plain.ReadLine(nullptr, -1), nullptr) << name;
+        EXPECT_EQ(palm.Length(), 0) << name;
+        EXPECT_EQ(palm.ReadLine(nullptr, -1), nullptr) << name;
+        EXPECT_FALSE(chunks.EnsureOpen()) << name;
+        EXPECT_FALSE(ContainerIsWhole(path.c_str())) << name;
+    }
+    std::string text = dir.File("plain.txt");
+    ASSERT_TRUE(WriteFile(text, "a line\n"));
+    EXPECT_FALSE(IsNotRegularFile(text.c_str()));
+    EXPECT_FALSE(IsNotRegularFile(dir.File("missing.txt").c_str()))
+        << "a missing file is not refused here";
+    EXPECT_EQ(BookFileFault(text.c_str()), nullptr);
+    long long size = 0;
+    FILE* file = OpenBookFile(text.c_str(), &size);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(size, 7);
+    char line[16];
+    EXPECT_STREQ(fgets(line, sizeof line, file), "a line\n") << "read as any file once opened";
+    fclose(file);
+}
+
+// A MAGI header claiming 4,000 bytes over the magic and a short TEXT.
+std::string LongMagi() {
+    std::string magi = Magic() + Chunk("TEXT", "t");
+    magi[4] = (char)0xA0;  // 4000 = 0x0FA0, little-endian
+    magi[5] = 0x0F;
+    return magi;
+}
+
+// The check the conversion cache makes of a stored copy: the BOOK chunk
+// ends at the end of the file and MAGI comes first with the magic.
+TEST(Book, ContainerIsWholeOnlyWhenItsOuterChunkFitsTheFile) {
+    TempDir dir;
+    std::string whole = ContainerBook("some text\n", "Title");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool whole;
+    } cases[] = {
+        {"as written", whole, true},
+        {"no title", ContainerBook("x"), true},
+        {"cut short", whole.substr(0, whole.size() - 1), false},
+        {"grown", whole + "x", false},
+        {"headers only", whole.substr(0, 20), false},
+        {"MAGI not first", Chunk("BOOK", Chunk("HEAD", "") + Magic() + Chunk("TEXT", "t")), false},
+        {"magic of the other byte order", Chunk("BOOK", Magic(0x0CB00EDA) + Chunk("TEXT", "t")),
+         false},
+        {"MAGI of 2 bytes", Chunk("BOOK", Chunk("MAGI", "\x0C\xB0") + Chunk("TEXT", "tt")), false},
+        {"MAGI longer than BOOK", Chunk("BOOK", LongMagi()), false},
+        {"another outer tag", Chunk("KOOB", Magic() + Chunk("TEXT", "t")), false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir.File("copy.qbk");
+        ASSERT_TRUE(WriteFile(path, c.bytes));
+        EXPECT_EQ(ContainerIsWhole(path.c_str()), c.whole) << c.what;
+    }
+    EXPECT_FALSE(ContainerIsWhole(dir.File("missing.qbk").c_str()));
+}
+
+// The kinds the first bytes show, for the book tool.
+TEST(Book, KindForContent) {
+    std::string palm(78, '\0');
+    palm.replace(60, 8, "TEXtREAd");
+    std::string teal = palm;
+    teal.replace(64, 4, "TlDc");
+    std::string mobi = palm;
+    mobi.replace(60, 8, "BOOKMOBI");
+    struct Case {
+        const char* what;
+        std::string head;
+        BookKind kind;
+    } cases[] = {
+        {"PalmDoc", palm, KIND_PALMDOC},
+        {"TealDoc", teal, KIND_PALMDOC},
+        {"MOBI", mobi, KIND_NONE},
+        {"container", ContainerBook("t"), KIND_CONTAINER},
+        {"text that starts with BOOK", "BOOK of hours\n", KIND_NONE},
+        {"damaged container", "BOOK" + std::string("\xF0\xFF\xFF\xFF", 4), KIND_NONE},
+        {"short", "BOO", KIND_NONE},
+        {"plain text", "Once upon a time\n", KIND_NONE},
+        {"empty", "", KIND_NONE},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BookKindForContent(reinterpret_cast<const uint8_t*>(c.head.data()), c.head.size()),
+                  c.kind)
+            << c.what;
+    }
+}

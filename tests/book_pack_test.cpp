@@ -282,8 +282,6 @@ TEST(ContainerBook, OpensAsABookWithItsTitleAndText) {
         EXPECT_EQ(stream->Length(), (int)c.text.size());
         EXPECT_EQ(bookfix::Joined(bookfix::ReadAll(stream)), c.text);
         delete stream;
-        book.m_chunks->Close();
-        delete book.m_chunks;
         Inspection inspection;
         InspectContainer(ReadFileOr(path), &inspection);
         EXPECT_TRUE(inspection.faults.empty()) << inspection.faults[0];

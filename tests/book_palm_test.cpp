@@ -416,3 +416,45 @@ TEST(PalmText, DecreasingOffsetEndsTextBeforeThatRecord) {
 }
 
 }  // namespace
+
+// Stored bytes come from a window of PALM_WINDOW_SIZE file bytes. A book
+// several windows long, read far from where it was read before (backwards
+// too), gives the text; after Suspend the window is let go, so a file
+// changed meanwhile is read as it is now.
+TEST(PalmText, RecordsAcrossWindowsAndAfterResume) {
+    std::string body, changed;
+    for (int i = 0; body.size() < 5 * (size_t)PALM_WINDOW_SIZE; ++i)
+        body += "line " + std::to_string(i) + " of the stored book\n";
+    changed = body;
+    for (char& c : changed)
+        if (c == 'o') c = '0';
+    PalmFile file(PalmBook(body, bookfix::PALM_STORED, 4096));
+    PalmText text(file.path.c_str());
+    auto lineAt = [](const std::string& s, size_t pos) {
+        return s.substr(pos, s.find('\n', pos) + 1 - pos);
+    };
+    std::vector<size_t> positions;
+    for (size_t back = 10; back < body.size(); back += 37001)
+        positions.push_back(body.size() - back);
+    positions.push_back(3);
+    positions.push_back(body.size() / 2);
+    testing::internal::CaptureStderr();
+    for (size_t pos : positions) {
+        text.Seek((int)pos);
+        ASSERT_EQ(text.Tell(), (int)pos);
+        const char* line = text.ReadLine(nullptr, -1);
+        ASSERT_NE(line, nullptr) << pos;
+        EXPECT_EQ(std::string(line), lineAt(body, pos)) << pos;
+    }
+    text.Suspend();
+    ASSERT_TRUE(WriteFile(file.path, PalmBook(changed, bookfix::PALM_STORED, 4096)));
+    text.Resume();
+    // Records away from the three the cache holds.
+    for (size_t pos : {body.size() / 2 + 9000, body.size() - 50000}) {
+        text.Seek((int)pos);
+        const char* line = text.ReadLine(nullptr, -1);
+        ASSERT_NE(line, nullptr) << pos;
+        EXPECT_EQ(std::string(line), lineAt(changed, pos)) << pos;
+    }
+    testing::internal::GetCapturedStderr();
+}

@@ -70,11 +70,7 @@ struct Streams {
     }
     ~Streams() {
         streams.clear();
-        if (container) {
-            container->m_chunks->Close();
-            delete container->m_chunks;
-            delete container;
-        }
+        delete container;
     }
     void Add(const char* name, const char* file, const std::string& bytes) {
         std::string path = dir.File(file);

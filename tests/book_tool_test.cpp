@@ -16,6 +16,7 @@
 #include "book_fixtures.h"
 #include "book/book_pack.h"
 #include "test_support.h"
+#include "tools/book/import_module.h"
 #include "layout/textrenderer.h"
 #include "textrenderer_fixture.h"
 
@@ -192,8 +193,6 @@ TEST_F(BookTool, ContainerBookOpensWithItsTitleAndTheSourceLines) {
         EXPECT_EQ(packed[i].bytes, plain[i].bytes) << "line " << i;
     }
     delete stream;
-    book.m_chunks->Close();
-    delete book.m_chunks;
 
     Result u = Tool(m_dir, "unpack " + Quote(out));
     EXPECT_EQ(u.out, text);
@@ -251,10 +250,6 @@ TEST_F(BookTool, PackedBooksPaginateAsTheirSource) {
         ITextStream* stream = book.OpenStream();
         EXPECT_EQ(PagedBook(stream).Pages(), expected) << name;
         delete stream;
-        if (book.m_chunks) {
-            book.m_chunks->Close();
-            delete book.m_chunks;
-        }
     }
 }
 
@@ -283,8 +278,6 @@ TEST_F(BookTool, MarkedChaptersStartCentredPages) {
         EXPECT_EQ(lines[1].xs.front(), 0) << "the text after the heading is left-aligned";
     }
     delete stream;
-    book.m_chunks->Close();
-    delete book.m_chunks;
 }
 
 TEST_F(BookTool, PackConvertsEncodingLineEndsAndMarksChapters) {
@@ -707,3 +700,155 @@ TEST_F(BookTool, DamagedEpubFailsWithOneLineAndLeavesNothing) {
 }
 
 }  // namespace
+
+// ---- hostile files
+
+// Nothing but a regular file is opened, in any command: a FIFO would hold
+// the tool in its open and /dev/zero would be read for ever. Each ends at
+// once with status 1 and the reason.
+TEST_F(BookTool, FilesThatAreNotRegularAreRefusedInEveryCommand) {
+    struct File {
+        const char* name;
+        const char* reason;
+    } files[] = {
+        {"pipe.txt", "not a regular file"},  {"pipe.pdb", "not a regular file"},
+        {"pipe.epub", "not a regular file"}, {"zero.pdb", "not a regular file"},
+        {"zero.txt", "not a regular file"},  {"zero.qbk", "not a regular file"},
+        {"folder.qbk", "Is a directory"},    {"folder.pdb", "Is a directory"},
+    };
+    ASSERT_EQ(mkfifo(m_dir.File("pipe.txt").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(m_dir.File("pipe.pdb").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(m_dir.File("pipe.epub").c_str(), 0600), 0);
+    for (const char* name : {"zero.pdb", "zero.txt", "zero.qbk"})
+        ASSERT_EQ(symlink("/dev/zero", m_dir.File(name).c_str()), 0);
+    ASSERT_EQ(mkdir(m_dir.File("folder.qbk").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(m_dir.File("folder.pdb").c_str(), 0700), 0);
+    std::string out = m_dir.File("out.pdb");
+    for (const File& f : files) {
+        std::string path = Quote(m_dir.File(f.name));
+        for (const std::string& args :
+             {"info " + path, "unpack " + path, "unpack " + path + " " + Quote(m_dir.File("o.txt")),
+              "pack " + path + " " + Quote(out)}) {
+            // timeout turns a tool held by its input into status 124.
+            Result r = Shell(m_dir, "timeout 20 " + Quote(TOOL) + " " + args);
+            EXPECT_EQ(r.status, 1) << args << "\n" << r.err;
+            EXPECT_NE(r.err.find("cannot read"), std::string::npos) << args << "\n" << r.err;
+            EXPECT_NE(r.err.find(f.reason), std::string::npos) << args << "\n" << r.err;
+        }
+    }
+    EXPECT_FALSE(Exists(out));
+    EXPECT_FALSE(Exists(m_dir.File("o.txt")));
+}
+
+// The content decides the kind before the name does, in every command: a
+// text named as a database is a text, a database or a container named as
+// anything else is what it holds.
+TEST_F(BookTool, EveryCommandGoesByTheContentFirst) {
+    std::string text = "A plain text\nnamed as a database.\n";
+    ASSERT_TRUE(WriteFile(m_dir.File("text.pdb"), text));
+    ASSERT_TRUE(WriteFile(m_dir.File("source.txt"), text));
+    ASSERT_EQ(Tool(m_dir, "pack " + Quote(m_dir.File("source.txt")) + " " +
+                              Quote(m_dir.File("real.pdb"))).status, 0);
+    ASSERT_EQ(Tool(m_dir, "pack --title Named " + Quote(m_dir.File("source.txt")) + " " +
+                              Quote(m_dir.File("real.qbk"))).status, 0);
+    ASSERT_EQ(rename(m_dir.File("real.pdb").c_str(), m_dir.File("database.book").c_str()), 0);
+    ASSERT_EQ(rename(m_dir.File("real.qbk").c_str(), m_dir.File("container.pdb").c_str()), 0);
+    struct Case {
+        const char* name;
+        const char* kind;
+    } cases[] = {
+        {"text.pdb", "kind: plain text\n"},
+        {"database.book", "kind: PalmDoc database\n"},
+        {"container.pdb", "kind: container book\n"},
+    };
+    for (const Case& c : cases) {
+        std::string path = Quote(m_dir.File(c.name));
+        Result info = Tool(m_dir, "info " + path);
+        EXPECT_EQ(info.status, 0) << c.name << "\n" << info.out << info.err;
+        EXPECT_NE(info.out.find(c.kind), std::string::npos) << c.name << "\n" << info.out;
+        Result unpacked = Tool(m_dir, "unpack " + path);
+        EXPECT_EQ(unpacked.status, 0) << c.name << "\n" << unpacked.err;
+        EXPECT_EQ(unpacked.out, text) << c.name;
+        std::string repacked = m_dir.File("repacked.qbk");
+        ASSERT_EQ(Tool(m_dir, "pack " + path + " " + Quote(repacked)).status, 0) << c.name;
+        EXPECT_EQ(Tool(m_dir, "unpack " + Quote(repacked)).out, text) << c.name << " packed again";
+    }
+    EXPECT_NE(Tool(m_dir, "info " + Quote(m_dir.File("container.pdb"))).out.find("title: Named\n"),
+              std::string::npos);
+}
+
+// Titles reach the terminal without anything it would act on: no C0 or C1
+// control (ESC, the 8-bit CSI), no bidirectional override or isolate, no
+// byte outside sound UTF-8; each becomes U+FFFD and the rest stays.
+TEST_F(BookTool, InfoPrintsTitlesWithoutTerminalControls) {
+    const std::string REPLACED = "\xEF\xBF\xBD";
+    std::string title = "Gr\xC3\xBC\xC3\x9F" "e\xE2\x80\xAE" "fdp.exe\xC2\x9B" "2J\x1B]0;x\x07"
+                        "\xE2\x81\xA6\xFF\xE2\x80\xAA\xE2\x81\xA9";
+    std::string path = m_dir.File("book.qbk");
+    ASSERT_TRUE(WriteFile(path, bookfix::ContainerBook("text\n", title)));
+    Result r = Tool(m_dir, "info " + Quote(path));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string expected = "title: Gr\xC3\xBC\xC3\x9F" "e" + REPLACED + "fdp.exe" + REPLACED +
+                           "2J" + REPLACED + "]0;x" + REPLACED + REPLACED + REPLACED + REPLACED +
+                           REPLACED + "\n";
+    EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+    for (const char* control : {"\xE2\x80\xAE", "\xC2\x9B", "\x1B", "\x07", "\xE2\x81\xA6",
+                                "\xE2\x80\xAA", "\xE2\x81\xA9"}) {
+        EXPECT_EQ(r.out.find(control), std::string::npos) << r.out;
+    }
+    // A converted book's title the same way.
+    std::string html = m_dir.File("page.html");
+    ASSERT_TRUE(WriteFile(html, "<!DOCTYPE html><html><head><title>Evil\xE2\x80\xAETitle</title>"
+                                "</head><body><p>Words.</p></body></html>"));
+    Result converted = Tool(m_dir, "info " + Quote(html));
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_NE(converted.out.find("title: Evil" + REPLACED + "Title\n"), std::string::npos)
+        << converted.out;
+}
+
+// A file's size as stat gives it bounds what is read: a text that claims
+// to be a page table's worth and more is refused before it is read.
+TEST_F(BookTool, ReadsStopAtTheFilesSize) {
+    std::string path = m_dir.File("sparse.txt");
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), (off_t)2 << 30), 0);  // sparse: 2 GiB of nothing on disk
+    fclose(f);
+    Result r = Tool(m_dir, "pack " + Quote(path) + " " + Quote(m_dir.File("out.pdb")));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("larger than 1 GiB"), std::string::npos) << r.err;
+}
+
+// Books of other formats go through the converter module beside the tool,
+// loaded only when a command meets one: the viewer's own kinds and plain
+// text are read without it, and without the module an HTML document is
+// refused with the reason while those still work.
+TEST_F(BookTool, ConverterModuleIsLoadedOnlyForOtherFormats) {
+    std::string text = "Plain words.\n";
+    ASSERT_TRUE(WriteFile(m_dir.File("in.txt"), text));
+    ASSERT_TRUE(WriteFile(m_dir.File("page.html"),
+                          "<!DOCTYPE html><html><body><p>Words of a page.</p></body></html>"));
+    std::string pdb = Quote(m_dir.File("book.pdb"));
+    ASSERT_EQ(Tool(m_dir, "pack " + Quote(m_dir.File("in.txt")) + " " + pdb).status, 0);
+    auto loads = [&](const std::string& tool, const std::string& args) {
+        Result r = Shell(m_dir, "LD_DEBUG=files " + Quote(tool) + " " + args);
+        return r.err.find(QUILLO_IMPORT_MODULE_NAME) != std::string::npos;
+    };
+    EXPECT_FALSE(loads(TOOL, "unpack " + pdb));
+    EXPECT_FALSE(loads(TOOL, "info " + pdb));
+    EXPECT_FALSE(
+        loads(TOOL, "pack " + Quote(m_dir.File("in.txt")) + " " + Quote(m_dir.File("b.qbk"))));
+    EXPECT_TRUE(loads(TOOL, "unpack " + Quote(m_dir.File("page.html"))));
+
+    std::string alone = m_dir.File("alone");
+    ASSERT_EQ(mkdir(alone.c_str(), 0700), 0);
+    ASSERT_EQ(Shell(m_dir, "cp " + Quote(TOOL) + " " + Quote(alone)).status, 0);
+    std::string copy = alone + "/quillo-book";
+    Result own = Shell(m_dir, Quote(copy) + " unpack " + pdb);
+    EXPECT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(own.out, text);
+    Result html = Shell(m_dir, Quote(copy) + " unpack " + Quote(m_dir.File("page.html")));
+    EXPECT_EQ(html.status, 1);
+    EXPECT_NE(html.err.find("cannot load the converter of other formats"), std::string::npos)
+        << html.err;
+}

@@ -186,8 +186,6 @@ TEST_F(ImportCache, ConvertsOnceAndReusesTheCopy) {
     ASSERT_NE(nullptr, stream);
     EXPECT_STREQ("\x0b!Converted\n", stream->ReadLine(nullptr, 0));
     delete stream;
-    book.m_chunks->Close();
-    delete book.m_chunks;
 
     ImportedCopy second;
     ASSERT_TRUE(Convert("books/Tale.epub", &second));
@@ -205,8 +203,6 @@ TEST_F(ImportCache, TitleFallsBackToTheStem) {
     ASSERT_TRUE(book.Ok());
     EXPECT_STREQ("Plain Book", book.m_title);
     EXPECT_STREQ("Plain Book.fb2.zip.ind", copy.indexName);
-    book.m_chunks->Close();
-    delete book.m_chunks;
 }
 
 TEST_F(ImportCache, ChangedSourceIsConvertedAgainAndReplacesTheOldCopy) {
@@ -305,8 +301,6 @@ TEST_F(ImportCache, UnwritableCacheStillGivesABook) {
         Book book(temporary.c_str());
         EXPECT_TRUE(book.Ok());
         EXPECT_STREQ("Tale", book.m_title);
-        book.m_chunks->Close();
-        delete book.m_chunks;
     }
     EXPECT_NE(0, access(temporary.c_str(), F_OK)) << "the temporary copy goes with the book";
     chmod("cache", 0755);

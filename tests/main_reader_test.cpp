@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -329,3 +330,32 @@ TEST_F(Reader, SettingsReachTheRenderer) {
 }
 
 }  // namespace
+
+// A book chosen from the menu that is not a regular file is refused with a
+// notice before anything opens it (a FIFO would hold the viewer in its
+// open); any key leads back to the menu.
+TEST_F(Reader, ChoiceThatIsNotARegularFileShowsANoticeThenTheMenu) {
+    ASSERT_EQ(mkfifo("books/pipe.txt", 0600), 0);
+    ASSERT_EQ(mkfifo("books/pipe.pdb", 0600), 0);
+    ASSERT_EQ(mkfifo("books/pipe.qbk", 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", "books/zero.pdb"), 0);
+    ASSERT_EQ(mkdir("books/folder.txt", 0700), 0);
+    const struct {
+        const char* path;
+        const char* notice;
+    } cases[] = {
+        {"books/pipe.txt", "Cannot open books/pipe.txt: not a regular file\n"},
+        {"books/pipe.pdb", "Cannot open books/pipe.pdb: not a regular file\n"},
+        {"books/pipe.qbk", "Cannot open books/pipe.qbk: not a regular file\n"},
+        {"books/zero.pdb", "Cannot open books/zero.pdb: not a regular file\n"},
+        {"books/folder.txt", "Cannot open books/folder.txt: Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        PushKey(SDLK_SPACE);
+        bool menu = false;
+        EXPECT_EQ(Read(c.path, &menu), "") << c.path << ": no closing command line";
+        EXPECT_TRUE(menu) << c.path;
+        EXPECT_NE(m_err.find(c.notice), std::string::npos) << m_err;
+        EXPECT_EQ(m_err.find("SAVENAME:"), std::string::npos) << c.path << ": no book was opened";
+    }
+}

@@ -338,10 +338,6 @@ struct OpenBook {
     ~OpenBook() {
         renderer.reset();
         stream.reset();
-        if (book && book->m_chunks) {
-            book->m_chunks->Close();
-            delete book->m_chunks;
-        }
     }
     void PaginateAll() {
         // Far more calls than any page table here has pages: a pagination

@@ -189,8 +189,6 @@ TEST(WholeBook, PagesReproduceAndEveryStreamGivesTheSameIndex) {
         ASSERT_TRUE(book.Ok());
         std::unique_ptr<ITextStream> bookStream(book.OpenStream());
         CheckBook(g, &fonts.slots, bookStream.get(), text, dir.File("container.ind"));
-        if (book.m_chunks) book.m_chunks->Close();
-        delete book.m_chunks;
 
         std::string index = ReadFileOr(dir.File("plain.ind"));
         ASSERT_FALSE(index.empty());

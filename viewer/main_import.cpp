@@ -66,34 +66,6 @@ std::string CachePath(const char* cacheDir, const std::string& entry) {
     return std::string(cacheDir) + "/" + entry;
 }
 
-long FileSize(const char* path) {
-    struct stat info;
-    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-    return static_cast<long>(info.st_size);
-}
-
-// A container book is whole when its outer chunk, "BOOK" and a
-// little-endian length, ends exactly at the end of the file and its MAGI
-// chunk comes first with the magic: a copy cut short, grown or damaged by
-// something other than our writer is made again.
-bool ContainerIsWhole(const char* path) {
-    long size = FileSize(path);
-    if (size < 20) return false;
-    FILE* file = fopen(path, "rb");
-    if (!file) return false;
-    // BOOK, its length, then MAGI with its length and the magic: what the
-    // book descriptor asks of a container before it is Ok.
-    uint8_t header[20];
-    bool read = fread(header, 1, sizeof header, file) == sizeof header;
-    fclose(file);
-    auto u32 = [&](int at) {
-        return header[at] | header[at + 1] << 8 | header[at + 2] << 16 |
-               (uint32_t)header[at + 3] << 24;
-    };
-    if (!read || memcmp(header, "BOOK", 4) != 0 || memcmp(header + 8, "MAGI", 4) != 0) return false;
-    return (long)u32(4) + 8 == size && u32(12) >= 4 && u32(16) == BOOK_MAGIC;
-}
-
 bool SameBytes(const char* a, const char* b) {
     FILE* fa = fopen(a, "rb");
     FILE* fb = fopen(b, "rb");
@@ -281,6 +253,8 @@ bool MakeImportKey(const char* path, ImportKey* key, std::string* error) {
     return true;
 }
 
+// A copy cut short, grown or damaged by something other than our writer is
+// not whole, and is made again.
 bool FindCachedBook(const char* cacheDir, const ImportKey& key, std::string* bookPath) {
     std::string path = CachePath(cacheDir, key.entry);
     if (!ContainerIsWhole(path.c_str())) return false;
@@ -321,8 +295,7 @@ bool StoreConvertedBook(const char* cacheDir, const ImportKey& key, const Import
 
 bool FindUnreadableMark(const char* cacheDir, const ImportKey& key, std::string* reason) {
     std::string path = UnreadableMarkPath(cacheDir, key);
-    if (FileSize(path.c_str()) < 0) return false;
-    FILE* file = fopen(path.c_str(), "rb");
+    FILE* file = OpenBookFile(path.c_str());
     if (!file) return false;
     char text[IMPORT_UNREADABLE_REASON_MAX + 1];
     size_t length = fread(text, 1, IMPORT_UNREADABLE_REASON_MAX, file);

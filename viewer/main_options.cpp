@@ -112,10 +112,6 @@ bool CheckBookFile(const std::string& path, std::string* error) {
     if (ImportFormatForName(path.c_str()) != IMPORT_NONE) return true;
     Book book(path.c_str());
     bool ok = book.Ok();
-    if (book.m_chunks) {
-        book.m_chunks->Close();
-        delete book.m_chunks;
-    }
     if (!ok) *error = "not a book the viewer can open";
     return ok;
 }

@@ -38,8 +38,8 @@ FILE* OpenRegularFile(const char* path) {
 }
 
 // What one call of ReadBook holds open, released in this order: the
-// renderer with its page table, the title bar, the stream, the container's
-// chunk file, the book.
+// renderer with its page table, the title bar, the stream, the book (which
+// closes the container's chunk file).
 struct OpenBook {
     Book* book = nullptr;
     ITextStream* stream = nullptr;
@@ -50,10 +50,6 @@ struct OpenBook {
         delete renderer;
         delete titleBar;
         delete stream;
-        if (book && book->m_chunks) {
-            book->m_chunks->Close();
-            delete book->m_chunks;
-        }
         delete book;
     }
 };
@@ -282,6 +278,15 @@ int32_t PageAfterCommand(TextRenderer* renderer, int command, int32_t page) {
 
 bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots* fonts,
               bool namedOnCommandLine) {
+    // A FIFO, a device or a directory chosen from the menu is refused
+    // before anything opens it: opening a FIFO would wait for a writer.
+    if (IsNotRegularFile(path)) {
+        const char* fault = BookFileFault(path);
+        std::string notice = "Cannot open " + std::string(path) + ": " +
+                             (fault ? fault : "not a regular file");
+        fprintf(stderr, "%s\n", notice.c_str());
+        return ShowNotice(notice.c_str());
+    }
     // Books of other formats are read from their converted copy, which
     // outlives the book built over it.
     ImportedCopy imported;

@@ -1,6 +1,7 @@
 // quillo-book: turns a text into a container book or a PalmDoc database,
 // gives back the text of any book as the viewer reads it, and describes
 // books and page index files, saying what is wrong with a damaged one.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <getopt.h>
 #include <limits.h>
@@ -9,11 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -22,7 +25,7 @@
 #include "book/book_pack.h"
 #include "layout/index_inspect.h"
 #include "import/conversion_budget.h"
-#include "import/import.h"
+#include "tools/book/import_module.h"
 #include "layout/textrenderer.h"
 #include <vector>
 
@@ -98,23 +101,32 @@ void OverBudgetSignal(int) {
     OverBudget();
 }
 
+const ImportModule* ImportConverter(std::string* error);
+
+// The converter whose budget is in force, once one is.
+const ImportModule* g_budgeted = nullptr;
+
 // Books of other formats are converted under the viewer's budget; the
 // processor limit's SIGXCPU and a failed allocation end the tool with one
-// line and status 1.
+// line and status 1. The converter module sets the limits, since the
+// budget also reaches into its libraries' allocations.
 void LimitConversion(const std::string& path) {
     snprintf(g_overBudgetLine, sizeof g_overBudgetLine, "quillo-book: %s: %s\n", path.c_str(),
              CONVERSION_OVER_BUDGET_TEXT);
     signal(SIGXCPU, OverBudgetSignal);
     std::set_new_handler(OverBudget);
     std::string error;
-    if (!ApplyConversionBudget(CurrentConversionBudget(), &error))
+    const ImportModule* module = ImportConverter(&error);
+    if (!module) return;  // the conversion itself then fails with the reason
+    if (!module->applyBudget(module->currentBudget(), &error))
         fprintf(stderr, "quillo-book: %s\n", error.c_str());
+    g_budgeted = module;
 }
 
 // A failure close to the memory budget is the budget's: a library's
 // allocation came back empty and it gave up with a reason of its own.
 int Fail(const std::string& message) {
-    if (ConversionBudgetNearlySpent()) OverBudget();
+    if (g_budgeted && g_budgeted->budgetNearlySpent()) OverBudget();
     fprintf(stderr, "quillo-book: %s\n", message.c_str());
     return 1;
 }
@@ -130,31 +142,44 @@ bool EndsWith(const std::string& s, const char* suffix) {
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-bool ReadWholeFile(const char* path, std::string* bytes, std::string* error) {
-    FILE* f = fopen(path, "rb");
+// After a failed open or read: why, in the words BookFileFault gives for
+// what is not a regular file.
+std::string CannotRead(const char* path) {
+    int why = errno;
+    const char* fault = IsNotRegularFile(path) ? BookFileFault(path) : nullptr;
+    return std::string("cannot read ") + path + ": " + (fault ? fault : strerror(why));
+}
+
+// At most max bytes of the file, and never more than its size as fstat
+// gives it when it is opened, so that a file that grows while it is read
+// (or claims a size it does not have) costs no more than that size. Only a
+// regular file is opened (OpenBookFile). With whole set, a file larger than
+// max is refused instead.
+bool ReadFileUpTo(const char* path, size_t max, bool whole, std::string* bytes,
+                  std::string* error) {
+    long long size = 0;
+    FILE* f = OpenBookFile(path, &size);
     if (!f) {
-        *error = std::string("cannot read ") + path + ": " + strerror(errno);
+        *error = CannotRead(path);
         return false;
     }
-    bytes->clear();
-    // Room for the whole file at once, so that the text is not copied as it grows.
-    struct stat info;
-    if (fstat(fileno(f), &info) == 0 && info.st_size > 0 && (size_t)info.st_size <= FILE_READ_MAX)
-        bytes->reserve((size_t)info.st_size);
-    char buf[1 << 16];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-        bytes->append(buf, n);
-        if (bytes->size() > FILE_READ_MAX) {
-            fclose(f);
-            *error = std::string(path) + " is larger than 1 GiB; no book is that large";
-            return false;
-        }
+    if (whole && (unsigned long long)size > max) {
+        fclose(f);
+        *error = std::string(path) + " is larger than 1 GiB; no book is that large";
+        return false;
     }
+    size_t want = size < 0 ? 0 : (unsigned long long)size < max ? (size_t)size : max;
+    bytes->resize(want);
+    size_t got = want > 0 ? fread(&(*bytes)[0], 1, want, f) : 0;
     bool ok = !ferror(f);
     fclose(f);
-    if (!ok) *error = std::string("cannot read ") + path + ": " + strerror(errno);
+    bytes->resize(got);
+    if (!ok) *error = CannotRead(path);
     return ok;
+}
+
+bool ReadWholeFile(const char* path, std::string* bytes, std::string* error) {
+    return ReadFileUpTo(path, FILE_READ_MAX, true, bytes, error);
 }
 
 std::string Stem(const char* path) {
@@ -283,17 +308,106 @@ int ParsePack(int argc, char** argv, PackOptions* o) {
     return -1;
 }
 
-bool EndsWithNoCase(const std::string& s, const char* suffix) {
-    size_t n = strlen(suffix);
-    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
+// ---- books of other formats
+
+// The converter module, loaded the first time a command needs it: beside
+// the tool (the build directory), else in ../lib/quillo from it (installed).
+// Null with the reason in error when it cannot be loaded.
+const ImportModule* ImportConverter(std::string* error) {
+    static const ImportModule* s_module = nullptr;
+    if (s_module) return s_module;
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, (size_t)n) : std::string();
+    dir = dir.substr(0, dir.rfind('/') + 1);
+    std::string reason = "no path to the tool";
+    for (const char* where : {"", "../lib/quillo/"}) {
+        if (dir.empty()) break;
+        std::string path = dir + where + QUILLO_IMPORT_MODULE_NAME;
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            if (*where == 0) reason = dlerror();
+            continue;
+        }
+        auto entry = (const ImportModule* (*)())dlsym(handle, QUILLO_IMPORT_MODULE_ENTRY);
+        if (entry) return s_module = entry();
+        reason = path + " holds no " QUILLO_IMPORT_MODULE_ENTRY;
+    }
+    *error = "cannot load the converter of other formats (" + reason + ")";
+    return nullptr;
 }
 
-// The kind of book IN is for pack: a name ending in .txt is plain text as
-// it always was; otherwise what the bytes show, then what the name claims.
-ImportFormat PackFormat(const std::string& path, const std::string& bytes) {
-    if (EndsWithNoCase(path, ".txt")) return IMPORT_NONE;
-    ImportFormat format = ImportFormatForContent((const uint8_t*)bytes.data(), bytes.size());
-    return format != IMPORT_NONE ? format : ImportFormatForName(path.c_str());
+bool ConvertBook(const std::string& bytes, ImportFormat format, ImportedBook* book,
+                 std::string* error) {
+    const ImportModule* module = ImportConverter(error);
+    return module && module->bookData((const uint8_t*)bytes.data(), bytes.size(), format, book,
+                                      error);
+}
+
+enum FileKind {
+    FILE_PLAIN_TEXT,
+    FILE_PALMDOC,
+    FILE_CONTAINER,
+    FILE_PAGE_INDEX,
+    FILE_IMPORTED,  // a book of another format, converted on reading
+};
+
+struct KindOfFile {
+    FileKind kind;
+    ImportFormat format;  // of FILE_IMPORTED
+};
+
+// The kind of a file for every command, decided by its content first: a
+// name ending in .txt is plain text whatever it holds, as in the viewer;
+// otherwise the bytes show a Palm database of text or a container, a
+// format of another kind, or else text (no NUL in its first bytes); only
+// then does the name decide (.ind a page index, the endings of other
+// formats, and the viewer's own rule: .pdb PalmDoc, any other name a
+// container). head holds the file's first bytes (a ZIP archive needs it
+// whole to show its kind). The viewer's own kinds are told without the
+// converter; false when it is needed and cannot be loaded.
+bool KindOf(const std::string& path, const std::string& head, KindOfFile* kind,
+            std::string* error) {
+    *kind = {FILE_PLAIN_TEXT, IMPORT_NONE};
+    if (EndsWith(path, ".txt")) return true;
+    const uint8_t* bytes = (const uint8_t*)head.data();
+    // A Palm database of type TEXt is never a MOBI book (BOOKMOBI), and a
+    // container starts with BOOK, as no format of another kind does.
+    BookKind book = BookKindForContent(bytes, head.size());
+    if (book == KIND_PALMDOC || book == KIND_CONTAINER) {
+        kind->kind = book == KIND_PALMDOC ? FILE_PALMDOC : FILE_CONTAINER;
+        return true;
+    }
+    const ImportModule* module = ImportConverter(error);
+    if (!module) return false;
+    kind->format = module->formatForContent(bytes, head.size());
+    if (kind->format != IMPORT_NONE) {
+        kind->kind = FILE_IMPORTED;
+    } else if (!head.empty() && !memchr(head.data(), 0, head.size())) {
+        kind->kind = FILE_PLAIN_TEXT;
+    } else if (EndsWith(path, ".ind")) {
+        kind->kind = FILE_PAGE_INDEX;
+    } else if ((kind->format = module->formatForName(path.c_str())) != IMPORT_NONE) {
+        kind->kind = FILE_IMPORTED;
+    } else {
+        kind->kind = EndsWith(path, ".pdb") ? FILE_PALMDOC : FILE_CONTAINER;
+    }
+    return true;
+}
+
+// Enough of a file to tell its kind: its first bytes, or all of a ZIP
+// archive, whose kind lies in its entries.
+const size_t HEAD_BYTES = 64 * 1024;
+
+bool ReadHead(const char* path, std::string* head, std::string* error) {
+    if (!ReadFileUpTo(path, HEAD_BYTES, false, head, error)) return false;
+    if (head->size() < HEAD_BYTES || head->compare(0, 4, "PK\x03\x04", 4) != 0) return true;
+    return ReadWholeFile(path, head, error);
+}
+
+BookKind BookKindOf(FileKind kind) {
+    return kind == FILE_PALMDOC ? KIND_PALMDOC : kind == FILE_PLAIN_TEXT ? KIND_PLAIN_TEXT
+                                                                        : KIND_CONTAINER;
 }
 
 // Applies the conversions in their order: encoding, line ends, chapters.
@@ -339,6 +453,58 @@ bool WriteContainerJob(const char* tempPath, const void* context, std::string* e
     return WriteContainerBook(tempPath, *job->title, *job->text, error);
 }
 
+// ---- the viewer's own kinds
+
+// Every line the stream returns, with the byte count taken from its
+// positions so that NUL bytes inside a line survive; false when the stream
+// stops making progress or the text passes max bytes.
+// room: what may be reserved at once; the length a book claims is only
+// reserved within it.
+bool ReadStream(ITextStream* stream, size_t max, size_t room, std::string* text) {
+    QuietTrace quiet;
+    stream->Seek(0);
+    size_t length = stream->Length() > 0 ? (size_t)stream->Length() : 0;
+    text->reserve(std::min(length, std::min(max, room)));
+    for (;;) {
+        int before = stream->Tell();
+        char* line = stream->ReadLine(nullptr, -1);
+        if (!line) return true;
+        int count = stream->Tell() - before;
+        if (count <= 0 || count >= LINE_BUFFER_SIZE || text->size() + count > max) return false;
+        text->append(line, count);
+    }
+}
+
+// The text of a PalmDoc database or a container book as the viewer shows
+// it, at most max bytes, and the book's own title (a container's, from its
+// INFO chunk). Returns 0, or the exit status after the message.
+int ReadOwnBook(const char* path, FileKind kind, size_t max, std::string* text,
+                std::string* title) {
+    std::unique_ptr<Book> book;
+    std::unique_ptr<ITextStream> stream;
+    {
+        QuietTrace quiet;
+        book.reset(new Book(path, BookKindOf(kind)));
+        if (book->Ok()) stream.reset(book->OpenStream());
+    }
+    if (!book->Ok()) return Fail(std::string(path) + ": not a book the viewer can open");
+    if (!stream) return Fail(std::string(path) + ": out of memory");
+    text->clear();
+    // A claimed length is reserved only within what the file's records
+    // can hold: a PalmDoc record of n stored bytes decodes to at most 5n.
+    struct stat info;
+    size_t room = stat(path, &info) == 0 ? (size_t)info.st_size * 5 : 0;
+    if (!ReadStream(stream.get(), max, room, text)) {
+        return Fail(std::string(path) + ": the book's stream stopped making progress, or its "
+                    "text passes " + std::to_string(max) + " bytes");
+    }
+    if (kind == FILE_CONTAINER) *title = book->m_title;
+    QuietTrace quiet;
+    stream.reset();
+    book.reset();
+    return 0;
+}
+
 int Pack(int argc, char** argv) {
     PackOptions o;
     int status = ParsePack(argc, argv, &o);
@@ -346,22 +512,27 @@ int Pack(int argc, char** argv) {
     std::string text, error;
     if (!ReadWholeFile(o.in.c_str(), &text, &error)) return Fail(error);
     std::string bookTitle;
-    ImportFormat format = PackFormat(o.in, text);
-    if (format != IMPORT_NONE) {
+    KindOfFile kind;
+    if (!KindOf(o.in, text, &kind, &error)) return Fail(error);
+    if (kind.kind != FILE_PLAIN_TEXT && (o.encoding != ENCODING_NONE || o.crlf || o.chapters)) {
+        return Usage("--encoding, --crlf and --chapters apply to plain text only");
+    }
+    if (kind.kind == FILE_IMPORTED) {
         LimitConversion(o.in);
-        if (o.encoding != ENCODING_NONE || o.crlf || o.chapters) {
-            return Usage("--encoding, --crlf and --chapters apply to plain text only");
-        }
         ImportedBook book;
-        if (!ImportBookData((const uint8_t*)text.data(), text.size(), format, &book, &error)) {
-            return Fail(o.in + ": " + error);
-        }
+        if (!ConvertBook(text, kind.format, &book, &error)) return Fail(o.in + ": " + error);
         if (book.truncated) {
             fprintf(stderr, "quillo-book: %s: the text is cut at %zu bytes, the most the "
                     "viewer's page table reaches\n", o.in.c_str(), TEXT_MAX);
         }
         text.swap(book.text);
         bookTitle = book.title;
+    } else if (kind.kind == FILE_PALMDOC || kind.kind == FILE_CONTAINER) {
+        // A book of the viewer's own kinds is packed from the text it shows.
+        status = ReadOwnBook(o.in.c_str(), kind.kind, TEXT_MAX, &text, &bookTitle);
+        if (status != 0) return status;
+    } else if (kind.kind == FILE_PAGE_INDEX) {
+        return Fail(o.in + ": a page index, not a book");
     } else if (!PrepareText(o, &text, &error)) {
         return Fail(o.in + ": " + error);
     }
@@ -391,32 +562,6 @@ int Pack(int argc, char** argv) {
 
 // ---- unpack
 
-// A book the viewer would open, with its stream; the chunk file of a
-// container book is closed and released with it.
-class OpenBook {
-public:
-    explicit OpenBook(const char* path) : m_book(nullptr), m_stream(nullptr) {
-        QuietTrace quiet;
-        m_book = new Book(path);
-        if (m_book->Ok()) m_stream = m_book->OpenStream();
-    }
-    ~OpenBook() {
-        QuietTrace quiet;
-        delete m_stream;
-        if (m_book->m_chunks) {
-            m_book->m_chunks->Close();
-            delete m_book->m_chunks;
-        }
-        delete m_book;
-    }
-    Book* book() { return m_book; }
-    ITextStream* stream() { return m_stream; }
-
-private:
-    Book* m_book;
-    ITextStream* m_stream;
-};
-
 // The text to standard output, or to the file out (replacing it whole).
 int WriteText(const std::string& text, const char* out) {
     if (!out) {
@@ -432,25 +577,6 @@ int WriteText(const std::string& text, const char* out) {
     return 0;
 }
 
-// Every line the stream returns, with the byte count taken from its
-// positions so that NUL bytes inside a line survive.
-bool ReadStream(ITextStream* stream, std::string* text) {
-    QuietTrace quiet;
-    stream->Seek(0);
-    for (;;) {
-        int before = stream->Tell();
-        char* line = stream->ReadLine(nullptr, -1);
-        if (!line) return true;
-        int count = stream->Tell() - before;
-        if (count <= 0 || count >= LINE_BUFFER_SIZE) return false;
-        text->append(line, count);
-    }
-}
-
-// The kind of book unpack and info read: what the name claims, as in the
-// viewer's menu.
-ImportFormat BookFormat(const char* path) { return ImportFormatForName(path); }
-
 int Unpack(int argc, char** argv) {
     CommandLine line;
     int status = ParseCommandLine(argc, argv, false, &line);
@@ -458,27 +584,30 @@ int Unpack(int argc, char** argv) {
     if (line.names.empty()) return Usage("unpack needs a book");
     if (line.names.size() > 2) return Usage("unpack takes a book and at most one output");
     const char* path = line.names[0].c_str();
-    const char* names[2] = {path, line.names.size() > 1 ? line.names[1].c_str() : nullptr};
-    ImportFormat format = BookFormat(path);
-    if (format != IMPORT_NONE) {
+    const char* out = line.names.size() > 1 ? line.names[1].c_str() : nullptr;
+    std::string bytes, error;
+    if (!ReadHead(path, &bytes, &error)) return Fail(error);
+    KindOfFile kind;
+    if (!KindOf(path, bytes, &kind, &error)) return Fail(error);
+    if (kind.kind == FILE_PAGE_INDEX) return Fail(std::string(path) + ": a page index, not a book");
+    // The head holds the whole file unless it filled its room.
+    bool whole = bytes.size() < HEAD_BYTES;
+    if (kind.kind == FILE_IMPORTED || kind.kind == FILE_PLAIN_TEXT) {
+        if (!whole && !ReadWholeFile(path, &bytes, &error)) return Fail(error);
+        if (kind.kind == FILE_PLAIN_TEXT) return WriteText(bytes, out);
         LimitConversion(path);
         ImportedBook book;
-        std::string error;
-        if (!ImportBookFile(path, format, &book, &error)) return Fail(std::string(path) + ": " + error);
-        return WriteText(book.text, names[1]);
+        if (!ConvertBook(bytes, kind.format, &book, &error)) {
+            return Fail(std::string(path) + ": " + error);
+        }
+        return WriteText(book.text, out);
     }
-    std::string error;
-    FILE* f = fopen(path, "rb");
-    if (!f) return Fail(std::string("cannot read ") + path + ": " + strerror(errno));
-    fclose(f);
-    OpenBook open(path);
-    if (!open.book()->Ok()) return Fail(std::string(path) + ": not a book the viewer can open");
-    if (!open.stream()) return Fail(std::string(path) + ": out of memory");
-    std::string text;
-    if (!ReadStream(open.stream(), &text)) {
-        return Fail(std::string(path) + ": the book's stream stopped making progress");
-    }
-    return WriteText(text, names[1]);
+    std::string text, title;
+    // A PalmDoc text is at most some five times its file; the bound is
+    // that of any file the tool reads.
+    status = ReadOwnBook(path, kind.kind, FILE_READ_MAX, &text, &title);
+    if (status != 0) return status;
+    return WriteText(text, out);
 }
 
 // ---- info
@@ -555,14 +684,59 @@ const char* FormatName(ImportFormat format) {
     }
 }
 
+// Text from a book printed on a terminal: valid UTF-8 stays as it is, but
+// nothing that a terminal acts on passes. C0 and C1 control characters
+// (U+0080 to U+009F include the 8-bit CSI and OSC), DEL, the bidirectional
+// embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069),
+// which reorder the text around them, and every byte that is not part of a
+// sound UTF-8 sequence become U+FFFD.
+std::string TerminalLabel(const std::string& label) {
+    static const char REPLACEMENT[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(label.size());
+    const unsigned char* p = (const unsigned char*)label.data();
+    size_t size = label.size();
+    for (size_t at = 0; at < size;) {
+        unsigned char c = p[at];
+        size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
+                                : (c & 0xF8) == 0xF0 ? 4 : 0;
+        uint32_t code = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+        bool sound = n > 0 && n <= size - at;
+        for (size_t k = 1; sound && k < n; ++k) {
+            sound = (p[at + k] & 0xC0) == 0x80;
+            code = code << 6 | (p[at + k] & 0x3F);
+        }
+        static const uint32_t LEAST[] = {0, 0, 0x80, 0x800, 0x10000};
+        sound = sound && code >= LEAST[n] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
+        bool bidi = (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+        if (!sound) {
+            out += REPLACEMENT;
+            at += 1;
+            continue;
+        }
+        if (control || bidi) {
+            out += REPLACEMENT;
+        } else {
+            out.append(label, at, n);
+        }
+        at += n;
+    }
+    return out;
+}
+
+void PrintLabel(const char* field, const std::string& label) {
+    printf("%s%s\n", field, TerminalLabel(label).c_str());
+}
+
 // A book of another kind: what the conversion found and made of it.
-int InfoImported(const char* path, ImportFormat format) {
+int InfoImported(const char* path, const std::string& bytes, ImportFormat format) {
     LimitConversion(path);
     ImportedBook book;
     std::string error;
-    printf("file: %s\n", path);
+    PrintLabel("file: ", path);
     printf("kind: %s\n", FormatName(format));
-    if (!ImportBookFile(path, format, &book, &error)) {
+    if (!ConvertBook(bytes, format, &book, &error)) {
         fflush(stdout);
         return Fail(std::string(path) + ": " + error);
     }
@@ -574,16 +748,16 @@ int InfoImported(const char* path, ImportFormat format) {
         if (end == std::string::npos) break;
         at = end + 1;
     }
-    printf("title: %s\n", book.title.c_str());
-    printf("author: %s\n", book.author.c_str());
+    PrintLabel("title: ", book.title);
+    PrintLabel("author: ", book.author);
     printf("text length: %zu\n", book.text.size());
     printf("lines: %ld\n", lines);
     printf("chapter marks: %ld\n", marks);
     printf("parts: %zu\n", book.parts.size());
-    for (const std::string& part : book.parts) printf("  %s\n", part.c_str());
+    for (const std::string& part : book.parts) PrintLabel("  ", part);
     printf("contents: %zu\n", book.contents.size());
-    for (const std::string& entry : book.contents) printf("  %s\n", entry.c_str());
-    for (const std::string& dropped : book.dropped) printf("dropped: %s\n", dropped.c_str());
+    for (const std::string& entry : book.contents) PrintLabel("  ", entry);
+    for (const std::string& dropped : book.dropped) PrintLabel("dropped: ", dropped);
     if (book.truncated) printf("note: the text is cut at the most the viewer's page table reaches\n");
     return 0;
 }
@@ -595,38 +769,31 @@ int Info(int argc, char** argv) {
     if (line.names.empty()) return Usage("info needs a file");
     if (line.names.size() > 1) return Usage("info takes one file");
     const char* path = line.names[0].c_str();
-    ImportFormat format = BookFormat(path);
-    if (format != IMPORT_NONE) return InfoImported(path, format);
     std::string bytes, error;
     if (!ReadWholeFile(path, &bytes, &error)) return Fail(error);
+    KindOfFile kind;
+    if (!KindOf(path, bytes, &kind, &error)) return Fail(error);
+    if (kind.kind == FILE_IMPORTED) return InfoImported(path, bytes, kind.format);
     Inspection r;
-    printf("file: %s\n", path);
-    if (EndsWith(path, ".ind")) {
+    PrintLabel("file: ", path);
+    if (kind.kind == FILE_PAGE_INDEX) {
         printf("kind: page index\n");
         InspectPageIndex(bytes, &r);
         return Report(path, r, true);
     }
-    Book* book;
+    bool ok;
     {
         QuietTrace quiet;
-        book = new Book(path);
+        Book book(path, BookKindOf(kind.kind));
+        ok = book.Ok();
+        printf("kind: %s\n", KindName(book.m_kind));
+        PrintLabel("title: ", book.m_title);
     }
-    BookKind kind = book->m_kind;
-    if (book->m_chunks) kind = KIND_CONTAINER;
-    printf("kind: %s\n", KindName(kind));
-    printf("title: %s\n", book->m_title);
-    printf("Ok: %s\n", book->Ok() ? "yes" : "no");
-    bool ok = book->Ok();
-    if (book->m_chunks) {
-        QuietTrace quiet;
-        book->m_chunks->Close();
-        delete book->m_chunks;
-    }
-    delete book;
-    if (kind == KIND_PLAIN_TEXT) {
+    printf("Ok: %s\n", ok ? "yes" : "no");
+    if (kind.kind == FILE_PLAIN_TEXT) {
         printf("text length: %zu\n", bytes.size());
         DescribePlainText(bytes, &r);
-    } else if (kind == KIND_PALMDOC) {
+    } else if (kind.kind == FILE_PALMDOC) {
         InspectPalmDoc(bytes, &r);
     } else {
         InspectContainer(bytes, &r);

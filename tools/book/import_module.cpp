@@ -1,0 +1,14 @@
+// The module's table over the import layer.
+#include "tools/book/import_module.h"
+
+namespace {
+
+const ImportModule MODULE = {ImportFormatForContent,    ImportFormatForName,
+                             ImportBookData,            CurrentConversionBudget,
+                             ApplyConversionBudget,     ConversionBudgetNearlySpent};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const ImportModule* QuilloBookImportModule() {
+    return &MODULE;
+}
