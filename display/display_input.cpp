@@ -20,6 +20,9 @@ const KeyBinding KEY_BINDINGS[] = {
     {SDLK_DOWN, CMD_NEXT_CHAPTER}, {SDLK_RIGHT, CMD_NEXT_PAGE}, {SDLK_SPACE, CMD_NEXT_PAGE},
     {SDLK_HOME, CMD_FIRST_PAGE},   {SDLK_END, CMD_LAST_PAGE},   {SDLK_r, CMD_RELAYOUT},
     {SDLK_ESCAPE, CMD_QUIT},       {SDLK_q, CMD_QUIT},          {SDLK_F1, CMD_MENU},
+    // Page Down and Page Up, and the keypad's (its 3 and 9 keys).
+    {SDLK_PAGEDOWN, CMD_NEXT_PAGE}, {SDLK_KP3, CMD_NEXT_PAGE},  {SDLK_PAGEUP, CMD_PREV_PAGE},
+    {SDLK_KP9, CMD_PREV_PAGE},
 };
 
 Command CommandForKey(SDLKey key) {

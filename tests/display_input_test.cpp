@@ -66,6 +66,8 @@ TEST_F(Input, EveryKeyOfTheTable) {
         {SDLK_UP, CMD_PREV_CHAPTER},   {SDLK_LEFT, CMD_PREV_PAGE},  {SDLK_BACKSPACE, CMD_PREV_PAGE},
         {SDLK_DOWN, CMD_NEXT_CHAPTER}, {SDLK_RIGHT, CMD_NEXT_PAGE}, {SDLK_SPACE, CMD_NEXT_PAGE},
         {SDLK_HOME, CMD_FIRST_PAGE},   {SDLK_END, CMD_LAST_PAGE},   {SDLK_F1, CMD_MENU},
+        {SDLK_PAGEDOWN, CMD_NEXT_PAGE}, {SDLK_KP3, CMD_NEXT_PAGE},  {SDLK_PAGEUP, CMD_PREV_PAGE},
+        {SDLK_KP9, CMD_PREV_PAGE},
     };
     for (SDLMod mod : {KMOD_NONE, KMOD_LSHIFT, static_cast<SDLMod>(KMOD_RSHIFT | KMOD_CAPS)}) {
         for (const KeyCase& c : cases) {
@@ -85,7 +87,7 @@ TEST_F(Input, EmptyQueueReturnsNoneAtOnce) {
 }
 
 TEST_F(Input, UnknownKeysAndReleasesAreDropped) {
-    for (SDLKey key : {SDLK_a, SDLK_PAGEUP, SDLK_PAGEDOWN, SDLK_KP_ENTER, SDLK_KP8, SDLK_RETURN,
+    for (SDLKey key : {SDLK_a, SDLK_KP_ENTER, SDLK_KP8, SDLK_KP2, SDLK_RETURN,
                        SDLK_F2, SDLK_LSHIFT, SDLK_TAB, SDLK_SLASH, SDLK_n, SDLK_g}) {
         PushKey(key);
     }

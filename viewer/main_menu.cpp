@@ -112,13 +112,23 @@ int ChooseBook(int count, char** list) {
     for (;;) {
         top = MenuScrollTop(top, selection, MenuRowCount(g_display->m_height));
         DrawMenu(count, list, selection, top, &fontIndex);
-        Command command = WaitForCommand();
-        if (command == CMD_QUIT) return -1;
-        if (command == CMD_PREV_CHAPTER) selection--;
-        if (command == CMD_NEXT_CHAPTER) selection++;
-        if (selection < 0) selection = 0;
-        if (selection >= count) selection = count - 1;
-        if (command == CMD_NEXT_PAGE && selection >= 0) return selection;
+        // Every key already queued is answered before the next frame, so
+        // that keys faster than frames are never lost to a full queue. The
+        // choice is shown on the bar before the book opens.
+        for (Command command = WaitForCommand(); command != CMD_NONE;
+             command = PollCommand(g_display)) {
+            if (command == CMD_QUIT) return -1;
+            if (command == CMD_PREV_CHAPTER) selection--;
+            if (command == CMD_NEXT_CHAPTER) selection++;
+            if (selection < 0) selection = 0;
+            if (selection >= count) selection = count - 1;
+            // The rows scroll with each key, as they would frame by frame.
+            top = MenuScrollTop(top, selection, MenuRowCount(g_display->m_height));
+            if (command == CMD_NEXT_PAGE && selection >= 0) {
+                DrawMenu(count, list, selection, top, &fontIndex);
+                return selection;
+            }
+        }
     }
 }
 

@@ -66,6 +66,11 @@ void IndexFileName(const char* path, char* name) {
     snprintf(name, BOOK_INDEX_NAME_MAX, "%s.ind", stem);
 }
 
+// The title bar is drawn again while pagination runs at most this often,
+// so that the total it shows grows a few times a second at no cost to the
+// pagination, and once more when pagination completes.
+const uint32_t TITLE_REDRAW_INTERVAL_MS = 250;
+
 // The 1-based chapter n's first page, or -1 when there is no such chapter
 // or its entry is negative.
 int32_t ChapterStart(const TextRenderer* renderer, int32_t n) {
@@ -88,12 +93,14 @@ int32_t NextChapterPage(const TextRenderer* renderer, int32_t page) {
     return start >= 0 ? start : page;
 }
 
-// The page number stays while the pagination starts again from the top;
-// the clamp that follows cuts it to the one or two pages known by then.
-int32_t Relayout(TextRenderer* renderer) {
+// The reading place is the first character of the page shown: pagination
+// starts again from the top and runs on the spot up to the page that holds
+// it; idle steps go on from there.
+int32_t Relayout(TextRenderer* renderer, int32_t page) {
+    int32_t place = renderer->PageStart(page);
     renderer->Relayout();
     renderer->PaginateNext();
-    return renderer->CurrentPage();
+    return PageHolding(renderer, place);
 }
 
 int32_t ClampPage(const TextRenderer* renderer, int32_t page) {
@@ -145,13 +152,21 @@ bool IdleStepLeft(const TextRenderer* renderer, bool indexUnsaved) {
 }
 
 // While a prompt is open every key goes to it; otherwise the find keys
-// join the keys of the table. With no idle step left the loop rests in
-// the event wait.
-Command ReadReaderCommand(Display* display, const FindSession& find, bool idleStepLeft,
+// join the keys of the table. With wait set the loop rests in the event
+// wait.
+Command ReadReaderCommand(Display* display, const FindSession& find, bool wait,
                           uint32_t* character) {
     int flags = find.prompt != PROMPT_NONE ? INPUT_TEXT : INPUT_FIND_KEYS;
-    if (!idleStepLeft) flags |= INPUT_WAIT;
+    if (wait) flags |= INPUT_WAIT;
     return ReadCommand(display, flags, character);
+}
+
+// Whether the frame is drawn again for the title bar's page total: when
+// pagination has just completed, or the total has grown and the last
+// frame is TITLE_REDRAW_INTERVAL_MS old.
+bool TitleRedrawDue(const TextRenderer* renderer, int32_t shownTotal, uint32_t drawnAt) {
+    if (renderer->PageCount() == shownTotal) return false;
+    return renderer->Complete() || SDL_GetTicks() - drawnAt >= TITLE_REDRAW_INTERVAL_MS;
 }
 
 // A notice on the prompt line stands until the next command.
@@ -232,7 +247,7 @@ int32_t PageAfterCommand(TextRenderer* renderer, int command, int32_t page) {
         case CMD_LAST_PAGE:
             return renderer->PageCount();
         case CMD_RELAYOUT:
-            return Relayout(renderer);
+            return Relayout(renderer, page);
         default:
             return page;
     }
@@ -278,23 +293,39 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
     for (;;) {
         page = ClampPage(renderer, page);
         DrawPage(&open, display, page, find);
+        int32_t shownTotal = renderer->PageCount();
+        uint32_t drawnAt = SDL_GetTicks();
         uint32_t character = 0;
         command =
-            ReadReaderCommand(display, find, IdleStepLeft(renderer, indexUnsaved), &character);
+            ReadReaderCommand(display, find, !IdleStepLeft(renderer, indexUnsaved), &character);
         // Idle steps: one page of pagination each, then the one save; then
         // the loop rests until the next event.
         while (command == CMD_NONE) {
             if (!renderer->Complete()) {
                 renderer->PaginateNext();
+                if (TitleRedrawDue(renderer, shownTotal, drawnAt)) {
+                    DrawPage(&open, display, page, find);
+                    shownTotal = renderer->PageCount();
+                    drawnAt = SDL_GetTicks();
+                }
             } else if (indexUnsaved) {
                 renderer->SaveIndex(indexName);
                 indexUnsaved = false;
             }
             command =
-                ReadReaderCommand(display, find, IdleStepLeft(renderer, indexUnsaved), &character);
+                ReadReaderCommand(display, find, !IdleStepLeft(renderer, indexUnsaved), &character);
+        }
+        // Every key already queued is answered before the next frame, so
+        // that keys faster than frames are never lost to a full queue. The
+        // page moved to is the current one, for the next key and the index,
+        // as if it had been drawn.
+        while (command != CMD_NONE && command != CMD_QUIT && command != CMD_MENU) {
+            page = ClampPage(renderer,
+                             PageAfterFindCommand(&find, renderer, command, character, page));
+            renderer->SetCurrentPage(page);
+            command = ReadReaderCommand(display, find, false, &character);
         }
         if (command == CMD_QUIT || command == CMD_MENU) break;
-        page = PageAfterFindCommand(&find, renderer, command, character, page);
     }
     printf("%d\n", command);
     fflush(stdout);
