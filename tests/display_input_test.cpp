@@ -207,6 +207,15 @@ TEST_F(Input, FindKeysOnlyWhenAskedFor) {
         {SDLK_n, KMOD_CAPS, 'N', CMD_SEARCH_PREV},   {SDLK_g, KMOD_NONE, 'g', CMD_GOTO},
         {SDLK_g, KMOD_RSHIFT, 0, CMD_GOTO},          {SDLK_q, KMOD_NONE, 'q', CMD_QUIT},
         {SDLK_SPACE, KMOD_NONE, ' ', CMD_NEXT_PAGE}, {SDLK_a, KMOD_NONE, 'a', CMD_NONE},
+        // Text size and colours: + (Shift and =), = and the keypad's +; -
+        // and the keypad's -; t, also with Shift or Caps Lock.
+        {SDLK_EQUALS, KMOD_LSHIFT, '+', CMD_LARGER}, {SDLK_EQUALS, KMOD_NONE, '=', CMD_LARGER},
+        {SDLK_EQUALS, KMOD_NONE, 0, CMD_LARGER},     {SDLK_PLUS, KMOD_NONE, 0, CMD_LARGER},
+        {SDLK_KP_PLUS, KMOD_NONE, 0, CMD_LARGER},    {SDLK_KP_PLUS, KMOD_NONE, '+', CMD_LARGER},
+        {SDLK_MINUS, KMOD_NONE, '-', CMD_SMALLER},   {SDLK_MINUS, KMOD_NONE, 0, CMD_SMALLER},
+        {SDLK_KP_MINUS, KMOD_NONE, 0, CMD_SMALLER},  {SDLK_t, KMOD_NONE, 't', CMD_COLOURS},
+        {SDLK_t, KMOD_LSHIFT, 0, CMD_COLOURS},       {SDLK_t, KMOD_CAPS, 'T', CMD_COLOURS},
+        {SDLK_KP_MULTIPLY, KMOD_NONE, 0, CMD_NONE},  {SDLK_MINUS, KMOD_LSHIFT, '_', CMD_NONE},
     };
     for (const FindKeyCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << c.key << " unicode " << c.unicode);
@@ -237,6 +246,12 @@ TEST_F(Input, PromptKeysType) {
         {SDLK_WORLD_0, KMOD_NONE, 0x3A9, 0x3A9},
         {SDLK_a, KMOD_LSHIFT, 0, 'A'},
         {SDLK_5, KMOD_NONE, 0, '5'},
+        {SDLK_EQUALS, KMOD_LSHIFT, '+', '+'},
+        {SDLK_EQUALS, KMOD_NONE, 0, '='},
+        {SDLK_KP_PLUS, KMOD_NONE, 0, '+'},
+        {SDLK_KP_MINUS, KMOD_NONE, 0, '-'},
+        {SDLK_MINUS, KMOD_NONE, '-', '-'},
+        {SDLK_t, KMOD_NONE, 't', 't'},
         {SDLK_BACKSPACE, KMOD_NONE, 8, TEXT_BACKSPACE},
         {SDLK_RETURN, KMOD_NONE, 13, TEXT_ENTER},
         {SDLK_KP_ENTER, KMOD_NONE, 13, TEXT_ENTER},

@@ -15,6 +15,7 @@
 #include "viewer/main.h"
 #include "viewer/main_import.h"
 #include "viewer/main_find.h"
+#include "viewer/main_style.h"
 #include "settings/settings.h"
 #include "layout/textrenderer.h"
 #include "type/type.h"
@@ -169,11 +170,46 @@ bool TitleRedrawDue(const TextRenderer* renderer, int32_t shownTotal, uint32_t d
     return renderer->Complete() || SDL_GetTicks() - drawnAt >= TITLE_REDRAW_INTERVAL_MS;
 }
 
+const char NOTICE_NO_FONTS[] = "The fonts of that text size are not in FONT_DIR";
+
+// + and -: the next or the previous text size step, from the step the
+// settings name (the default one for fonts of the user's own choosing).
+// The reading place is kept as on any relayout; at either end of the
+// steps nothing changes.
+int32_t ChangeTextSize(FindSession* find, TextRenderer* renderer, ConfigTable* config,
+                       FontSlots* fonts, int delta, int32_t page) {
+    int step = TextSizeStepOf(config);
+    if (step < 0) step = TEXT_SIZE_DEFAULT_STEP;
+    int next = step + delta;
+    if (next < 0 || next >= TEXT_SIZE_STEP_COUNT) return page;
+    if (!ApplyTextSizeStep(config, fonts, next)) {
+        find->notice = NOTICE_NO_FONTS;
+        return page;
+    }
+    return Relayout(renderer, page);
+}
+
+// t: the scheme after the one in force (day after colours of the user's
+// own choosing). The page and its breaks stay.
+void NextColourScheme(TextRenderer* renderer, ConfigTable* config) {
+    int scheme = ColourSchemeOf(g_fgCol, g_bgCol);
+    ApplyColourScheme(config, (scheme + 1) % COLOUR_SCHEME_COUNT);
+    renderer->SetColours(g_fgCol, g_bgCol);
+    SetPaletteRamp(g_bgCol, g_fgCol);
+}
+
 // A notice on the prompt line stands until the next command.
-int32_t PageAfterFindCommand(FindSession* find, TextRenderer* renderer, int command,
-                             uint32_t character, int32_t page) {
+int32_t PageAfterFindCommand(FindSession* find, TextRenderer* renderer, ConfigTable* config,
+                             FontSlots* fonts, int command, uint32_t character, int32_t page) {
     if (command != CMD_TEXT) find->notice = nullptr;
     switch (command) {
+        case CMD_LARGER:
+        case CMD_SMALLER:
+            return ChangeTextSize(find, renderer, config, fonts, command == CMD_LARGER ? 1 : -1,
+                                  page);
+        case CMD_COLOURS:
+            NextColourScheme(renderer, config);
+            return page;
         case CMD_SEARCH:
             OpenPrompt(find, PROMPT_SEARCH);
             return page;
@@ -320,8 +356,8 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
         // page moved to is the current one, for the next key and the index,
         // as if it had been drawn.
         while (command != CMD_NONE && command != CMD_QUIT && command != CMD_MENU) {
-            page = ClampPage(renderer,
-                             PageAfterFindCommand(&find, renderer, command, character, page));
+            page = ClampPage(renderer, PageAfterFindCommand(&find, renderer, config, fonts,
+                                                            command, character, page));
             renderer->SetCurrentPage(page);
             command = ReadReaderCommand(display, find, false, &character);
         }
