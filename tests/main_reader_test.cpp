@@ -16,6 +16,7 @@
 #include "shell_fixture.h"
 #include "test_keys.h"
 #include "test_support.h"
+#include "layout/reading_place.h"
 #include "layout/textrenderer.h"
 #include "layout/textrenderer_probe.h"
 
@@ -290,6 +291,65 @@ TEST_F(Reader, ReopeningResumesOnThePageShownLast) {
     PushKey(SDLK_ESCAPE);
     Read("books/Tale.txt");
     EXPECT_EQ(5, StoredPage("Tale.ind"));
+}
+
+// The position kept in a place file, or -1.
+int32_t StoredPlace(const char* path) {
+    std::string bytes;
+    ReadingPlace place;
+    const char* reason = nullptr;
+    if (!ReadFile(path, &bytes) || !ParseReadingPlace(bytes, &place, &reason)) return -1;
+    return place.position;
+}
+
+// The place kept beside the index outlives an index set aside for another
+// geometry: the book opens on the page holding it, and Right from there
+// keeps the start of the page after it.
+TEST_F(Reader, PlaceOutlivesAnIndexOfAnotherGeometry) {
+    WriteFile("books/Tale.txt", ChapterText(2, 300));
+    NormalText stream("books/Tale.txt");
+    TextRenderer* facts = PrepareIndex("Tale.ind", &stream);
+    int32_t place = facts->PageStart(6);
+    delete facts;
+    PushKey(SDLK_RIGHT, 5);
+    PushKey(SDLK_ESCAPE);
+    Read("books/Tale.txt");
+    ASSERT_EQ(place, StoredPlace("Tale.pos"));
+
+    const char** margin = m_config.Get("MARGIN_LEFT");
+    *margin = "40";
+    NormalText wide("books/Tale.txt");
+    TextRenderer* widened = MakeRenderer(&wide);
+    widened->SetMargins(PageMargins{40, 12, 20, 12});
+    while (!widened->Complete())
+        widened->PaginateNext();
+    int32_t page = widened->PageOfOffset(place);
+    ASSERT_GT(page, 2);
+    int32_t next = widened->PageStart(page + 1);
+    delete widened;
+    SetUp();
+    PushKey(SDLK_RIGHT);
+    PushKey(SDLK_ESCAPE);
+    Read("books/Tale.txt");
+    EXPECT_EQ(next, StoredPlace("Tale.pos"));
+    *margin = "12";
+}
+
+// A damaged place file is ignored with one line; the index's page stands
+// and the file is left as it is while the page does not move.
+TEST_F(Reader, DamagedPlaceIsIgnoredAndKept) {
+    WriteFile("books/Tale.txt", ChapterText(2, 300));
+    NormalText stream("books/Tale.txt");
+    delete PrepareIndex("Tale.ind", &stream);
+    WriteFile("Tale.pos", "QPOS damaged");
+    PushKey(SDLK_ESCAPE);
+    Read("books/Tale.txt");
+    EXPECT_NE(std::string::npos, m_err.find("Tale.pos: ignored: "));
+    EXPECT_EQ(m_err.find("Tale.pos"), m_err.rfind("Tale.pos")) << "one line";
+    EXPECT_EQ(1, StoredPage("Tale.ind"));
+    std::string bytes;
+    ASSERT_TRUE(ReadFile("Tale.pos", &bytes));
+    EXPECT_EQ("QPOS damaged", bytes);
 }
 
 TEST_F(Reader, IndexOfAnotherGeometryIsNotTakenOver) {

@@ -17,6 +17,7 @@
 #include "viewer/main_find.h"
 #include "viewer/main_style.h"
 #include "settings/settings.h"
+#include "layout/reading_place.h"
 #include "layout/textrenderer.h"
 #include "type/type.h"
 
@@ -170,6 +171,24 @@ bool TitleRedrawDue(const TextRenderer* renderer, int32_t shownTotal, uint32_t d
     return renderer->Complete() || SDL_GetTicks() - drawnAt >= TITLE_REDRAW_INTERVAL_MS;
 }
 
+// The page to open on: the one holding the place kept beside the index,
+// which outlives an index set aside for other fonts or another page size;
+// else the index's own page, or page 1.
+int32_t OpeningPage(TextRenderer* renderer, const char* placeName) {
+    ReadingPlace place;
+    int32_t length = renderer->Stream()->Length();
+    if (LoadReadingPlace(placeName, length, &place) != PLACE_LOADED) return renderer->CurrentPage();
+    return PageHolding(renderer, place.position);
+}
+
+// The place is kept when it has moved since the book was opened, so a
+// place file is only written when the reader has changed something.
+void KeepReadingPlace(const TextRenderer* renderer, const char* placeName, int32_t openedAt) {
+    int32_t position = renderer->PageStart(renderer->CurrentPage());
+    if (position == openedAt) return;
+    SaveReadingPlace(placeName, ReadingPlace{renderer->Stream()->Length(), position});
+}
+
 const char NOTICE_NO_FONTS[] = "The fonts of that text size are not in FONT_DIR";
 
 // + and -: the next or the previous text size step, from the step the
@@ -318,7 +337,10 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
         return ShowNotice("Not enough memory to open the book");
     }
     TextRenderer* renderer = open.renderer;
-    int32_t page = renderer->CurrentPage();
+    char placeName[BOOK_INDEX_NAME_MAX];
+    if (!ReadingPlaceName(indexName, placeName, sizeof placeName)) placeName[0] = 0;
+    int32_t page = placeName[0] ? OpeningPage(renderer, placeName) : renderer->CurrentPage();
+    int32_t openedAt = renderer->PageStart(page);
     ShowStatus("Processing first page", false);
     renderer->PaginateNext();
     ShowStatus("Entering mainloop", false);
@@ -366,5 +388,6 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
     printf("%d\n", command);
     fflush(stdout);
     renderer->SaveIndex(indexName);
+    if (placeName[0]) KeepReadingPlace(renderer, placeName, openedAt);
     return command == CMD_MENU;
 }

@@ -3,7 +3,9 @@
 # the screen and shows the turned layout's page that holds the first
 # character of page 500: the very page that a go-to of that character
 # shows. Without a key, the title bar's total is the book's once
-# pagination is complete.
+# pagination is complete. The place is kept beside the index: the next
+# start, upright again, opens on the upright page holding the turned
+# page's first character (page 499 or 500).
 source "$(dirname "$0")/lib.sh"
 e2e_setup bare
 mkdir books
@@ -34,6 +36,12 @@ place=$(index_page_start long.ind 500)
 
 key g 5 0 0 Return
 frame=$(wait_frame "$frame")
+page500=$(body_hash shot.rgb "$rule" "$w")
+key Left
+frame=$(wait_frame "$frame")
+page499=$(body_hash shot.rgb "$rule" "$w")
+key Right
+frame=$(wait_frame "$frame")
 key r
 frame=$(wait_frame "$frame")
 save_png turned-at-500
@@ -46,6 +54,15 @@ go_to_offset "$place" "$length"
 frame=$(wait_frame "$frame")
 expect_eq "$turned" "$(body_hash shot.rgb $((w - 1 - rule)) "$w" left)" \
     "page shown after r and the turned page holding the place"
+key Escape
+expect_exit 0 "after Escape"
+[ -s long.pos ] || e2e_fail "no place file beside the index"
+
+start_viewer
+frame=$(open_book long.txt "$(wait_menu)")
+reopened=$(body_hash shot.rgb "$rule" "$w")
+[ "$reopened" = "$page500" ] || [ "$reopened" = "$page499" ] ||
+    e2e_fail "the next start did not open on page 499 or 500"
 key Escape
 expect_exit 0 "after Escape"
 echo "PASS"
