@@ -48,8 +48,8 @@ bool ReadSmallFile(const char* path, std::string* bytes) {
 bool ReadingPlaceName(const char* indexName, char* out, size_t size) {
     size_t length = strlen(indexName);
     if (length >= 4 && strcmp(indexName + length - 4, ".ind") == 0) length -= 4;
-    int written = snprintf(out, size, "%.*s%s", static_cast<int>(length), indexName,
-                           READING_PLACE_SUFFIX);
+    int written =
+        snprintf(out, size, "%.*s%s", static_cast<int>(length), indexName, READING_PLACE_SUFFIX);
     return written >= 0 && static_cast<size_t>(written) < size;
 }
 

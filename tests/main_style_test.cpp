@@ -8,12 +8,12 @@
 
 #include "book/book.h"
 #include "display/display.h"
-#include "viewer/main.h"
-#include "viewer/main_style.h"
 #include "settings/settings.h"
 #include "shell_fixture.h"
 #include "test_keys.h"
 #include "test_support.h"
+#include "viewer/main.h"
+#include "viewer/main_style.h"
 
 namespace {
 
@@ -96,9 +96,11 @@ TEST_F(Comforts, TextSizeKeysChangeTheFontsAndTheSettings) {
         {{SDLK_PLUS, SDLK_KP_PLUS}, "arial19", "arial33b", "cour19"},
         {{SDLK_MINUS}, "arial12", "arial21b", "cour12"},
         {{SDLK_KP_MINUS, SDLK_MINUS, SDLK_MINUS}, "arial10", "arial17b", "cour10"},
-        {{SDLK_EQUALS, SDLK_EQUALS, SDLK_EQUALS, SDLK_EQUALS, SDLK_EQUALS, SDLK_EQUALS,
-          SDLK_EQUALS, SDLK_EQUALS},
-         "arial32", "arial55b", "cour32"},
+        {{SDLK_EQUALS, SDLK_EQUALS, SDLK_EQUALS, SDLK_EQUALS, SDLK_EQUALS, SDLK_EQUALS, SDLK_EQUALS,
+          SDLK_EQUALS},
+         "arial32",
+         "arial55b",
+         "cour32"},
         {{SDLK_EQUALS, SDLK_MINUS}, "arial14", "arial24b", "cour14"},
     };
     for (const Case& c : cases) {

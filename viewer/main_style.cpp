@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "viewer/main.h"
 #include "settings/settings.h"
+#include "viewer/main.h"
 
 namespace {
 
