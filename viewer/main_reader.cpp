@@ -136,6 +136,9 @@ bool OpenReader(OpenBook* open, const char* indexName, ConfigTable* config, Disp
     if (!open->renderer) return false;
     TextRenderer* renderer = open->renderer;
     renderer->SetColours(g_fgCol, g_bgCol);
+    // The renderer starts on the white-to-black ramp; the status lines
+    // after it keep to a colour scheme chosen with t.
+    if (ColourSchemeOf(g_fgCol, g_bgCol) > 0) SetPaletteRamp(g_bgCol, g_fgCol);
     open->titleBar = new (std::nothrow)
         TitleBar(SettingText(config, "TITLEBAR"), display, *fonts, FONT_SLOT_COUNT);
     if (!open->titleBar) return false;
