@@ -39,6 +39,7 @@
 
 #include "bench_books.h"
 #include "bench_floor.h"
+#include "bench_comforts.h"
 #include "bench_search.h"
 #include "book/book_pack.h"
 #include "import/import.h"
@@ -381,6 +382,7 @@ void RegisterAll() {
         ->Unit(kMicrosecond);
     Register("floor/memset_frame", MemsetFloor)->Unit(kMicrosecond);
     RegisterSearchCases();
+    RegisterComfortCases();
     // The fastest repetition beside the median: on a busy machine it moves
     // least between runs.
     for (benchmark::internal::Benchmark* b : Registered())

@@ -65,6 +65,9 @@ enum Command {
     CMD_SEARCH_NEXT = 11,  // n
     CMD_SEARCH_PREV = 12,  // N (n with Shift)
     CMD_GOTO = 13,         // g
+    CMD_LARGER = 15,       // + (also = and the keypad's +): the next text size
+    CMD_SMALLER = 16,      // - (also the keypad's -): the text size before
+    CMD_COLOURS = 17,      // t: the next colour scheme
     // Produced only with INPUT_TEXT: a key typed into a prompt.
     CMD_TEXT = 14,
 };
@@ -72,7 +75,7 @@ enum Command {
 // What a caller of ReadCommand accepts besides the keys of the table.
 enum InputFlags {
     INPUT_WAIT = 1,       // block in SDL's event wait until a command arrives
-    INPUT_FIND_KEYS = 2,  // "/", n, N and g give their commands
+    INPUT_FIND_KEYS = 2,  // the reading loop's keys: "/", n, N, g, +, =, -, t
     INPUT_TEXT = 4,       // every key goes to a prompt as CMD_TEXT
 };
 

@@ -20,6 +20,9 @@ const KeyBinding KEY_BINDINGS[] = {
     {SDLK_DOWN, CMD_NEXT_CHAPTER}, {SDLK_RIGHT, CMD_NEXT_PAGE}, {SDLK_SPACE, CMD_NEXT_PAGE},
     {SDLK_HOME, CMD_FIRST_PAGE},   {SDLK_END, CMD_LAST_PAGE},   {SDLK_r, CMD_RELAYOUT},
     {SDLK_ESCAPE, CMD_QUIT},       {SDLK_q, CMD_QUIT},          {SDLK_F1, CMD_MENU},
+    // Page Down and Page Up, and the keypad's (its 3 and 9 keys).
+    {SDLK_PAGEDOWN, CMD_NEXT_PAGE}, {SDLK_KP3, CMD_NEXT_PAGE},  {SDLK_PAGEUP, CMD_PREV_PAGE},
+    {SDLK_KP9, CMD_PREV_PAGE},
 };
 
 Command CommandForKey(SDLKey key) {
@@ -42,31 +45,44 @@ Command ApplyResize(Display* display) {
     return CMD_RELAYOUT;
 }
 
-// The new keys, for a caller that asks for them. The translation, when
-// SDL gives one, decides: it follows the keyboard layout and Caps Lock.
+struct CharacterBinding {
+    uint16_t character;
+    Command command;
+};
+
+// The reading loop's own keys, by the character they type.
+const CharacterBinding CHARACTER_BINDINGS[] = {
+    {'/', CMD_SEARCH},  {'n', CMD_SEARCH_NEXT}, {'N', CMD_SEARCH_PREV}, {'g', CMD_GOTO},
+    {'G', CMD_GOTO},    {'+', CMD_LARGER},      {'=', CMD_LARGER},      {'-', CMD_SMALLER},
+    {'t', CMD_COLOURS}, {'T', CMD_COLOURS},
+};
+
+// The character a key types: its translation when SDL gives one (it
+// follows the keyboard layout and Caps Lock), else that of a printable
+// ASCII key symbol, a letter in capitals with Shift, and the keypad's +
+// and - as themselves.
+uint32_t KeyCharacter(const SDL_keysym& keysym) {
+    if (keysym.unicode != 0) return keysym.unicode;
+    if (keysym.sym == SDLK_KP_PLUS) return '+';
+    if (keysym.sym == SDLK_KP_MINUS) return '-';
+    if (keysym.sym < 32 || keysym.sym >= 127) return 0;
+    uint32_t c = keysym.sym;
+    if ((keysym.mod & KMOD_SHIFT) && c >= 'a' && c <= 'z') c -= 'a' - 'A';
+    return c;
+}
+
+// The reading loop's keys, for a caller that asks for them.
 Command FindKeyCommand(const SDL_keysym& keysym) {
-    switch (keysym.unicode) {
-        case '/':
-            return CMD_SEARCH;
-        case 'n':
-            return CMD_SEARCH_NEXT;
-        case 'N':
-            return CMD_SEARCH_PREV;
-        case 'g':
-        case 'G':
-            return CMD_GOTO;
-        default:
-            break;
+    uint32_t c = KeyCharacter(keysym);
+    for (const CharacterBinding& binding : CHARACTER_BINDINGS) {
+        if (binding.character == c) return binding.command;
     }
-    if (keysym.unicode != 0) return CMD_NONE;
-    if (keysym.sym == SDLK_SLASH) return CMD_SEARCH;
-    if (keysym.sym == SDLK_g) return CMD_GOTO;
-    if (keysym.sym == SDLK_n) return (keysym.mod & KMOD_SHIFT) ? CMD_SEARCH_PREV : CMD_SEARCH_NEXT;
     return CMD_NONE;
 }
 
 // A key typed into a prompt. Without a translation (an event pumped before
-// it was switched on) a printable ASCII key stands for itself.
+// it was switched on) a printable ASCII key, or the keypad's + and -,
+// stands for itself.
 Command TextKey(const SDL_keysym& keysym, uint32_t* character) {
     uint32_t c = 0;
     if (keysym.sym == SDLK_BACKSPACE) {
@@ -75,11 +91,8 @@ Command TextKey(const SDL_keysym& keysym, uint32_t* character) {
         c = TEXT_ENTER;
     } else if (keysym.sym == SDLK_ESCAPE) {
         c = TEXT_ESCAPE;
-    } else if (keysym.unicode >= 32 && keysym.unicode != 127) {
-        c = keysym.unicode;
-    } else if (keysym.unicode == 0 && keysym.sym >= 32 && keysym.sym < 127) {
-        c = keysym.sym;
-        if ((keysym.mod & KMOD_SHIFT) && c >= 'a' && c <= 'z') c -= 'a' - 'A';
+    } else if (KeyCharacter(keysym) >= 32 && KeyCharacter(keysym) != 127) {
+        c = KeyCharacter(keysym);
     }
     if (c == 0) return CMD_NONE;
     if (character) *character = c;

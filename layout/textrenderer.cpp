@@ -177,6 +177,10 @@ int32_t TextRenderer::CurrentPage() const {
     return m_currentPage;
 }
 
+void TextRenderer::SetCurrentPage(int32_t page) {
+    m_currentPage = page < 1 ? 1 : page > m_pageCount ? m_pageCount : page;
+}
+
 PageEntry TextRenderer::PageEntryAt(int32_t page) const {
     if (page < 1) page = 1;
     if (page > m_pageCount) page = m_pageCount;

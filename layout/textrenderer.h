@@ -143,6 +143,9 @@ public:
     bool Complete() const;
     // The page drawn last, or the one a loaded index stored; 1 before both.
     int32_t CurrentPage() const;
+    // Makes page (clamped to the known pages) the current one without
+    // drawing it: the page a reader has moved to before its frame is drawn.
+    void SetCurrentPage(int32_t page);
     // Where page begins: its packed entry, and the stream position alone.
     PageEntry PageEntryAt(int32_t page) const;
     int32_t PageStart(int32_t page) const;

@@ -66,6 +66,8 @@ TEST_F(Input, EveryKeyOfTheTable) {
         {SDLK_UP, CMD_PREV_CHAPTER},   {SDLK_LEFT, CMD_PREV_PAGE},  {SDLK_BACKSPACE, CMD_PREV_PAGE},
         {SDLK_DOWN, CMD_NEXT_CHAPTER}, {SDLK_RIGHT, CMD_NEXT_PAGE}, {SDLK_SPACE, CMD_NEXT_PAGE},
         {SDLK_HOME, CMD_FIRST_PAGE},   {SDLK_END, CMD_LAST_PAGE},   {SDLK_F1, CMD_MENU},
+        {SDLK_PAGEDOWN, CMD_NEXT_PAGE}, {SDLK_KP3, CMD_NEXT_PAGE},  {SDLK_PAGEUP, CMD_PREV_PAGE},
+        {SDLK_KP9, CMD_PREV_PAGE},
     };
     for (SDLMod mod : {KMOD_NONE, KMOD_LSHIFT, static_cast<SDLMod>(KMOD_RSHIFT | KMOD_CAPS)}) {
         for (const KeyCase& c : cases) {
@@ -85,7 +87,7 @@ TEST_F(Input, EmptyQueueReturnsNoneAtOnce) {
 }
 
 TEST_F(Input, UnknownKeysAndReleasesAreDropped) {
-    for (SDLKey key : {SDLK_a, SDLK_PAGEUP, SDLK_PAGEDOWN, SDLK_KP_ENTER, SDLK_KP8, SDLK_RETURN,
+    for (SDLKey key : {SDLK_a, SDLK_KP_ENTER, SDLK_KP8, SDLK_KP2, SDLK_RETURN,
                        SDLK_F2, SDLK_LSHIFT, SDLK_TAB, SDLK_SLASH, SDLK_n, SDLK_g}) {
         PushKey(key);
     }
@@ -205,6 +207,15 @@ TEST_F(Input, FindKeysOnlyWhenAskedFor) {
         {SDLK_n, KMOD_CAPS, 'N', CMD_SEARCH_PREV},   {SDLK_g, KMOD_NONE, 'g', CMD_GOTO},
         {SDLK_g, KMOD_RSHIFT, 0, CMD_GOTO},          {SDLK_q, KMOD_NONE, 'q', CMD_QUIT},
         {SDLK_SPACE, KMOD_NONE, ' ', CMD_NEXT_PAGE}, {SDLK_a, KMOD_NONE, 'a', CMD_NONE},
+        // Text size and colours: + (Shift and =), = and the keypad's +; -
+        // and the keypad's -; t, also with Shift or Caps Lock.
+        {SDLK_EQUALS, KMOD_LSHIFT, '+', CMD_LARGER}, {SDLK_EQUALS, KMOD_NONE, '=', CMD_LARGER},
+        {SDLK_EQUALS, KMOD_NONE, 0, CMD_LARGER},     {SDLK_PLUS, KMOD_NONE, 0, CMD_LARGER},
+        {SDLK_KP_PLUS, KMOD_NONE, 0, CMD_LARGER},    {SDLK_KP_PLUS, KMOD_NONE, '+', CMD_LARGER},
+        {SDLK_MINUS, KMOD_NONE, '-', CMD_SMALLER},   {SDLK_MINUS, KMOD_NONE, 0, CMD_SMALLER},
+        {SDLK_KP_MINUS, KMOD_NONE, 0, CMD_SMALLER},  {SDLK_t, KMOD_NONE, 't', CMD_COLOURS},
+        {SDLK_t, KMOD_LSHIFT, 0, CMD_COLOURS},       {SDLK_t, KMOD_CAPS, 'T', CMD_COLOURS},
+        {SDLK_KP_MULTIPLY, KMOD_NONE, 0, CMD_NONE},  {SDLK_MINUS, KMOD_LSHIFT, '_', CMD_NONE},
     };
     for (const FindKeyCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << c.key << " unicode " << c.unicode);
@@ -235,6 +246,12 @@ TEST_F(Input, PromptKeysType) {
         {SDLK_WORLD_0, KMOD_NONE, 0x3A9, 0x3A9},
         {SDLK_a, KMOD_LSHIFT, 0, 'A'},
         {SDLK_5, KMOD_NONE, 0, '5'},
+        {SDLK_EQUALS, KMOD_LSHIFT, '+', '+'},
+        {SDLK_EQUALS, KMOD_NONE, 0, '='},
+        {SDLK_KP_PLUS, KMOD_NONE, 0, '+'},
+        {SDLK_KP_MINUS, KMOD_NONE, 0, '-'},
+        {SDLK_MINUS, KMOD_NONE, '-', '-'},
+        {SDLK_t, KMOD_NONE, 't', 't'},
         {SDLK_BACKSPACE, KMOD_NONE, 8, TEXT_BACKSPACE},
         {SDLK_RETURN, KMOD_NONE, 13, TEXT_ENTER},
         {SDLK_KP_ENTER, KMOD_NONE, 13, TEXT_ENTER},

@@ -17,6 +17,7 @@
 #include "shell_fixture.h"
 #include "test_keys.h"
 #include "test_support.h"
+#include "layout/reading_place.h"
 #include "layout/textrenderer.h"
 #include "layout/textrenderer_probe.h"
 
@@ -146,27 +147,48 @@ TEST_F(Reader, PageChangesOfEveryCommand) {
     delete r;
 }
 
-TEST_F(Reader, RelayoutRestartsPaginationAndKeepsThePageNumber) {
-    WriteFile("book.txt", ChapterText(3, 200));
+// A relayout keeps the reading place: the new layout shows the page that
+// holds the first character of the page shown before. Pagination runs on
+// the spot only as far as that page is known, and goes on while idle.
+TEST_F(Reader, RelayoutKeepsTheReadingPlace) {
+    WriteFile("book.txt", ChapterText(3, 400));
     NormalText stream("book.txt");
     TextRenderer* r = MakeRenderer(&stream);
     while (!r->Complete())
         r->PaginateNext();
-    ASSERT_GT(r->PageCount(), 5);
+    ASSERT_GT(r->PageCount(), 12);
     ASSERT_EQ(3, r->ChapterCount());
-    m_display.BeginFrame();
-    r->RenderPage(5, true);
-    m_display.EndFrame();
-    m_display.SetOrientation(1);
-    EXPECT_EQ(5, PageAfterCommand(r, CMD_RELAYOUT, 5));
-    EXPECT_FALSE(r->Complete());
-    EXPECT_EQ(2, r->PageCount());  // one pagination step: the clamp gives 2
-    // The chapter list holds only what the one step met: the mark after the
-    // preface, which ends page 1.
+    struct Case {
+        int orientation, page;
+    } cases[] = {{1, 12}, {0, 1}, {1, 2}, {0, 7}, {1, 1000}};
+    for (const Case& c : cases) {
+        while (!r->Complete())
+            r->PaginateNext();
+        int32_t shown = c.page < r->PageCount() ? c.page : r->PageCount();
+        m_display.BeginFrame();
+        r->RenderPage(shown, true);
+        m_display.EndFrame();
+        int32_t place = r->PageStart(shown);
+        m_display.SetOrientation(c.orientation);
+        int32_t page = PageAfterCommand(r, CMD_RELAYOUT, shown);
+        EXPECT_EQ(c.orientation ? 680 : 600, r->Width()) << "the turned page, taken up";
+        ASSERT_GE(page, 1);
+        ASSERT_LE(page, r->PageCount());
+        EXPECT_LE(r->PageStart(page), place) << "page " << c.page;
+        ASSERT_TRUE(r->Complete() || page < r->PageCount()) << "the page after it is known";
+        if (page < r->PageCount()) {
+            EXPECT_GT(r->PageStart(page + 1), place) << "page " << c.page;
+        }
+        if (!r->Complete()) {
+            EXPECT_EQ(page + 1, r->PageCount()) << "laid out no further";
+        }
+    }
+    // The chapter list holds only what was met on the way.
+    m_display.SetOrientation(0);
+    EXPECT_EQ(1, PageAfterCommand(r, CMD_RELAYOUT, 1));
     EXPECT_EQ(1, r->ChapterCount());
     EXPECT_EQ(2, r->ChapterPage(1));
     EXPECT_EQ(0, r->SecondaryMarkCount());
-    EXPECT_EQ(680, r->Width());  // the turned page, taken up by the layout
     delete r;
 }
 
@@ -234,7 +256,9 @@ TEST_F(Reader, KeysMoveThroughAnIndexedBook) {
         {{SDLK_DOWN, SDLK_UP}, ch[0]},
         {{SDLK_END, SDLK_DOWN}, last},
         {{SDLK_END, SDLK_UP}, ch[3] == last ? ch[2] : ch[3]},
-        {{SDLK_PAGEDOWN, SDLK_KP6, SDLK_a}, 1},  // keys outside the table
+        {{SDLK_PAGEDOWN, SDLK_KP3, SDLK_PAGEDOWN, SDLK_PAGEUP}, 3},
+        {{SDLK_PAGEDOWN, SDLK_KP9}, 1},
+        {{SDLK_KP6, SDLK_F2, SDLK_a}, 1},  // keys outside the table
     };
     for (const Case& c : cases) {
         std::string trace;
@@ -268,6 +292,65 @@ TEST_F(Reader, ReopeningResumesOnThePageShownLast) {
     PushKey(SDLK_ESCAPE);
     Read("books/Tale.txt");
     EXPECT_EQ(5, StoredPage("Tale.ind"));
+}
+
+// The position kept in a place file, or -1.
+int32_t StoredPlace(const char* path) {
+    std::string bytes;
+    ReadingPlace place;
+    const char* reason = nullptr;
+    if (!ReadFile(path, &bytes) || !ParseReadingPlace(bytes, &place, &reason)) return -1;
+    return place.position;
+}
+
+// The place kept beside the index outlives an index set aside for another
+// geometry: the book opens on the page holding it, and Right from there
+// keeps the start of the page after it.
+TEST_F(Reader, PlaceOutlivesAnIndexOfAnotherGeometry) {
+    WriteFile("books/Tale.txt", ChapterText(2, 300));
+    NormalText stream("books/Tale.txt");
+    TextRenderer* facts = PrepareIndex("Tale.ind", &stream);
+    int32_t place = facts->PageStart(6);
+    delete facts;
+    PushKey(SDLK_RIGHT, 5);
+    PushKey(SDLK_ESCAPE);
+    Read("books/Tale.txt");
+    ASSERT_EQ(place, StoredPlace("Tale.pos"));
+
+    const char** margin = m_config.Get("MARGIN_LEFT");
+    *margin = "40";
+    NormalText wide("books/Tale.txt");
+    TextRenderer* widened = MakeRenderer(&wide);
+    widened->SetMargins(PageMargins{40, 12, 20, 12});
+    while (!widened->Complete())
+        widened->PaginateNext();
+    int32_t page = widened->PageOfOffset(place);
+    ASSERT_GT(page, 2);
+    int32_t next = widened->PageStart(page + 1);
+    delete widened;
+    SetUp();
+    PushKey(SDLK_RIGHT);
+    PushKey(SDLK_ESCAPE);
+    Read("books/Tale.txt");
+    EXPECT_EQ(next, StoredPlace("Tale.pos"));
+    *margin = "12";
+}
+
+// A damaged place file is ignored with one line; the index's page stands
+// and the file is left as it is while the page does not move.
+TEST_F(Reader, DamagedPlaceIsIgnoredAndKept) {
+    WriteFile("books/Tale.txt", ChapterText(2, 300));
+    NormalText stream("books/Tale.txt");
+    delete PrepareIndex("Tale.ind", &stream);
+    WriteFile("Tale.pos", "QPOS damaged");
+    PushKey(SDLK_ESCAPE);
+    Read("books/Tale.txt");
+    EXPECT_NE(std::string::npos, m_err.find("Tale.pos: ignored: "));
+    EXPECT_EQ(m_err.find("Tale.pos"), m_err.rfind("Tale.pos")) << "one line";
+    EXPECT_EQ(1, StoredPage("Tale.ind"));
+    std::string bytes;
+    ASSERT_TRUE(ReadFile("Tale.pos", &bytes));
+    EXPECT_EQ("QPOS damaged", bytes);
 }
 
 TEST_F(Reader, IndexOfAnotherGeometryIsNotTakenOver) {

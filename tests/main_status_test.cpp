@@ -107,7 +107,7 @@ TEST_F(StatusLine, FollowsTheOrientation) {
 TEST_F(StatusLine, WaitEndsAtTheFirstKeyThatMapsToACommand) {
     OpenDisplay();
     PushKey(SDLK_a);  // maps to nothing
-    PushKey(SDLK_PAGEUP);
+    PushKey(SDLK_F2);
     PushKey(SDLK_SPACE);
     PushKey(SDLK_HOME);
     EXPECT_EQ(ShowStatus("wait", true), 1);

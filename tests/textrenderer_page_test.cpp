@@ -164,6 +164,30 @@ TEST(PageTable, PageOfOffsetIsTheLastPageStartingAtOrBeforeIt) {
     EXPECT_EQ(p.r.PageEntryAt(-1), p.r.PageEntryAt(1));
 }
 
+// A page moved to without drawing becomes the current one, clamped to the
+// known pages, and the current chapter follows it.
+TEST(PageTable, CurrentPageSetWithoutDrawing) {
+    std::string text = Lines(30) + "\x0B!" + Lines(60);
+    Paged p(text, 100, 40);
+    p.Paginate();
+    ASSERT_EQ(p.r.ChapterCount(), 1);
+    int32_t chapterPage = p.r.ChapterPage(1);
+    ASSERT_GT(p.r.PageCount(), chapterPage + 1);
+    const int32_t cases[][3] = {
+        // page asked for, current page, current chapter
+        {chapterPage - 1, chapterPage - 1, 0},
+        {chapterPage, chapterPage, 1},
+        {0, 1, 0},
+        {-5, 1, 0},
+        {p.r.PageCount() + 7, p.r.PageCount(), 1},
+    };
+    for (const auto& c : cases) {
+        p.r.SetCurrentPage(c[0]);
+        EXPECT_EQ(p.r.CurrentPage(), c[1]) << c[0];
+        EXPECT_EQ(p.r.CurrentChapter(), c[2]) << c[0];
+    }
+}
+
 // The restart after a turn: the state of a new renderer over the turned
 // page, but for the current page and the table's allocation, and the same
 // pages once paginated again.

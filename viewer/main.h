@@ -77,7 +77,8 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
               bool namedOnCommandLine = false);
 // The page the reading loop shows after a command other than quit, menu and
 // none, before the clamp to the known pages. A relayout restarts the
-// pagination of the renderer for the display's new geometry.
+// pagination of the renderer for the display's new geometry and gives the
+// page of the new layout that holds the first character of page.
 int32_t PageAfterCommand(TextRenderer* renderer, int command, int32_t page);
 // Shows text until a key that maps to a command arrives. False when that
 // key was Escape or q: SDL has been shut down then and the program must end

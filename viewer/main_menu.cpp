@@ -6,6 +6,7 @@
 #include "display/display.h"
 #include "viewer/main.h"
 #include "viewer/main_dirlist.h"
+#include "viewer/main_style.h"
 #include "type/type.h"
 
 // The pattern buffer holds "%s/*" for a directory of up to 253 characters.
@@ -65,14 +66,36 @@ int MenuScrollTop(int top, int selection, int rows) {
     return top < 0 ? 0 : top;
 }
 
+struct MenuColours {
+    int32_t paper;
+    int32_t ink;
+    int32_t barPaper;  // entry MENU_BAR_ENTRY of the paper-to-ink ramp
+};
+
+// The menu follows the colour scheme chosen with t; day, and colours of
+// the user's own choosing, give the menu's own black on white.
+static MenuColours CurrentMenuColours() {
+    int scheme = ColourSchemeOf(g_fgCol, g_bgCol);
+    if (scheme <= 0) return MenuColours{MENU_PAPER, MENU_INK, MENU_BAR_PAPER};
+    const ColourScheme& colours = COLOUR_SCHEMES[scheme];
+    int32_t bar = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        int32_t paper = colours.paper >> shift & 0xFF;
+        int32_t ink = colours.text >> shift & 0xFF;
+        bar |= (paper + (ink - paper) * MENU_BAR_ENTRY / 256) << shift;
+    }
+    return MenuColours{colours.paper, colours.text, bar};
+}
+
 // One frame of the menu: the rows from `top` on that fit the page, the
-// selected one on a grey bar. The bar is filled while the white-to-black
+// selected one on a grey bar. The bar is filled while the paper-to-ink
 // ramp is in force, its text drawn through a ramp that starts at the bar's
 // grey so that glyph edges blend into it.
 static void DrawMenu(int count, char** list, int selection, int top, int* fontIndex) {
     Display* display = g_display;
     Font* fonts[1] = {BuiltinFontRecord()};
-    SetPaletteRamp(MENU_PAPER, MENU_INK);
+    const MenuColours c = CurrentMenuColours();
+    SetPaletteRamp(c.paper, c.ink);
     display->BeginFrame();
     FillRect(0, 0, display->m_width, display->m_height, 0);
     int rows = MenuRowCount(display->m_height);
@@ -80,16 +103,16 @@ static void DrawMenu(int count, char** list, int selection, int top, int* fontIn
         int y = MENU_TOP + MENU_ROW_HEIGHT * (i - top);
         if (i == selection) {
             FillRect(0, y, display->m_width, MENU_ROW_HEIGHT, MENU_BAR_ENTRY);
-            SetPaletteRamp(MENU_BAR_PAPER, MENU_INK);
+            SetPaletteRamp(c.barPaper, c.ink);
         } else {
-            SetPaletteRamp(MENU_PAPER, MENU_INK);
+            SetPaletteRamp(c.paper, c.ink);
         }
         DrawText(y, list[i], fonts, 1, fontIndex, MENU_TEXT_X);
     }
     // Whatever scrolled out of view, the ramp left behind is the one of the
     // last entry, as if every row had been drawn.
     bool lastSelected = count > 0 && selection == count - 1;
-    SetPaletteRamp(lastSelected ? MENU_BAR_PAPER : MENU_PAPER, MENU_INK);
+    SetPaletteRamp(lastSelected ? c.barPaper : c.paper, c.ink);
     display->EndFrame();
 }
 
@@ -112,13 +135,23 @@ int ChooseBook(int count, char** list) {
     for (;;) {
         top = MenuScrollTop(top, selection, MenuRowCount(g_display->m_height));
         DrawMenu(count, list, selection, top, &fontIndex);
-        Command command = WaitForCommand();
-        if (command == CMD_QUIT) return -1;
-        if (command == CMD_PREV_CHAPTER) selection--;
-        if (command == CMD_NEXT_CHAPTER) selection++;
-        if (selection < 0) selection = 0;
-        if (selection >= count) selection = count - 1;
-        if (command == CMD_NEXT_PAGE && selection >= 0) return selection;
+        // Every key already queued is answered before the next frame, so
+        // that keys faster than frames are never lost to a full queue. The
+        // choice is shown on the bar before the book opens.
+        for (Command command = WaitForCommand(); command != CMD_NONE;
+             command = PollCommand(g_display)) {
+            if (command == CMD_QUIT) return -1;
+            if (command == CMD_PREV_CHAPTER) selection--;
+            if (command == CMD_NEXT_CHAPTER) selection++;
+            if (selection < 0) selection = 0;
+            if (selection >= count) selection = count - 1;
+            // The rows scroll with each key, as they would frame by frame.
+            top = MenuScrollTop(top, selection, MenuRowCount(g_display->m_height));
+            if (command == CMD_NEXT_PAGE && selection >= 0) {
+                DrawMenu(count, list, selection, top, &fontIndex);
+                return selection;
+            }
+        }
     }
 }
 

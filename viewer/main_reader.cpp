@@ -15,7 +15,9 @@
 #include "viewer/main.h"
 #include "viewer/main_import.h"
 #include "viewer/main_find.h"
+#include "viewer/main_style.h"
 #include "settings/settings.h"
+#include "layout/reading_place.h"
 #include "layout/textrenderer.h"
 #include "type/type.h"
 
@@ -62,6 +64,11 @@ void IndexFileName(const char* path, char* name) {
     snprintf(name, BOOK_INDEX_NAME_MAX, "%s.ind", stem);
 }
 
+// The title bar is drawn again while pagination runs at most this often,
+// so that the total it shows grows a few times a second at no cost to the
+// pagination, and once more when pagination completes.
+const uint32_t TITLE_REDRAW_INTERVAL_MS = 250;
+
 // The 1-based chapter n's first page, or -1 when there is no such chapter
 // or its entry is negative.
 int32_t ChapterStart(const TextRenderer* renderer, int32_t n) {
@@ -84,12 +91,14 @@ int32_t NextChapterPage(const TextRenderer* renderer, int32_t page) {
     return start >= 0 ? start : page;
 }
 
-// The page number stays while the pagination starts again from the top;
-// the clamp that follows cuts it to the one or two pages known by then.
-int32_t Relayout(TextRenderer* renderer) {
+// The reading place is the first character of the page shown: pagination
+// starts again from the top and runs on the spot up to the page that holds
+// it; idle steps go on from there.
+int32_t Relayout(TextRenderer* renderer, int32_t page) {
+    int32_t place = renderer->PageStart(page);
     renderer->Relayout();
     renderer->PaginateNext();
-    return renderer->CurrentPage();
+    return PageHolding(renderer, place);
 }
 
 int32_t ClampPage(const TextRenderer* renderer, int32_t page) {
@@ -155,6 +164,9 @@ bool OpenReader(OpenBook* open, const char* indexName, ConfigTable* config, Disp
     if (!open->renderer) return false;
     TextRenderer* renderer = open->renderer;
     renderer->SetColours(g_fgCol, g_bgCol);
+    // The renderer starts on the white-to-black ramp; the status lines
+    // after it keep to a colour scheme chosen with t.
+    if (ColourSchemeOf(g_fgCol, g_bgCol) > 0) SetPaletteRamp(g_bgCol, g_fgCol);
     open->titleBar = new (std::nothrow)
         TitleBar(SettingText(config, "TITLEBAR"), display, *fonts, FONT_SLOT_COUNT);
     if (!open->titleBar) return false;
@@ -183,20 +195,81 @@ bool IdleStepLeft(const TextRenderer* renderer, bool indexUnsaved) {
 }
 
 // While a prompt is open every key goes to it; otherwise the find keys
-// join the keys of the table. With no idle step left the loop rests in
-// the event wait.
-Command ReadReaderCommand(Display* display, const FindSession& find, bool idleStepLeft,
+// join the keys of the table. With wait set the loop rests in the event
+// wait.
+Command ReadReaderCommand(Display* display, const FindSession& find, bool wait,
                           uint32_t* character) {
     int flags = find.prompt != PROMPT_NONE ? INPUT_TEXT : INPUT_FIND_KEYS;
-    if (!idleStepLeft) flags |= INPUT_WAIT;
+    if (wait) flags |= INPUT_WAIT;
     return ReadCommand(display, flags, character);
 }
 
+// Whether the frame is drawn again for the title bar's page total: when
+// pagination has just completed, or the total has grown and the last
+// frame is TITLE_REDRAW_INTERVAL_MS old.
+bool TitleRedrawDue(const TextRenderer* renderer, int32_t shownTotal, uint32_t drawnAt) {
+    if (renderer->PageCount() == shownTotal) return false;
+    return renderer->Complete() || SDL_GetTicks() - drawnAt >= TITLE_REDRAW_INTERVAL_MS;
+}
+
+// The page to open on: the one holding the place kept beside the index,
+// which outlives an index set aside for other fonts or another page size;
+// else the index's own page, or page 1.
+int32_t OpeningPage(TextRenderer* renderer, const char* placeName) {
+    ReadingPlace place;
+    int32_t length = renderer->Stream()->Length();
+    if (LoadReadingPlace(placeName, length, &place) != PLACE_LOADED) return renderer->CurrentPage();
+    return PageHolding(renderer, place.position);
+}
+
+// The place is kept when it has moved since the book was opened, so a
+// place file is only written when the reader has changed something.
+void KeepReadingPlace(const TextRenderer* renderer, const char* placeName, int32_t openedAt) {
+    int32_t position = renderer->PageStart(renderer->CurrentPage());
+    if (position == openedAt) return;
+    SaveReadingPlace(placeName, ReadingPlace{renderer->Stream()->Length(), position});
+}
+
+const char NOTICE_NO_FONTS[] = "The fonts of that text size are not in FONT_DIR";
+
+// + and -: the next or the previous text size step, from the step the
+// settings name (the default one for fonts of the user's own choosing).
+// The reading place is kept as on any relayout; at either end of the
+// steps nothing changes.
+int32_t ChangeTextSize(FindSession* find, TextRenderer* renderer, ConfigTable* config,
+                       FontSlots* fonts, int delta, int32_t page) {
+    int step = TextSizeStepOf(config);
+    if (step < 0) step = TEXT_SIZE_DEFAULT_STEP;
+    int next = step + delta;
+    if (next < 0 || next >= TEXT_SIZE_STEP_COUNT) return page;
+    if (!ApplyTextSizeStep(config, fonts, next)) {
+        find->notice = NOTICE_NO_FONTS;
+        return page;
+    }
+    return Relayout(renderer, page);
+}
+
+// t: the scheme after the one in force (day after colours of the user's
+// own choosing). The page and its breaks stay.
+void NextColourScheme(TextRenderer* renderer, ConfigTable* config) {
+    int scheme = ColourSchemeOf(g_fgCol, g_bgCol);
+    ApplyColourScheme(config, (scheme + 1) % COLOUR_SCHEME_COUNT);
+    renderer->SetColours(g_fgCol, g_bgCol);
+    SetPaletteRamp(g_bgCol, g_fgCol);
+}
+
 // A notice on the prompt line stands until the next command.
-int32_t PageAfterFindCommand(FindSession* find, TextRenderer* renderer, int command,
-                             uint32_t character, int32_t page) {
+int32_t PageAfterFindCommand(FindSession* find, TextRenderer* renderer, ConfigTable* config,
+                             FontSlots* fonts, int command, uint32_t character, int32_t page) {
     if (command != CMD_TEXT) find->notice = nullptr;
     switch (command) {
+        case CMD_LARGER:
+        case CMD_SMALLER:
+            return ChangeTextSize(find, renderer, config, fonts, command == CMD_LARGER ? 1 : -1,
+                                  page);
+        case CMD_COLOURS:
+            NextColourScheme(renderer, config);
+            return page;
         case CMD_SEARCH:
             OpenPrompt(find, PROMPT_SEARCH);
             return page;
@@ -270,7 +343,7 @@ int32_t PageAfterCommand(TextRenderer* renderer, int command, int32_t page) {
         case CMD_LAST_PAGE:
             return renderer->PageCount();
         case CMD_RELAYOUT:
-            return Relayout(renderer);
+            return Relayout(renderer, page);
         default:
             return page;
     }
@@ -326,7 +399,10 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
         return ShowNotice("Not enough memory to open the book");
     }
     TextRenderer* renderer = open.renderer;
-    int32_t page = renderer->CurrentPage();
+    char placeName[BOOK_INDEX_NAME_MAX];
+    if (!ReadingPlaceName(indexName, placeName, sizeof placeName)) placeName[0] = 0;
+    int32_t page = placeName[0] ? OpeningPage(renderer, placeName) : renderer->CurrentPage();
+    int32_t openedAt = renderer->PageStart(page);
     ShowStatus("Processing first page", false);
     renderer->PaginateNext();
     ShowStatus("Entering mainloop", false);
@@ -337,26 +413,43 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
     for (;;) {
         page = ClampPage(renderer, page);
         DrawPage(&open, display, page, find);
+        int32_t shownTotal = renderer->PageCount();
+        uint32_t drawnAt = SDL_GetTicks();
         uint32_t character = 0;
         command =
-            ReadReaderCommand(display, find, IdleStepLeft(renderer, indexUnsaved), &character);
+            ReadReaderCommand(display, find, !IdleStepLeft(renderer, indexUnsaved), &character);
         // Idle steps: one page of pagination each, then the one save; then
         // the loop rests until the next event.
         while (command == CMD_NONE) {
             if (!renderer->Complete()) {
                 renderer->PaginateNext();
+                if (TitleRedrawDue(renderer, shownTotal, drawnAt)) {
+                    DrawPage(&open, display, page, find);
+                    shownTotal = renderer->PageCount();
+                    drawnAt = SDL_GetTicks();
+                }
             } else if (indexUnsaved) {
                 renderer->SaveIndex(indexName);
                 indexUnsaved = false;
             }
             command =
-                ReadReaderCommand(display, find, IdleStepLeft(renderer, indexUnsaved), &character);
+                ReadReaderCommand(display, find, !IdleStepLeft(renderer, indexUnsaved), &character);
+        }
+        // Every key already queued is answered before the next frame, so
+        // that keys faster than frames are never lost to a full queue. The
+        // page moved to is the current one, for the next key and the index,
+        // as if it had been drawn.
+        while (command != CMD_NONE && command != CMD_QUIT && command != CMD_MENU) {
+            page = ClampPage(renderer, PageAfterFindCommand(&find, renderer, config, fonts,
+                                                            command, character, page));
+            renderer->SetCurrentPage(page);
+            command = ReadReaderCommand(display, find, false, &character);
         }
         if (command == CMD_QUIT || command == CMD_MENU) break;
-        page = PageAfterFindCommand(&find, renderer, command, character, page);
     }
     printf("%d\n", command);
     fflush(stdout);
     renderer->SaveIndex(indexName);
+    if (placeName[0]) KeepReadingPlace(renderer, placeName, openedAt);
     return command == CMD_MENU;
 }

@@ -13,7 +13,13 @@ for file in bin/quillo bin/quillo-font bin/quillo-book share/quillo/books/tour.t
     share/quillo/books/tour.pdb share/quillo/books/tour.qbk; do
     [ -s "$prefix/$file" ] || e2e_fail "$file was not installed"
 done
-expect_eq 10 "$(ls "$prefix"/share/quillo/fonts/*.font | wc -l)" "installed fonts"
+# The fonts of every text size, today's default ten among them.
+expect_eq "$(ls "$QUILLO_BUILD"/demo/fonts/*.font | wc -l)" \
+    "$(ls "$prefix"/share/quillo/fonts/*.font | wc -l)" "installed fonts"
+for font in arial14 arial14i arial14b arial18 arial18i arial18b arial24 arial24i arial24b cour14; do
+    cmp -s "$QUILLO_BUILD/demo/fonts/$font.font" "$prefix/share/quillo/fonts/$font.font" ||
+        e2e_fail "$font.font was not installed"
+done
 for page in man1/quillo.1 man1/quillo-book.1 man1/quillo-font.1 man5/quillo.cfg.5; do
     expect_eq "$prefix/share/man/$page" "$(man -M "$prefix/share/man" -w "$(basename "${page%.*}")")" \
         "where man finds $(basename "$page")"

@@ -314,6 +314,31 @@ index_chapters() {
     for ((i = 0; i < count; i++)); do le32 "$1" $((at + 28 + 4 * i)); done
 }
 
+# Where page n begins in an index file, as quillo-book lists it.
+index_page_start() {
+    "$QUILLO_BUILD/quillo-book" info "$1" | sed -n "s/^page $2: offset \([0-9]*\),.*/\1/p"
+}
+# The page of an index file that holds byte offset: the last one starting
+# at or before it.
+index_page_of() {
+    "$QUILLO_BUILD/quillo-book" info "$1" |
+        awk -v at="$2" '/^page [0-9]*: offset/ {n = $2 + 0; o = $4 + 0; if (o <= at) page = n}
+                        END {print page}'
+}
+# Goes to the page holding byte offset of a text of `length` bytes with
+# "g": the share named lies half a byte past it, so that it cuts down to
+# the offset itself.
+go_to_offset() {
+    local offset=$1 length=$2 share i c
+    share=$(awk -v p="$offset" -v n="$length" 'BEGIN { printf "%.12f", (p + 0.5) * 100 / n }')
+    key g
+    for ((i = 0; i < ${#share}; i++)); do
+        c=${share:i:1}
+        case $c in .) key period ;; *) key "$c" ;; esac
+    done
+    key percent Return
+}
+
 expect_eq() {
     [ "$1" = "$2" ] || e2e_fail "$3: expected \"$1\", got \"$2\""
 }

@@ -24,10 +24,10 @@ mapfile -t chapters < <(index_chapters tour.ind)
     e2e_fail "the demo book has $pages pages and ${#chapters[@]} chapters"
 expect_eq 1 "$(index_current_page tour.ind)" "page stored by the first save"
 
-# Page 1 again, now with the full page count in the title bar, then every
-# page by Right.
+# Page 1 again, with the full page count that the title bar shows since
+# pagination completed, then every page by Right.
 key Home
-page[1]=$(wait_frame "$first")
+page[1]=$(wait_frame)
 for ((i = 2; i <= pages; i++)); do
     key Right
     page[i]=$(wait_frame "${page[i - 1]}")

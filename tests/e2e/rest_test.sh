@@ -22,7 +22,7 @@ open_on_page() {
     frame=$(open_book tour.txt "$menu")
     wait_for_file tour.ind
     key Home
-    frame=$(wait_frame "$frame")
+    frame=$(wait_frame)  # the total was drawn when pagination completed
     sleep 0.5  # a rest on a saved page
     poll resting || e2e_fail "the viewer never rests"
     for ((i = 1; i < page; i++)); do

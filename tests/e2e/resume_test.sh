@@ -9,7 +9,7 @@ menu=$(wait_menu)
 frame=$(open_book tour.txt "$menu")
 wait_for_file tour.ind
 key Home
-frame=$(wait_frame "$frame")  # page 1 with the full page count
+frame=$(wait_frame)  # page 1 with the full page count, drawn when pagination completed
 for i in 2 3 4; do
     key Right
     frame=$(wait_frame "$frame")

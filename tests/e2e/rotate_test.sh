@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # r in a book turns the screen a quarter turn and lays the book out again:
 # the title bar runs down the right edge, and the view goes from page 4 to
-# page 2 of the new layout. The index saved when leaving holds the turned
-# geometry. In the menu, r turns the list as well.
+# the page of the new layout that holds page 4's first character. The
+# index saved when leaving holds the turned geometry. In the menu, r turns
+# the list as well.
 source "$(dirname "$0")/lib.sh"
 e2e_setup books
 start_viewer
@@ -15,6 +16,7 @@ for i in 2 3 4; do
     frame=$(wait_frame "$frame")
 done
 rule=$(rule_row shot.rgb "$w")
+place=$(index_page_start tour.ind 4)
 key r
 frame=$(wait_frame "$frame")
 save_png turned
@@ -25,15 +27,17 @@ expect_eq "$w $h" "$(window_size)" "window size after r"
 expect_eq $((w - 1 - rule)) "$(rule_column shot.rgb "$w")" "column of the rule"
 turned=$(body_hash shot.rgb $((w - 1 - rule)) "$w" left)
 
-# Page 2 of the new layout, reached from page 1: the same text.
+# The page of the new layout that holds the place, reached from page 1 by
+# a go-to: the same text.
 key Home
 frame=$(wait_frame "$frame")
-key Right
+go_to_offset "$place" "$(stat -c %s books/tour.txt)"
 frame=$(wait_frame "$frame")
 expect_eq "$turned" "$(body_hash shot.rgb $((w - 1 - rule)) "$w" left)" "page shown after r"
 key Escape
 expect_exit 0 "after Escape"
-expect_eq 2 "$(index_current_page tour.ind)" "page stored when leaving"
+expect_eq "$(index_page_of tour.ind "$place")" "$(index_current_page tour.ind)" \
+    "page stored when leaving"
 at=$(index_offset tour.ind)
 expect_eq "$((h - 24)) $((w - 32))" "$(le32 tour.ind "$at") $(le32 tour.ind $((at + 4)))" \
     "text width and height stored for the turned page"

@@ -113,9 +113,10 @@ e2e_log "pages $pages, matches on ${match_page[*]}"
 [ "${match_page[0]}" -lt "${match_page[1]}" ] && [ "${match_page[1]}" -lt "${match_page[2]}" ] &&
     [ "${match_page[2]}" -lt "${match_page[3]}" ] || e2e_fail "the matches share pages"
 
-# Every page as paging shows it, and its title bar.
+# Every page as paging shows it, and its title bar (its total drawn when
+# pagination completed).
 key Home
-frame=$(wait_frame "$frame")
+frame=$(wait_frame)
 plain[1]=$frame
 cp shot.rgb plain1.rgb
 title[1]=$(title_hash)

@@ -1,0 +1,4 @@
+// The text size step of the + and - keys, timed.
+#pragma once
+
+void RegisterComfortCases();
