@@ -40,6 +40,7 @@
 #include "bench_books.h"
 #include "bench_floor.h"
 #include "bench_search.h"
+#include "bench_chain.h"
 #include "book/book_pack.h"
 #include "import/import.h"
 #include "viewer/main_import.h"
@@ -381,6 +382,7 @@ void RegisterAll() {
         ->Unit(kMicrosecond);
     Register("floor/memset_frame", MemsetFloor)->Unit(kMicrosecond);
     RegisterSearchCases();
+    RegisterChainCases();
     // The fastest repetition beside the median: on a busy machine it moves
     // least between runs.
     for (benchmark::internal::Benchmark* b : Registered())

@@ -22,6 +22,7 @@ struct Fallback {
     char path[FONT_PATH_MAX];  // of the first file
     int32_t partCount;
     Font* parts[FONT_SPLIT_PARTS_MAX];
+    uint8_t* images[FONT_SPLIT_PARTS_MAX];  // each part's file image
     PartState state[FONT_SPLIT_PARTS_MAX];
     int64_t last[FONT_SPLIT_PARTS_MAX];
 };
@@ -110,9 +111,9 @@ void ReadSplitIndex(const Font* first, Fallback* fallback) {
     memcpy(fallback->last, last, sizeof last);
 }
 
-// Reads one file whole and builds its font; null after one line on
-// standard error (MakeFont's own for a damaged image).
-Font* ReadFontFile(const char* path) {
+// Reads one file whole and builds its font over *image; null after one line
+// on standard error (MakeFont's own for a damaged image).
+Font* ReadFontFile(const char* path, uint8_t** imageOut) {
     FILE* file = fopen(path, "rb");
     if (!file) {
         fprintf(stderr, "Bad font %s: cannot open it\n", path);
@@ -137,6 +138,7 @@ Font* ReadFontFile(const char* path) {
     const char* slash = strrchr(path, '/');
     Font* font = MakeFont(image, static_cast<size_t>(size), slash ? slash + 1 : path);
     if (!font) free(image);
+    *imageOut = font ? image : nullptr;
     return font;
 }
 
@@ -155,9 +157,9 @@ void LoadPart(Fallback* fallback, int p) {
     char path[FONT_PATH_MAX];
     Font* font = nullptr;
     if (p == 0) {
-        font = ReadFontFile(fallback->path);
+        font = ReadFontFile(fallback->path, &fallback->images[p]);
     } else if (PartPath(fallback->path, p, path)) {
-        font = ReadFontFile(path);
+        font = ReadFontFile(path, &fallback->images[p]);
     } else {
         fprintf(stderr, "Bad font %s: part %d has too long a path\n", fallback->path, p + 1);
     }
@@ -178,9 +180,14 @@ Font* PartFor(Fallback* fallback, uint32_t c) {
     return fallback->parts[p];
 }
 
+int CacheSlot(uint32_t c) {
+    return static_cast<int>((c ^ c >> 12) % FONT_CHAIN_CACHE_SIZE);
+}
+
+// Looks the code point up in the fallbacks, none of which the cache knows
+// it for, and remembers the answer.
 Font* FindInChain(Chain* chain, uint32_t c) {
-    int slot = static_cast<int>((c ^ c >> 8) % FONT_CHAIN_CACHE_SIZE);
-    if (chain->cachedCodePoint[slot] == static_cast<int64_t>(c)) return chain->cachedFont[slot];
+    int slot = CacheSlot(c);
     Font* found = nullptr;
     for (int i = 0; i < chain->count && !found; i++) {
         if (chain->skipped[i]) continue;
@@ -327,6 +334,15 @@ void SetSlotChains(FontSlots slots, const char* const names[FONT_SLOT_COUNT], co
 }
 
 void ClearFontChains() {
+    for (int i = 0; i < g_fallbackCount; i++) {
+        Fallback* fallback = &g_fallbacks[i];
+        for (int p = 0; p < FONT_SPLIT_PARTS_MAX; p++) {
+            if (!fallback->parts[p]) continue;
+            free(const_cast<int32_t*>(fallback->parts[p]->sequences));
+            free(fallback->parts[p]);
+            free(fallback->images[p]);
+        }
+    }
     g_chainCount = 0;
     g_fallbackCount = 0;
 }
@@ -334,8 +350,13 @@ void ClearFontChains() {
 uint8_t ChainGlyph(int x, int y, const Font* font, uint32_t codePoint) {
     if (g_chainCount == 0 || !font) return 0;
     Chain* chain = ChainOf(font);
-    if (!chain || IsInvisible(codePoint)) return 0;
-    Font* fallback = FindInChain(chain, codePoint);
+    if (!chain) return 0;
+    int slot = CacheSlot(codePoint);
+    Font* fallback = chain->cachedFont[slot];
+    if (chain->cachedCodePoint[slot] != static_cast<int64_t>(codePoint)) {
+        if (IsInvisible(codePoint)) return 0;  // never cached: the cache holds drawn ones
+        fallback = FindInChain(chain, codePoint);
+    }
     if (!fallback) return DrawMissingBox(x, y, font);
     // The second pass of a bold font draws without background: so does the
     // fallback's glyph in it.

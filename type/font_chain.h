@@ -35,10 +35,12 @@
 const char FONT_FALLBACK_DEFAULT[] = "fallback/%f-sup,fallback/cjk%h";
 
 const int FONT_CHAIN_MAX = 12;            // names in one chain; more are ignored
-const int FONT_CHAIN_FONTS_MAX = 32;      // fonts that can have a chain (twelve slots)
+const int FONT_CHAIN_FONTS_MAX = 16;      // fonts that can have a chain (twelve slots)
 const int FONT_FALLBACK_MAX = 64;         // distinct fallback names over all chains
 const int FONT_SPLIT_PARTS_MAX = 64;      // files of one split font (a CJK face at 24 px: 14)
-const int FONT_CHAIN_CACHE_SIZE = 256;    // code points remembered per chain
+// Code points remembered per chain: a page of Chinese holds some 1,500
+// distinct characters, and each one missed walks the chain's runs again.
+const int FONT_CHAIN_CACHE_SIZE = 4096;
 
 // Gives `font` a chain of the fallbacks `list` names (see above), ownName
 // being the name it was loaded by. Replaces an earlier chain of the font.
@@ -50,7 +52,8 @@ bool SetFontChain(Font* font, const char* ownName, const char* list, const char*
 // font get none.
 void SetSlotChains(FontSlots slots, const char* const names[FONT_SLOT_COUNT], const char* list,
                    const char* directory);
-// Forgets every chain (fonts already loaded stay allocated); for tests.
+// Forgets every chain and releases the fallback fonts the chains loaded,
+// which no one may hold afterwards; for tests and fuzzing.
 void ClearFontChains();
 
 // The glyph routines' fallback, called for a character that `font` has no

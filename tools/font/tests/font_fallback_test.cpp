@@ -3,6 +3,7 @@
 // the fallback fonts the build makes beside the default ones.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,9 @@ std::vector<Font*> BuildParts(const std::vector<FontParts>& parts) {
         std::vector<uint8_t> bytes;
         std::string error;
         EXPECT_TRUE(EncodeFont(part, &bytes, &error)) << error;
-        auto* image = new std::vector<uint8_t>(bytes);  // fonts live for good
-        fonts.push_back(MakeFont(image->data(), image->size(), "part"));
+        static std::vector<std::unique_ptr<std::vector<uint8_t>>> images;  // fonts live for good
+        images.emplace_back(new std::vector<uint8_t>(bytes));
+        fonts.push_back(MakeFont(images.back()->data(), images.back()->size(), "part"));
         EXPECT_NE(fonts.back(), nullptr);
     }
     return fonts;
