@@ -54,7 +54,7 @@ std::string Utf8(uint32_t c) {
     return out;
 }
 
-// Lines of common ideographs spread over the block (as a Chinese text's
+// Full lines of ideographs spread over the block (as a Chinese text's
 // are), or of English words.
 std::vector<std::string> PageLines(bool cjk) {
     std::vector<std::string> lines;
@@ -67,7 +67,8 @@ std::vector<std::string> PageLines(bool cjk) {
                 c = 0x4E00 + (c - 0x4E00 + 2749) % 0x51A5;  // steps across 4E00-9FA5
             }
         }
-        if (!cjk) line = "The quick brown fox jumps over the lazy dog again, and";
+        // As wide as the CJK line (some 570 pixels): a full line either way.
+        if (!cjk) line = "The quick brown fox jumps over the lazy dog again, and again it jumps, once more";
         lines.push_back(line);
     }
     return lines;

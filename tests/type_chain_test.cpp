@@ -163,6 +163,47 @@ TEST_F(DefaultChain, ByteAdvancesAndCodePointsMeasureThroughTheChain) {
     }
 }
 
+// Drawn from slot 0 at x = 10: the text's advance (equal to its measure) and
+// the page.
+Drawn DrawTextAt(FontSlots slots, int slot, const std::string& text) {
+    int index = slot;
+    int measured = DrawText(-1, text.c_str(), slots, FONT_SLOT_COUNT, &index, -1);
+    WriterSpy canvas;
+    index = slot;
+    int drawn = DrawText(0, text.c_str(), slots, FONT_SLOT_COUNT, &index, 10);
+    EXPECT_EQ(measured, drawn) << text;
+    return Drawn{drawn, canvas.pixels};
+}
+
+TEST_F(DefaultChain, DecomposedLettersAreDrawnPrecomposedInTheirBaseLettersRoom) {
+    struct Case {
+        const char* decomposed;
+        const char* precomposed;
+        const char* base;
+    };
+    const Case cases[] = {
+        {"e\xCC\xA3\xCC\x82", "\xE1\xBB\x87", "e"},    // e, dot below, circumflex: U+1EC7
+        {"u\xCC\x9B\xCC\x83", "\xE1\xBB\xAF", "u"},    // u, horn, tilde: U+1EEF
+        {"\xCE\xB1\xCC\x81", "\xCE\xAC", "\xCE\xB1"},  // Greek alpha with acute
+        {"\xD0\xB8\xCC\x86", "\xD0\xB9", "\xD0\xB8"},  // Cyrillic short i
+        {"E\xCC\x81", "\xC3\x89", "E"},
+    };
+    for (int slot : {0, 3, 6, 9}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.decomposed) + " in slot " + std::to_string(slot));
+            Drawn decomposed = DrawTextAt(slots, slot, c.decomposed);
+            Drawn precomposed = DrawTextAt(slots, slot, c.precomposed);
+            EXPECT_EQ(decomposed.pixels, precomposed.pixels);
+            EXPECT_EQ(decomposed.advance, DrawTextAt(slots, slot, c.base).advance);
+        }
+    }
+    // A mark with no precomposed letter takes no room and draws nothing.
+    Drawn q = DrawTextAt(slots, 0, "q");
+    Drawn marked = DrawTextAt(slots, 0, "q\xCC\x81");
+    EXPECT_EQ(marked.advance, q.advance);
+    EXPECT_EQ(marked.pixels, q.pixels);
+}
+
 TEST(FontChain, BuiltinFontAndUnchainedFontsKeepSkippingMissingCharacters) {
     ClearFontChains();
     EXPECT_FALSE(SetFontChain(BuiltinFontRecord(), "fixed", FONT_FALLBACK_DEFAULT, "."));
@@ -173,6 +214,8 @@ TEST(FontChain, BuiltinFontAndUnchainedFontsKeepSkippingMissingCharacters) {
     WriterSpy canvas;
     EXPECT_EQ(DrawText(0, "\xE4\xB8\xAD", strip, 1, &index, 0), 0);
     EXPECT_TRUE(canvas.Untouched());
+    // Nor is anything composed: A and an acute accent stay A alone.
+    EXPECT_EQ(DrawText(0, "A\xCC\x81", strip, 1, &index, 0), 2);
 }
 
 // A split font of three parts in dir: 'a' and 'b' in the first, 'c' in the

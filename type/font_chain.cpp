@@ -347,6 +347,21 @@ void ClearFontChains() {
     g_fallbackCount = 0;
 }
 
+bool FontHasChain(const Font* font) {
+    return g_chainCount > 0 && font && ChainOf(font);
+}
+
+bool FontChainCovers(const Font* font, uint32_t codePoint) {
+    if (!font) return false;
+    if (HasGlyph(font, codePoint)) return true;
+    Chain* chain = ChainOf(font);
+    if (!chain || IsInvisible(codePoint)) return false;
+    int slot = CacheSlot(codePoint);
+    if (chain->cachedCodePoint[slot] == static_cast<int64_t>(codePoint))
+        return chain->cachedFont[slot] != nullptr;
+    return FindInChain(chain, codePoint) != nullptr;
+}
+
 uint8_t ChainGlyph(int x, int y, const Font* font, uint32_t codePoint) {
     if (g_chainCount == 0 || !font) return 0;
     Chain* chain = ChainOf(font);

@@ -63,5 +63,11 @@ void ClearFontChains();
 // combining marks, format characters such as the soft hyphen).
 uint8_t ChainGlyph(int x, int y, const Font* font, uint32_t codePoint);
 
+// True when the font has a chain.
+bool FontHasChain(const Font* font);
+// True when the font or a fallback of its chain has a glyph for the code
+// point (loading the fallback files the answer needs).
+bool FontChainCovers(const Font* font, uint32_t codePoint);
+
 // The advance of the missing-glyph box in a font of `height` rows.
 uint8_t MissingBoxAdvance(int height);

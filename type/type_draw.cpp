@@ -8,6 +8,7 @@
 #include "base/codes.h"
 #include "base/utf8.h"
 #include "type/canvas.h"
+#include "type/compose.h"
 #include "type/font_chain.h"
 #include "type/type.h"
 
@@ -322,6 +323,16 @@ int32_t DrawText(int y, const char* text, Font* const* fonts, int fontCount, int
             continue;
         }
         if (b >= 0x80 && !Utf8DecodeLenient(b, &p, &codePoint)) break;
+        // A letter and its combining marks, in a font with a chain, are
+        // drawn as the precomposed letter (compose.h).
+        const uint8_t* marksEnd = p;
+        uint32_t letter = *p >= 0xCC ? ComposeWithMarks(font, codePoint, p, &marksEnd) : codePoint;
+        if (letter != codePoint) {
+            total += DrawComposed(x + static_cast<int32_t>(total), y, font, letter, codePoint, p,
+                                  marksEnd);
+            p = marksEnd;
+            continue;
+        }
         total += Glyph(x + static_cast<int32_t>(total), y, font, codePoint, &cache);
     }
     return static_cast<int32_t>(total);
