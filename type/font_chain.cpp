@@ -36,6 +36,11 @@ struct Chain {
     bool skipped[FONT_CHAIN_MAX];  // reported as taller than the font: never used
     int64_t cachedCodePoint[FONT_CHAIN_CACHE_SIZE];  // -1: empty
     Font* cachedFont[FONT_CHAIN_CACHE_SIZE];
+    // For a glyph of a plain strip (offsets, not bold, not the space): its
+    // first column and its width, so that drawing it again is one blit;
+    // width NO_STRIP for every other glyph, drawn through DrawGlyph.
+    uint16_t cachedStart[FONT_CHAIN_CACHE_SIZE];
+    uint16_t cachedWidth[FONT_CHAIN_CACHE_SIZE];
 };
 
 Fallback g_fallbacks[FONT_FALLBACK_MAX];
@@ -67,10 +72,11 @@ bool IsInvisible(uint32_t c) {
     return false;
 }
 
-// True when the font has a glyph for the code point, by the numbering rules
-// of the glyph routines (the first matching run of a sequences table).
-bool HasGlyph(const Font* font, uint32_t c) {
-    if (font->offsets && c == ' ') return true;
+const uint16_t NO_STRIP = 0xFFFF;  // offsets never differ by that much: a row ends at 0xFFFF
+
+// The glyph number of the code point by the numbering rules of the glyph
+// routines (the first matching run of a sequences table), or -1.
+int32_t GlyphOf(const Font* font, uint32_t c) {
     int64_t g = -1;
     if (font->offsets && (font->flags & FONT_SEQUENCES) && font->sequences) {
         int64_t base = 0;
@@ -84,7 +90,11 @@ bool HasGlyph(const Font* font, uint32_t c) {
     } else if (c >= font->firstChar && c < font->endChar) {
         g = c - font->firstChar;
     }
-    return g >= 0 && g < font->glyphCount;
+    return g >= 0 && g < font->glyphCount ? static_cast<int32_t>(g) : -1;
+}
+
+bool HasGlyph(const Font* font, uint32_t c) {
+    return (font->offsets && c == ' ') || GlyphOf(font, c) >= 0;
 }
 
 uint16_t TableValue(const Font* font, int i) {
@@ -206,6 +216,14 @@ Font* FindInChain(Chain* chain, uint32_t c) {
     }
     chain->cachedCodePoint[slot] = c;
     chain->cachedFont[slot] = found;
+    chain->cachedWidth[slot] = NO_STRIP;
+    int32_t g = found && found->offsets && !(found->flags & FONT_BOLD) && c != ' '
+                    ? GlyphOf(found, c)
+                    : -1;
+    if (g >= 0) {
+        chain->cachedStart[slot] = found->offsets[g];
+        chain->cachedWidth[slot] = static_cast<uint16_t>(found->offsets[g + 1] - found->offsets[g]);
+    }
     return found;
 }
 
@@ -373,6 +391,16 @@ uint8_t ChainGlyph(int x, int y, const Font* font, uint32_t codePoint) {
         fallback = FindInChain(chain, codePoint);
     }
     if (!fallback) return DrawMissingBox(x, y, font);
+    if (chain->cachedWidth[slot] != NO_STRIP) {
+        // What DrawStripGlyph does, without finding the glyph again.
+        unsigned width = chain->cachedWidth[slot];
+        if (y >= 0) {
+            BlitGlyph(x, y, fallback->bitmap + chain->cachedStart[slot], width, fallback->height,
+                      fallback->stride, !((fallback->flags | font->flags) & FONT_NOFILL));
+        }
+        int advance = static_cast<int>(width) + fallback->spacing;
+        return static_cast<uint8_t>(advance > 0 ? advance : 1);
+    }
     // The second pass of a bold font draws without background: so does the
     // fallback's glyph in it.
     uint8_t saved = fallback->flags;
