@@ -3,11 +3,14 @@
 // the fallback fonts the build makes beside the default ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "font_test_support.h"
+#include "type/font_chain.h"
 #include "test_support.h"
 
 namespace {
@@ -137,6 +140,38 @@ TEST(FontFallback, TheBuiltFallbacksHaveTheRowsOfTheirFonts) {
         ASSERT_NE(fallback, nullptr) << pair[1];
         EXPECT_EQ(fallback->height, font->height) << pair[1];
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The files quillo-font --split writes are the ones the viewer's chain
+// reads as one font: every part is found, a character of the last part
+// included.
+TEST(FontFallback, TheSplitFilesAreReadBackAsOneChain) {
+    TempDir dir;
+    std::string command = std::string("'") + QUILLO_FONT_BIN + "' --size 160 --split '" +
+                          FacePath("LiberationSans-Regular.ttf") + "' '" + dir.File("big.font") +
+                          "' >/dev/null";
+    ASSERT_EQ(system(command.c_str()), 0);
+    std::vector<std::string> files = Entries(dir.path());
+    std::sort(files.begin(), files.end());  // "big-2.font" to "big-N.font", then "big.font"
+    ASSERT_GE(files.size(), 2u);
+    EXPECT_EQ(files[0], "big-2.font");
+    EXPECT_EQ(files.back(), "big.font");
+
+    CompileOptions options = Options("LiberationSans-Regular.ttf", 160);
+    options.ranges = {{'Q', 'Q'}};
+    Font* primary = CompileForTest(options);  // 'Q' only, on the same line
+    ASSERT_NE(primary, nullptr);
+    ClearFontChains();
+    ASSERT_TRUE(SetFontChain(primary, "primary", "big", dir.path().c_str()));
+    ReferenceFace face("LiberationSans-Regular.ttf", 160);
+    for (const char* text : {"A", "\xC3\xA9", "\xC5\x81", "\xCE\xA9", "\xD1\x8F"}) {
+        EXPECT_EQ(Measure(primary, text), face.TextAdvance(text)) << text;
+    }
+    ClearFontChains();
 }
 
 }  // namespace
