@@ -237,6 +237,7 @@ uint8_t DrawMissingBox(int x, int y, const Font* font) {
     uint8_t advance = MissingBoxAdvance(font->height);
     if (y < 0) return advance;
     if (!(font->flags & FONT_NOFILL)) FillRect(x, y, advance, font->height, 0);
+    if (font->height < 3) return advance;  // no room for an outline: the gap alone
     int top = y + font->height / 6, bottom = y + font->height - 1 - font->height / 6;
     int left = x + 1, right = x + advance - 2;
     unsigned width = static_cast<unsigned>(right - left + 1);
