@@ -41,6 +41,7 @@
 #include "bench_floor.h"
 #include "bench_comforts.h"
 #include "bench_search.h"
+#include "bench_chain.h"
 #include "book/book_pack.h"
 #include "import/import.h"
 #include "viewer/main_import.h"
@@ -383,6 +384,7 @@ void RegisterAll() {
     Register("floor/memset_frame", MemsetFloor)->Unit(kMicrosecond);
     RegisterSearchCases();
     RegisterComfortCases();
+    RegisterChainCases();
     // The fastest repetition beside the median: on a busy machine it moves
     // least between runs.
     for (benchmark::internal::Benchmark* b : Registered())

@@ -3,7 +3,11 @@
 // DrawText must measure what it draws, advance as the font's fields say,
 // leave the font's flags as they were and write no pixel below the font's
 // height. LoadFontFile on the same bytes as a file must decide as MakeFont
-// did, with the same glyphs.
+// did, with the same glyphs. Then the same bytes as the fallback file of a
+// chain behind a font of one glyph: every character must measure what it
+// draws, and come from the fallback (its advance), the box or nothing
+// (invisible ones).
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -11,6 +15,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "type/font_chain.h"
 
 namespace {
 
@@ -183,10 +188,77 @@ void CheckLoadedFile(const uint8_t* data, size_t size, const Font* made) {
     ReleaseFontFile(loaded, size);
 }
 
+char g_chainDir[] = "/tmp/quillo-fuzz-chain-XXXXXX";  // the fallback file of each input
+
+// A proportional font of the one glyph 'A', two columns of full ink, with
+// the fallback's rows so that the fallback is never refused as too tall.
+Font* ChainPrimary(uint8_t height, std::string* bytes) {
+    *bytes = std::string("\x01\x00\x41\x42\x03", 5);
+    *bytes += static_cast<char>(height);
+    *bytes += std::string("\x02\x00", 2);
+    *bytes += std::string(2u * height, '\xFF');
+    *bytes += std::string("\x00\x00\x02\x00", 4);
+    return MakeFont(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(), "primary");
+}
+
+// The advance a character may have through the chain: the fallback's own,
+// the box's, or 0.
+bool PlausibleChained(const Font* fallback, const Font* primary, uint32_t c, int32_t advance) {
+    if (c == 'A') return advance == 2;
+    if (c == ' ') return advance == primary->width;
+    int32_t glyph = fallback ? ExpectedGlyph(fallback, c) : -1;
+    if (glyph >= 0 && advance == ExpectedAdvance(fallback, c, glyph)) return true;
+    return advance == 0 || advance == MissingBoxAdvance(primary->height);
+}
+
+void DrawChained(const uint8_t* data, size_t size, const Font* fallback) {
+    if (size < FONT_HEADER_SIZE || data[5] == 0) return;
+    std::string path = std::string(g_chainDir) + "/fallback.font";
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) return;
+    fwrite(data, 1, size, file);
+    fclose(file);
+    std::string primaryBytes;
+    // MakeFont wants an even address for the offsets: a std::string's data
+    // from the heap is aligned.
+    Font* primary = ChainPrimary(data[5], &primaryBytes);
+    FUZZ_CHECK(primary != nullptr, "the chain's primary font is refused");
+    FUZZ_CHECK(SetFontChain(primary, "primary", "fallback", g_chainDir), "no chain");
+    FuzzSurface surface(SURFACE_WIDTH, SURFACE_HEIGHT);
+    Font* table[1] = {primary};
+    const uint32_t probes[] = {'A', ' ', 'B', 0x301, 0xE9, 0x4E2D, 0x10FFFF, 0x7FFFFFFF};
+    std::string run;
+    int64_t runAdvance = 0;
+    for (uint32_t c : probes) {
+        std::string text = EncodeCodePoint(c);
+        int index = 0;
+        int32_t measured = DrawText(-1, text.c_str(), table, 1, &index, 0);
+        surface.Clear();
+        int32_t drawn = DrawText(0, text.c_str(), table, 1, &index, 1);
+        FUZZ_CHECK(measured == drawn, "chained U+%X measures %d, draws %d", c, measured, drawn);
+        FUZZ_CHECK(PlausibleChained(fallback, primary, c, measured), "chained U+%X advances %d", c,
+                   measured);
+        run += text;
+        runAdvance += measured;
+    }
+    int index = 0;
+    FUZZ_CHECK(DrawText(-1, run.c_str(), table, 1, &index, 0) == runAdvance,
+               "the chained run measures other than its characters");
+    ClearFontChains();
+    free(primary);
+}
+
 }  // namespace
+
+void RemoveChainDir() {
+    unlink((std::string(g_chainDir) + "/fallback.font").c_str());
+    rmdir(g_chainDir);
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FuzzInit();
+    if (!mkdtemp(g_chainDir)) abort();
+    atexit(RemoveChainDir);
     return 0;
 }
 
@@ -200,10 +272,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (font) {
         CheckRecord(font, image, size);
         DrawGlyphs(font);
+        DrawChained(data, size, font);
         // Fonts live for the whole run in the viewer; here each one goes.
         free(const_cast<int32_t*>(font->sequences));
         free(font);
     }
+    if (!font) DrawChained(data, size, nullptr);
     free(image);
     return 0;
 }

@@ -21,6 +21,8 @@
 #include "fuzz_support.h"
 #include "layout/textrenderer.h"
 #include "layout/textrenderer_probe.h"
+#include "type/font_chain.h"
+#include "type/type_write.h"
 
 namespace {
 
@@ -266,8 +268,45 @@ void CheckGeometry(const char* textPath, const uint8_t* data, size_t size, const
 
 }  // namespace
 
+// Behind every fuzz font but the built-in one, a fallback of Latin-1 and
+// Latin Extended-A, Greek and a few ideographs, split over two files, so
+// that the word measures through the tables and through DrawText meet the
+// chain (and the box, for every other character).
+void ChainFuzzFonts() {
+    int rows = 255;
+    for (const Font* font : g_fuzzFonts) {
+        if (font != BuiltinFontRecord() && font->height < rows) rows = font->height;
+    }
+    const FontRun runs[2][2] = {{{0xA0, 0x17F}, {0x391, 0x3C9}},
+                                {{0x4E00, 0x4E3F}, {0x4E40, 0x4E40}}};
+    std::string error;
+    for (int part = 0; part < 2; part++) {
+        FontParts parts;
+        parts.flags = FONT_OFFSETS | FONT_SEQUENCES | (part == 0 ? FONT_TABLE : 0);
+        parts.height = static_cast<uint8_t>(rows);
+        parts.width = 3;
+        parts.runs.assign(runs[part], runs[part] + 2);
+        if (part == 0) parts.table = {2, 0x3C9, 0, 0x4E40, 0};
+        int32_t glyphs = FontPartsGlyphCount(parts);
+        for (int32_t g = 0; g <= glyphs; g++)
+            parts.offsets.push_back(static_cast<uint16_t>(3 * g));
+        parts.stride = parts.offsets.back();
+        parts.bitmap.assign(static_cast<size_t>(rows) * parts.stride, 200);
+        std::vector<uint8_t> bytes;
+        const char* path = ScratchPath(part == 0 ? "-fallback.font" : "-fallback-2.font");
+        if (!EncodeFont(parts, &bytes, &error) || !WriteScratch(path, bytes.data(), bytes.size()))
+            FuzzFail("cannot make the fallback font: %s", error.c_str());
+    }
+    std::string name = ScratchPath("-fallback.font");
+    std::string dir = name.substr(0, name.rfind('/'));
+    std::string file = name.substr(name.rfind('/') + 1);
+    for (Font* font : g_fuzzFonts)
+        SetFontChain(font, "fuzz", file.c_str(), dir.c_str());
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FuzzInit();
+    ChainFuzzFonts();
     return 0;
 }
 

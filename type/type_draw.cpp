@@ -8,6 +8,8 @@
 #include "base/codes.h"
 #include "base/utf8.h"
 #include "type/canvas.h"
+#include "type/compose.h"
+#include "type/font_chain.h"
 #include "type/type.h"
 
 namespace {
@@ -81,10 +83,13 @@ inline uint8_t StripAdvance(unsigned columns, int spacing) {
     return static_cast<uint8_t>(advance > 0 ? advance : 1);
 }
 
+// A character without a glyph goes to the font's chain (font_chain.h),
+// which skips it with advance 0 when the font has none.
 inline uint8_t CellGlyph(int x, int y, Font* font, uint32_t codePoint) {
-    if (codePoint < font->firstChar || codePoint >= font->endChar) return 0;
     uint32_t g = codePoint - font->firstChar;
-    if (g >= static_cast<uint32_t>(font->glyphCount)) return 0;
+    if (codePoint < font->firstChar || codePoint >= font->endChar ||
+        g >= static_cast<uint32_t>(font->glyphCount))
+        return ChainGlyph(x, y, font, codePoint);
     if (y < 0) return font->width;
     if (codePoint == ' ') {
         if (!(font->flags & FONT_NOFILL)) FillRect(x, y, font->width, font->height, 0);
@@ -104,7 +109,7 @@ inline uint8_t StripGlyph(int x, int y, Font* font, uint32_t codePoint, RunCache
     }
     int32_t g = GlyphNumber(SequencesOf(font), font->firstChar, font->endChar, font->glyphCount,
                             codePoint, cache);
-    if (g < 0) return 0;
+    if (g < 0) return ChainGlyph(x, y, font, codePoint);
     unsigned start = font->offsets[g];
     unsigned width = font->offsets[g + 1] - start;
     if (y >= 0) {
@@ -203,10 +208,10 @@ inline uint8_t WindowAdvance(const Window& w, uint32_t k, int spacing) {
 
 // The advance Glyph returns when y < 0, by the same rules.
 inline uint8_t MeasuredAdvance(Metrics& m, uint32_t codePoint) {
-    uint8_t advance = 0;
+    int advance = -1;  // no glyph: the chain's advance
     uint32_t k = codePoint - m.first.first;
     if (!m.offsets) {
-        advance = k < m.first.count ? m.width : 0;
+        if (k < m.first.count) advance = m.width;
     } else if (codePoint == ' ') {
         advance = m.width;
     } else if (k < m.first.count) {
@@ -218,6 +223,7 @@ inline uint8_t MeasuredAdvance(Metrics& m, uint32_t codePoint) {
         m.other = LookUpRun(m.font, m.sequences, codePoint, &g);
         if (g >= 0) advance = StripAdvance(m.offsets[g + 1] - m.offsets[g], m.spacing);
     }
+    if (advance < 0) advance = ChainGlyph(0, -1, m.font, codePoint);
     return static_cast<uint8_t>(advance + m.bold);
 }
 
@@ -317,6 +323,16 @@ int32_t DrawText(int y, const char* text, Font* const* fonts, int fontCount, int
             continue;
         }
         if (b >= 0x80 && !Utf8DecodeLenient(b, &p, &codePoint)) break;
+        // A letter and its combining marks, in a font with a chain, are
+        // drawn as the precomposed letter (compose.h).
+        const uint8_t* marksEnd = p;
+        uint32_t letter = *p >= 0xCC ? ComposeWithMarks(font, codePoint, p, &marksEnd) : codePoint;
+        if (letter != codePoint) {
+            total += DrawComposed(x + static_cast<int32_t>(total), y, font, letter, codePoint, p,
+                                  marksEnd);
+            p = marksEnd;
+            continue;
+        }
         total += Glyph(x + static_cast<int32_t>(total), y, font, codePoint, &cache);
     }
     return static_cast<int32_t>(total);

@@ -14,8 +14,13 @@ namespace {
 struct FreeTypeFace {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
+    std::vector<FT_Face> fills;  // --fill-from, in order
+    FT_Face line = nullptr;  // --line-from, or null
     ~FreeTypeFace() {
         if (face) FT_Done_Face(face);
+        for (FT_Face fill : fills)
+            if (fill) FT_Done_Face(fill);
+        if (line) FT_Done_Face(line);
         if (library) FT_Done_FreeType(library);
     }
 };
@@ -87,6 +92,25 @@ bool OpenFace(const CompileOptions& options, FreeTypeFace* ft, std::string* erro
     }
     if (FT_Select_Charmap(ft->face, FT_ENCODING_UNICODE) != 0) {
         *error = options.facePath + " has no Unicode character map";
+        return false;
+    }
+    return true;
+}
+
+// A face beside the main one (--fill-from, --line-from): its first face,
+// mapping Unicode, at the pixel size.
+bool OpenSideFace(FT_Library library, const std::string& path, int pixelSize, FT_Face* face,
+                  std::string* error) {
+    if (path.empty()) return true;
+    if (FT_New_Face(library, path.c_str(), 0, face) != 0) {
+        *face = nullptr;
+        *error = path + " is not a face FreeType can read";
+        return false;
+    }
+    if (FT_Select_Charmap(*face, FT_ENCODING_UNICODE) != 0 ||
+        FT_Set_Pixel_Sizes(*face, 0, static_cast<FT_UInt>(pixelSize)) != 0) {
+        *error = path + " has no Unicode character map or no " + std::to_string(pixelSize) +
+                 " px size";
         return false;
     }
     return true;
@@ -197,8 +221,19 @@ bool CheckAdvance(const RenderedGlyph& glyph, std::string* error) {
     return false;
 }
 
-// Renders every wanted code point the face has, in code-point order.
-bool RenderRanges(FT_Face face, const std::vector<FontRun>& ranges,
+// The glyph of the face, or else of the first fill face that has one.
+bool RenderFilled(FT_Face face, const std::vector<FT_Face>& fills, int32_t code,
+                  RenderedGlyph* glyph) {
+    if (RenderGlyph(face, code, glyph)) return true;
+    for (FT_Face fill : fills) {
+        if (RenderGlyph(fill, code, glyph)) return true;
+    }
+    return false;
+}
+
+// Renders every wanted code point the face (or else a fill face) has, in
+// code-point order. Without split the advances must fit one row.
+bool RenderRanges(FT_Face face, const std::vector<FT_Face>& fills, const std::vector<FontRun>& ranges, bool split,
                   std::vector<RenderedGlyph>* glyphs, CompileReport* report, std::string* error) {
     std::vector<int32_t> codes;
     for (const FontRun& run : ranges) {
@@ -211,16 +246,17 @@ bool RenderRanges(FT_Face face, const std::vector<FontRun>& ranges,
     int64_t columns = 0;
     for (int32_t code : codes) {
         RenderedGlyph glyph;
-        if (!RenderGlyph(face, code, &glyph)) continue;
+        if (!RenderFilled(face, fills, code, &glyph)) continue;
         if (glyph.advance <= 0) {
             report->skippedZeroAdvance++;
             continue;
         }
         if (!CheckAdvance(glyph, error)) return false;
         columns += glyph.advance;
-        if (columns > FONT_STRIDE_MAX) {
+        if (columns > FONT_STRIDE_MAX && !split) {
             *error = "the glyphs need more than the " + std::to_string(FONT_STRIDE_MAX) +
-                     " columns a font file row holds: choose a smaller size or fewer ranges";
+                     " columns a font file row holds: choose a smaller size or fewer ranges "
+                     "(or --split)";
             return false;
         }
         glyphs->push_back(std::move(glyph));
@@ -260,51 +296,129 @@ bool SpaceAdvance(FT_Face face, int pixelSize, FontParts* parts, CompileReport* 
     return true;
 }
 
-bool CompileStrip(FT_Face face, const CompileOptions& options, FontParts* parts,
-                  CompileReport* report, std::string* error) {
+// Every glyph moved into a cell of the space's width, as CompileCells does,
+// and advancing by it: ink wider than the cell is centred and cut.
+void FitCells(int cell, std::vector<RenderedGlyph>* glyphs) {
+    for (RenderedGlyph& glyph : *glyphs) {
+        int inkFrom = glyph.left, inkTo = glyph.left + glyph.width;
+        int shift = 0;
+        if (glyph.width > cell) {
+            shift = (cell - glyph.width) / 2 - inkFrom;
+        } else if (inkFrom < 0) {
+            shift = -inkFrom;
+        } else if (inkTo > cell) {
+            shift = cell - inkTo;
+        }
+        glyph.left += shift;
+        glyph.advance = cell;
+    }
+}
+
+// One file's strip of glyphs [from, to), on the line and in the space width
+// that `line` holds.
+FontParts LayOutStrip(const std::vector<RenderedGlyph>& glyphs, size_t from, size_t to,
+                      const FontParts& line, int baseline, CompileReport* report) {
+    int pad = report->padLeft + report->padRight;
+    FontParts parts = line;
+    int64_t stride = 0;
+    for (size_t i = from; i < to; i++)
+        stride += glyphs[i].advance + pad;
+    parts.stride = static_cast<uint16_t>(stride);
+    parts.bitmap.assign(size_t(parts.height) * parts.stride, 0);
+    std::vector<int32_t> codes;
+    int column = 0;
+    for (size_t i = from; i < to; i++) {
+        const RenderedGlyph& glyph = glyphs[i];
+        bool rowsCut = false, columnsCut = false;
+        int slice = glyph.advance + pad;
+        parts.offsets.push_back(static_cast<uint16_t>(column));
+        PlaceGlyph(glyph, column + report->padLeft, baseline, column, column + slice, &parts,
+                   &rowsCut, &columnsCut);
+        report->rowsCut += rowsCut;
+        report->columnsCut += columnsCut;
+        column += slice;
+        codes.push_back(glyph.code);
+    }
+    parts.offsets.push_back(static_cast<uint16_t>(column));
+    parts.runs = MergeRuns(codes);
+    parts.flags = FONT_OFFSETS | FONT_SEQUENCES | (pad ? FONT_NOFILL : 0);
+    parts.spacing = static_cast<int8_t>(-pad);
+    parts.firstChar = static_cast<uint8_t>(std::min(parts.runs.front().first, 255));
+    parts.endChar = static_cast<uint8_t>(std::min(parts.runs.back().last + 1, 255));
+    return parts;
+}
+
+// Where each file's glyphs end: as many glyphs as one row's columns hold.
+std::vector<size_t> SplitPoints(const std::vector<RenderedGlyph>& glyphs, int pad,
+                                int64_t* columns) {
+    std::vector<size_t> ends;
+    int64_t row = 0;
+    *columns = 0;
+    for (size_t i = 0; i < glyphs.size(); i++) {
+        int slice = glyphs[i].advance + pad;
+        *columns += slice;
+        if (row + slice > FONT_STRIDE_MAX) {
+            ends.push_back(i);
+            row = 0;
+        }
+        row += slice;
+    }
+    ends.push_back(glyphs.size());
+    return ends;
+}
+
+// The split index of the first part: see CompileFontParts.
+void AddSplitIndex(std::vector<FontParts>* parts) {
+    FontParts& first = parts->front();
+    first.flags |= FONT_TABLE;
+    first.table.assign(1, static_cast<uint16_t>(parts->size()));
+    for (const FontParts& part : *parts) {
+        uint32_t last = static_cast<uint32_t>(part.runs.back().last);
+        first.table.push_back(static_cast<uint16_t>(last & 0xFFFF));
+        first.table.push_back(static_cast<uint16_t>(last >> 16));
+    }
+}
+
+bool CompileStrip(const FreeTypeFace& ft, const CompileOptions& options,
+                  std::vector<FontParts>* out, CompileReport* report, std::string* error) {
     int baseline = 0;
-    if (!LineMetrics(face, parts, &baseline, error)) return false;
-    if (!SpaceAdvance(face, options.pixelSize, parts, report, error)) return false;
+    FontParts line;
+    if (!LineMetrics(ft.line ? ft.line : ft.face, &line, &baseline, error)) return false;
+    if (!SpaceAdvance(ft.face, options.pixelSize, &line, report, error)) return false;
     std::vector<RenderedGlyph> glyphs;
     const std::vector<FontRun> ranges = options.ranges.empty() ? DefaultRanges() : options.ranges;
-    if (!RenderRanges(face, ranges, &glyphs, report, error)) return false;
-    if (options.fitInk && !FitInk(glyphs, parts, &baseline, error)) return false;
-    MeasurePads(glyphs, report);
+    if (!RenderRanges(ft.face, ft.fills, ranges, options.split, &glyphs, report, error))
+        return false;
+    if (options.fitInk && !FitInk(glyphs, &line, &baseline, error)) return false;
+    if (options.cells) {
+        FitCells(line.width, &glyphs);
+    } else {
+        MeasurePads(glyphs, report);
+    }
     int pad = report->padLeft + report->padRight;
     if (pad > 128) {
         *error = "glyph ink reaches " + std::to_string(pad) +
                  " px beyond the advances, more than the spacing of a font file takes back (128)";
         return false;
     }
-    int64_t stride = 0;
-    for (const RenderedGlyph& glyph : glyphs)
-        stride += glyph.advance + pad;
-    if (stride > FONT_STRIDE_MAX) {
-        *error = "the strip would be " + std::to_string(stride) + " columns wide, more than the " +
+    int64_t columns = 0;
+    std::vector<size_t> ends = SplitPoints(glyphs, pad, &columns);
+    if (ends.size() > 1 && !options.split) {
+        *error = "the strip would be " + std::to_string(columns) + " columns wide, more than the " +
                  std::to_string(FONT_STRIDE_MAX) +
-                 " a font file row holds: choose a smaller size or fewer ranges";
+                 " a font file row holds: choose a smaller size or fewer ranges (or --split)";
         return false;
     }
-    parts->stride = static_cast<uint16_t>(stride);
-    parts->bitmap.assign(size_t(parts->height) * parts->stride, 0);
-    std::vector<int32_t> codes;
-    int column = 0;
-    for (const RenderedGlyph& glyph : glyphs) {
-        bool rowsCut = false, columnsCut = false;
-        int slice = glyph.advance + pad;
-        parts->offsets.push_back(static_cast<uint16_t>(column));
-        PlaceGlyph(glyph, column + report->padLeft, baseline, column, column + slice, parts,
-                   &rowsCut, &columnsCut);
-        report->rowsCut += rowsCut;
-        column += slice;
-        codes.push_back(glyph.code);
+    if (ends.size() > 0xFFFF / 2) {
+        *error = "the glyphs need more files than a split index names";
+        return false;
     }
-    parts->offsets.push_back(static_cast<uint16_t>(column));
-    parts->runs = MergeRuns(codes);
-    parts->flags = FONT_OFFSETS | FONT_SEQUENCES | (pad ? FONT_NOFILL : 0);
-    parts->spacing = static_cast<int8_t>(-pad);
-    parts->firstChar = static_cast<uint8_t>(std::min(parts->runs.front().first, 255));
-    parts->endChar = static_cast<uint8_t>(std::min(parts->runs.back().last + 1, 255));
+    size_t from = 0;
+    for (size_t to : ends) {
+        out->push_back(LayOutStrip(glyphs, from, to, line, baseline, report));
+        from = to;
+    }
+    if (out->size() > 1) AddSplitIndex(out);
     report->glyphCount = static_cast<int32_t>(glyphs.size());
     return true;
 }
@@ -366,6 +480,17 @@ bool CompileCells(FT_Face face, const CompileOptions& options, FontParts* parts,
 bool CompileFont(const CompileOptions& options, FontParts* parts, CompileReport* report,
                  std::string* error) {
     *parts = FontParts();
+    CompileOptions single = options;
+    single.split = false;
+    std::vector<FontParts> all;
+    if (!CompileFontParts(single, &all, report, error)) return false;
+    *parts = std::move(all.front());
+    return true;
+}
+
+bool CompileFontParts(const CompileOptions& options, std::vector<FontParts>* parts,
+                      CompileReport* report, std::string* error) {
+    parts->clear();
     *report = CompileReport();
     if (options.pixelSize < FONT_PIXEL_SIZE_MIN || options.pixelSize > FONT_PIXEL_SIZE_MAX) {
         *error = "size " + std::to_string(options.pixelSize) + " px is out of range (" +
@@ -382,11 +507,24 @@ bool CompileFont(const CompileOptions& options, FontParts* parts, CompileReport*
         *error = options.facePath + " has no " + std::to_string(options.pixelSize) + " px size";
         return false;
     }
-    bool done = options.fixed ? CompileCells(face, options, parts, report, error)
-                              : CompileStrip(face, options, parts, report, error);
+    for (const std::string& path : options.fillFacePaths) {
+        ft.fills.push_back(nullptr);
+        if (!OpenSideFace(ft.library, path, options.pixelSize, &ft.fills.back(), error))
+            return false;
+    }
+    if (!OpenSideFace(ft.library, options.lineFacePath, options.pixelSize, &ft.line, error))
+        return false;
+    bool done = false;
+    if (options.fixed) {
+        parts->resize(1);
+        done = CompileCells(face, options, &parts->front(), report, error);
+    } else {
+        done = CompileStrip(ft, options, parts, report, error);
+    }
     if (!done) return false;
     if (options.bold) {
-        parts->flags |= FONT_BOLD;
+        for (FontParts& part : *parts)
+            part.flags |= FONT_BOLD;
         if (face->style_flags & FT_STYLE_FLAG_BOLD)
             report->notes.push_back("the face is bold already; --bold emboldens it once more");
     }

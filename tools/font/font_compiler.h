@@ -34,6 +34,20 @@ struct CompileOptions {
     bool fixed = false;           // fixed cells instead of a proportional strip
     bool fitInk = false;          // grow the rows to hold every glyph's ink instead of the line
     std::vector<FontRun> ranges;  // wanted code points; DefaultRanges() when empty
+    // Faces tried in order for the wanted code points the first one lacks,
+    // at the same pixel size, on the first face's line.
+    std::vector<std::string> fillFacePaths;
+    // Take the rows and the baseline from this face at the same pixel size
+    // instead of from the face itself: a fallback then shares the line of
+    // the font it stands behind.
+    std::string lineFacePath;
+    // A proportional strip whose every glyph advances by the face's space
+    // width, ink moved into (or cut to) that cell: the fixed style's
+    // supplement, which fixed cells (one byte of characters) cannot hold.
+    bool cells = false;
+    // Spread the glyphs over as many files as their columns need (see
+    // CompileFontParts) instead of refusing a strip wider than one row.
+    bool split = false;
 };
 
 // What the compiler did beyond the parts themselves, for the summary line.
@@ -54,15 +68,38 @@ struct CompileReport {
 bool CompileFont(const CompileOptions& options, FontParts* parts, CompileReport* report,
                  std::string* error);
 
+// The parts of a face too wide for one file, for --split. Each part is a
+// font of its own in today's format, holding the glyphs of consecutive
+// code points in order; the first part's table section is the split index
+// that the viewer's font chain reads (type/font_chain.h):
+//   value 0            P, the number of parts
+//   values 2p+1, 2p+2  low and high 16 bits of the last code point part p
+//                      (0 to P-1) holds
+// so that N = 2P. A face that fits one row gives one part without a table.
+bool CompileFontParts(const CompileOptions& options, std::vector<FontParts>* parts,
+                      CompileReport* report, std::string* error);
+
 // Printable ASCII, Latin-1 Supplement, Latin Extended-A, the punctuation of
 // U+2010 to U+2027, the euro sign, Greek and Cyrillic.
 std::vector<FontRun> DefaultRanges();
 
 // Parses a comma-separated list of items: a code point (U+00E9, 0xE9 or
 // 233), two of them joined by "-" (both ends included), or a set name
-// (ascii, latin1, latin-ext-a, punctuation, euro, greek, cyrillic, default).
+// (ascii, latin1, latin-ext-a, punctuation, euro, greek, cyrillic, default,
+// and the fallback sets of SupplementRanges and CjkRanges: supplement, cjk).
 // False with the offending item in *error.
 bool ParseRanges(const char* text, std::vector<FontRun>* ranges, std::string* error);
+
+// What the supplement of a default font covers beyond it: Latin Extended-A
+// and -B, Latin Extended Additional (Vietnamese), the combining diacritics,
+// Greek and Coptic, Cyrillic and its supplement, General Punctuation,
+// currency, letterlike symbols, number forms, arrows, mathematical
+// operators, box drawing, geometric shapes and the dingbats, with ASCII and
+// Latin-1 for fonts that lack some of them.
+std::vector<FontRun> SupplementRanges();
+// CJK punctuation, kana, Hangul, the unified ideographs, compatibility
+// ideographs and the full-width forms.
+std::vector<FontRun> CjkRanges();
 
 // Sorted distinct code points into the fewest runs of consecutive ones.
 std::vector<FontRun> MergeRuns(std::vector<int32_t> codePoints);

@@ -15,6 +15,7 @@ namespace {
 
 const char USAGE[] =
     "usage: quillo-font --size PX [--style NAME] [--bold] [--fixed] [--fit-ink] [--ranges LIST]\n"
+    "                   [--fill-from FACE2] [--line-from FACE3] [--cells] [--split]\n"
     "                   FACE OUTPUT.font\n"
     "       quillo-font --dump FILE.font [--bmp OUT.png]\n"
     "       quillo-font --proof OUT.png FILE.font...\n"
@@ -26,7 +27,13 @@ const char USAGE[] =
     "  --fit-ink      rows that hold every glyph's ink, not just ascender to descender\n"
     "  --ranges LIST  code points to include, comma-separated: U+00E9, 0x2010-0x2027,\n"
     "                 233, or ascii, latin1, latin-ext-a, punctuation, euro, greek,\n"
-    "                 cyrillic, default (all of these; the default)\n"
+    "                 cyrillic, default (all of these; the default), supplement\n"
+    "                 (the scripts and symbols a fallback adds), cjk\n"
+    "  --fill-from F  draw the code points FACE lacks from the face F (again for more)\n"
+    "  --line-from F  rows and baseline of the face F at this size (a fallback's line)\n"
+    "  --cells        a strip whose glyphs all advance by the space's width\n"
+    "  --split        spread glyphs too wide for one file over OUTPUT.font,\n"
+    "                 OUTPUT-2.font, ... (one font chain for the viewer)\n"
     "  --dump FILE    print a font file's header, runs and glyph count\n"
     "  --bmp OUT      with --dump: write a picture of the font's strip\n"
     "  --proof OUT    set sample text in each FILE.font on a 600 x 680 picture\n"
@@ -74,6 +81,10 @@ enum OptionId {
     OPT_BMP,
     OPT_PROOF,
     OPT_VERSION,
+    OPT_FILL_FROM,
+    OPT_LINE_FROM,
+    OPT_CELLS,
+    OPT_SPLIT,
 };
 
 const option LONG_OPTIONS[] = {
@@ -86,6 +97,10 @@ const option LONG_OPTIONS[] = {
     {"dump", required_argument, nullptr, OPT_DUMP},
     {"bmp", required_argument, nullptr, OPT_BMP},
     {"proof", required_argument, nullptr, OPT_PROOF},
+    {"fill-from", required_argument, nullptr, OPT_FILL_FROM},
+    {"line-from", required_argument, nullptr, OPT_LINE_FROM},
+    {"cells", no_argument, nullptr, OPT_CELLS},
+    {"split", no_argument, nullptr, OPT_SPLIT},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -117,6 +132,18 @@ int StoreOption(int id, const char* value, Arguments* args) {
             args->haveRanges = true;
             return 0;
         }
+        case OPT_FILL_FROM:
+            args->compile.fillFacePaths.push_back(value);
+            return 0;
+        case OPT_LINE_FROM:
+            args->compile.lineFacePath = value;
+            return 0;
+        case OPT_CELLS:
+            args->compile.cells = true;
+            return 0;
+        case OPT_SPLIT:
+            args->compile.split = true;
+            return 0;
         case OPT_DUMP:
             args->dump = value;
             return 0;
@@ -157,6 +184,16 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
     return 0;
 }
 
+// The file of part `part` (0 first) of a split font: OUTPUT itself, then
+// "-2", "-3"... before the extension of its file name.
+std::string PartPath(const std::string& output, size_t part) {
+    if (part == 0) return output;
+    size_t slash = output.rfind('/');
+    size_t dot = output.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = output.size();
+    return output.substr(0, dot) + "-" + std::to_string(part + 1) + output.substr(dot);
+}
+
 int Compile(Arguments& args) {
     if (args.positional.size() != 2) return UsageError("expected a FACE and an OUTPUT.font");
     if (!args.haveSize) return UsageError("--size is required");
@@ -165,19 +202,28 @@ int Compile(Arguments& args) {
     args.compile.facePath = args.positional[0];
     const char* output = args.positional[1];
 
-    FontParts parts;
+    if (args.compile.fixed && (args.compile.cells || args.compile.split))
+        return UsageError("--cells and --split make strips, not --fixed cells");
+    std::vector<FontParts> all;
     CompileReport report;
     std::string error;
-    if (!CompileFont(args.compile, &parts, &report, &error)) return Fail(error);
-    std::vector<uint8_t> bytes;
-    if (!EncodeFont(parts, &bytes, &error)) return Fail("internal error: " + error);
-    if (!WriteFontFile(output, bytes, &error)) return Fail(error);
+    if (!CompileFontParts(args.compile, &all, &report, &error)) return Fail(error);
+    // The later parts first, so that a first part (and its index) on disk
+    // always finds the parts it names.
+    for (size_t i = all.size(); i-- > 0;) {
+        std::vector<uint8_t> bytes;
+        if (!EncodeFont(all[i], &bytes, &error)) return Fail("internal error: " + error);
+        if (!WriteFontFile(PartPath(output, i).c_str(), bytes, &error)) return Fail(error);
+    }
+    const FontParts& parts = all.front();
     for (const std::string& note : report.notes)
         fprintf(stderr, "quillo-font: note: %s\n", note.c_str());
     printf("%s: %s %d px, %s, %d glyphs", output, report.faceName.c_str(), args.compile.pixelSize,
            args.compile.fixed ? "fixed cells" : "proportional", report.glyphCount);
     if (!args.compile.fixed) printf(" in %d runs", static_cast<int>(parts.runs.size()));
-    printf(", %d rows, stride %d, spacing %d\n", parts.height, parts.stride, parts.spacing);
+    printf(", %d rows, stride %d, spacing %d", parts.height, parts.stride, parts.spacing);
+    if (all.size() > 1) printf(", in %d files", static_cast<int>(all.size()));
+    printf("\n");
     return 0;
 }
 

@@ -39,12 +39,10 @@ bool ParseCodePoint(const std::string& text, int32_t* value) {
     return true;
 }
 
+bool ParseSet(const std::string& item, std::vector<FontRun>* ranges);
+
 bool ParseItem(const std::string& item, std::vector<FontRun>* ranges) {
-    if (strcasecmp(item.c_str(), "default") == 0) {
-        std::vector<FontRun> all = DefaultRanges();
-        ranges->insert(ranges->end(), all.begin(), all.end());
-        return true;
-    }
+    if (ParseSet(item, ranges)) return true;
     for (const NamedRange& named : NAMED_RANGES) {
         if (strcasecmp(item.c_str(), named.name) == 0) {
             ranges->push_back({named.first, named.last});
@@ -64,7 +62,44 @@ bool ParseItem(const std::string& item, std::vector<FontRun>* ranges) {
     return true;
 }
 
+const NamedRange SUPPLEMENT_RANGES[] = {
+    {"", 0x21, 0x7E},     {"", 0xA0, 0x24F},    {"", 0x300, 0x36F},   {"", 0x370, 0x3FF},
+    {"", 0x400, 0x52F},   {"", 0x1E00, 0x1EFF}, {"", 0x2000, 0x206F}, {"", 0x20A0, 0x20CF},
+    {"", 0x2100, 0x218F}, {"", 0x2190, 0x21FF}, {"", 0x2200, 0x22FF}, {"", 0x2500, 0x257F},
+    {"", 0x25A0, 0x25FF}, {"", 0x2700, 0x27BF},
+};
+
+const NamedRange CJK_RANGES[] = {
+    {"", 0x3000, 0x30FF}, {"", 0x3130, 0x318F}, {"", 0x31F0, 0x31FF}, {"", 0x4E00, 0x9FFF},
+    {"", 0xAC00, 0xD7A3}, {"", 0xF900, 0xFAFF}, {"", 0xFF00, 0xFFEF},
+};
+
+template <size_t N>
+std::vector<FontRun> RangesOf(const NamedRange (&table)[N]) {
+    std::vector<FontRun> ranges;
+    for (const NamedRange& named : table)
+        ranges.push_back({named.first, named.last});
+    return ranges;
+}
+
+bool ParseSet(const std::string& item, std::vector<FontRun>* ranges) {
+    std::vector<FontRun> set;
+    if (strcasecmp(item.c_str(), "default") == 0) set = DefaultRanges();
+    if (strcasecmp(item.c_str(), "supplement") == 0) set = SupplementRanges();
+    if (strcasecmp(item.c_str(), "cjk") == 0) set = CjkRanges();
+    ranges->insert(ranges->end(), set.begin(), set.end());
+    return !set.empty();
+}
+
 }  // namespace
+
+std::vector<FontRun> SupplementRanges() {
+    return RangesOf(SUPPLEMENT_RANGES);
+}
+
+std::vector<FontRun> CjkRanges() {
+    return RangesOf(CJK_RANGES);
+}
 
 std::vector<FontRun> DefaultRanges() {
     std::vector<FontRun> ranges;
@@ -84,7 +119,7 @@ bool ParseRanges(const char* text, std::vector<FontRun>* ranges, std::string* er
             *error = "bad range \"" + item +
                      "\": expected U+XXXX, 0xXXXX or a decimal code point up to U+10FFFF, "
                      "FIRST-LAST, or a set name (ascii, latin1, latin-ext-a, punctuation, euro, "
-                     "greek, cyrillic, default)";
+                     "greek, cyrillic, default, supplement, cjk)";
             return false;
         }
         if (comma == std::string::npos) return true;

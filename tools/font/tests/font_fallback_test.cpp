@@ -1,0 +1,177 @@
+// The compiler's fallback options: a second face filling gaps, the line of
+// another face, strips of equal cells, a face split over several files, and
+// the fallback fonts the build makes beside the default ones.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "font_test_support.h"
+#include "type/font_chain.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string DEJAVU = "/usr/share/fonts/truetype/dejavu/";
+
+// Encodes each part and builds its record, the image kept for the run.
+std::vector<Font*> BuildParts(const std::vector<FontParts>& parts) {
+    std::vector<Font*> fonts;
+    for (const FontParts& part : parts) {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_TRUE(EncodeFont(part, &bytes, &error)) << error;
+        static std::vector<std::unique_ptr<std::vector<uint8_t>>> images;  // fonts live for good
+        images.emplace_back(new std::vector<uint8_t>(bytes));
+        fonts.push_back(MakeFont(images.back()->data(), images.back()->size(), "part"));
+        EXPECT_NE(fonts.back(), nullptr);
+    }
+    return fonts;
+}
+
+int32_t Measure(Font* font, const char* text) {
+    Font* fonts[1] = {font};
+    int index = 0;
+    return DrawText(-1, text, fonts, 1, &index, 0);
+}
+
+std::string Utf8Of(int32_t c) {
+    std::string out;
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+    return out;
+}
+
+TEST(FontFallback, AFillFaceDrawsWhatTheFirstLacksOnItsLine) {
+    CompileOptions options = Options("LiberationSans-Regular.ttf", 18);
+    options.ranges = {{0x2190, 0x21FF}};
+    Font* without = CompileForTest(options);
+    ASSERT_NE(without, nullptr);
+    options.fillFacePaths = {DEJAVU + "DejaVuSans.ttf"};
+    Font* with = CompileForTest(options);
+    ASSERT_NE(with, nullptr);
+    EXPECT_EQ(with->height, without->height);
+    EXPECT_GT(with->glyphCount, without->glyphCount);
+    int filled = 0;
+    for (int32_t c = 0x2190; c <= 0x21FF; c++) {
+        std::string text = Utf8Of(c);
+        int32_t own = Measure(without, text.c_str());
+        // Liberation's own glyphs stay first; the others come from DejaVu.
+        if (own > 0) {
+            EXPECT_EQ(Measure(with, text.c_str()), own) << c;
+        } else if (Measure(with, text.c_str()) > 0) {
+            filled++;
+        }
+    }
+    EXPECT_EQ(filled, with->glyphCount - without->glyphCount);
+}
+
+TEST(FontFallback, ALineFaceGivesItsRowsAndCellsGiveEqualAdvances) {
+    CompileOptions options = Options("LiberationMono-Regular.ttf", 14);
+    options.ranges = {{0x391, 0x3A9}, {0x2500, 0x2503}, {0x2713, 0x2713}};
+    options.fillFacePaths = {DEJAVU + "DejaVuSansMono.ttf", DEJAVU + "DejaVuSans.ttf"};
+    options.cells = true;
+    options.lineFacePath = FacePath("LiberationSans-Regular.ttf");
+    Font* font = CompileForTest(options);
+    ASSERT_NE(font, nullptr);
+    ReferenceFace sans("LiberationSans-Regular.ttf", 14);
+    EXPECT_EQ(font->height, sans.LineHeight());
+    ASSERT_NE(font->offsets, nullptr);
+    for (int32_t g = 0; g < font->glyphCount; g++) {
+        EXPECT_EQ(font->offsets[g + 1] - font->offsets[g], font->width) << g;
+    }
+    EXPECT_EQ(font->spacing, 0);
+    EXPECT_EQ(Measure(font, "\xE2\x9C\x93"), font->width);  // from the second fill face
+}
+
+TEST(FontFallback, AFaceTooWideForOneFileIsSplitInCodePointOrderWithAnIndex) {
+    CompileOptions options = Options("LiberationSans-Regular.ttf", 160);
+    std::vector<FontParts> parts;
+    CompileReport report;
+    std::string error;
+    ASSERT_FALSE(CompileFontParts(options, &parts, &report, &error));  // as CompileFont
+    EXPECT_NE(error.find("--split"), std::string::npos) << error;
+    options.split = true;
+    ASSERT_TRUE(CompileFontParts(options, &parts, &report, &error)) << error;
+    ASSERT_GE(parts.size(), 2u);
+    // The index: the count of parts, then the last code point of each.
+    const FontParts& first = parts.front();
+    ASSERT_TRUE(first.flags & FONT_TABLE);
+    ASSERT_EQ(first.table.size(), 2 * parts.size() + 1);
+    EXPECT_EQ(first.table[0], parts.size());
+    int32_t glyphs = 0;
+    for (size_t p = 0; p < parts.size(); p++) {
+        int32_t last = first.table[1 + 2 * p] | first.table[2 + 2 * p] << 16;
+        EXPECT_EQ(last, parts[p].runs.back().last) << p;
+        if (p > 0) {
+            EXPECT_GT(parts[p].runs.front().first, parts[p - 1].runs.back().last);
+        }
+        EXPECT_LE(parts[p].stride, FONT_STRIDE_MAX);
+        EXPECT_EQ(parts[p].height, first.height);
+        glyphs += FontPartsGlyphCount(parts[p]);
+    }
+    EXPECT_EQ(glyphs, report.glyphCount);
+    std::vector<Font*> fonts = BuildParts(parts);
+    ReferenceFace face("LiberationSans-Regular.ttf", 160);
+    EXPECT_EQ(Measure(fonts.front(), "A"), face.Advance('A'));
+    int32_t ya = 0;  // one part holds it, the others measure 0
+    for (Font* font : fonts)
+        ya += Measure(font, "\xD1\x8F");
+    EXPECT_EQ(ya, face.Advance(0x44F));
+}
+
+// The build's rules name the CJK fonts by the rows of the font they stand
+// behind: those rows must be the rows the default fonts have.
+TEST(FontFallback, TheBuiltFallbacksHaveTheRowsOfTheirFonts) {
+    const std::string dir = std::string(QUILLO_BINARY_DIR) + "/demo/fonts/";
+    const char* const pairs[][2] = {
+        {"arial14", "fallback/cjk16"}, {"arial18", "fallback/cjk21"},
+        {"arial24", "fallback/cjk28"}, {"cour14", "fallback/cjk17"},
+        {"arial24i", "fallback/arial24i-sup"}, {"cour14", "fallback/cour14-sup"},
+    };
+    for (const auto& pair : pairs) {
+        Font* font = LoadFont(pair[0], dir.c_str());
+        Font* fallback = LoadFont(pair[1], dir.c_str());
+        ASSERT_NE(font, nullptr) << pair[0];
+        ASSERT_NE(fallback, nullptr) << pair[1];
+        EXPECT_EQ(fallback->height, font->height) << pair[1];
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The files quillo-font --split writes are the ones the viewer's chain
+// reads as one font: every part is found, a character of the last part
+// included.
+TEST(FontFallback, TheSplitFilesAreReadBackAsOneChain) {
+    TempDir dir;
+    std::string command = std::string("'") + QUILLO_FONT_BIN + "' --size 160 --split '" +
+                          FacePath("LiberationSans-Regular.ttf") + "' '" + dir.File("big.font") +
+                          "' >/dev/null";
+    ASSERT_EQ(system(command.c_str()), 0);
+    std::vector<std::string> files = Entries(dir.path());
+    std::sort(files.begin(), files.end());  // "big-2.font" to "big-N.font", then "big.font"
+    ASSERT_GE(files.size(), 2u);
+    EXPECT_EQ(files[0], "big-2.font");
+    EXPECT_EQ(files.back(), "big.font");
+
+    CompileOptions options = Options("LiberationSans-Regular.ttf", 160);
+    options.ranges = {{'Q', 'Q'}};
+    Font* primary = CompileForTest(options);  // 'Q' only, on the same line
+    ASSERT_NE(primary, nullptr);
+    ClearFontChains();
+    ASSERT_TRUE(SetFontChain(primary, "primary", "big", dir.path().c_str()));
+    ReferenceFace face("LiberationSans-Regular.ttf", 160);
+    for (const char* text : {"A", "\xC3\xA9", "\xC5\x81", "\xCE\xA9", "\xD1\x8F"}) {
+        EXPECT_EQ(Measure(primary, text), face.TextAdvance(text)) << text;
+    }
+    ClearFontChains();
+}
+
+}  // namespace
