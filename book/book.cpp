@@ -173,13 +173,21 @@ void BookStream::Resume() {}
 BookKind BookKindForContent(const uint8_t* head, size_t size) {
     const uint32_t CONTENT_CHUNK_MAX = 1u << 29;
     if (!head) return KIND_NONE;
-    if (size >= 64 && memcmp(head + 60, "TEXt", 4) == 0) return KIND_PALMDOC;
-    ChunkHeader book;
-    if (ReadChunkHeader(head, size, &book) && memcmp(book.tag, "BOOK", 4) == 0 &&
-        (uint32_t)book.length < CONTENT_CHUNK_MAX) {
-        return KIND_CONTAINER;
+    ChunkHeader book, magic;
+    bool startsBook = ReadChunkHeader(head, size, &book) && memcmp(book.tag, "BOOK", 4) == 0 &&
+                      (uint32_t)book.length < CONTENT_CHUNK_MAX;
+    // BOOK, then MAGI holding the magic, says more than four bytes at 60: a
+    // container whose text happens to hold "TEXt" there is still one.
+    if (startsBook && size >= 2 * CHUNK_HEADER_SIZE + 4 &&
+        ReadChunkHeader(head + CHUNK_HEADER_SIZE, size - CHUNK_HEADER_SIZE, &magic) &&
+        memcmp(magic.tag, "MAGI", 4) == 0) {
+        std::string first(reinterpret_cast<const char*>(head), 2 * CHUNK_HEADER_SIZE + 4);
+        if ((uint32_t)Cursor(first, 2 * CHUNK_HEADER_SIZE).Le32() == BOOK_MAGIC) {
+            return KIND_CONTAINER;
+        }
     }
-    return KIND_NONE;
+    if (size >= 64 && memcmp(head + 60, "TEXt", 4) == 0) return KIND_PALMDOC;
+    return startsBook ? KIND_CONTAINER : KIND_NONE;
 }
 
 // The first two chunk headers and the magic: BOOK, its length, MAGI, its

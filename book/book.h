@@ -252,9 +252,11 @@ public:
     void ReadTitle();
 };
 
-// The kind of book the first bytes of a file show: a Palm database of type
-// "TEXt" (at offset 60) is PalmDoc, a file that starts with a BOOK chunk a
-// container; KIND_NONE for anything else (plain text shows no kind).
+// The kind of book the first bytes of a file show: a file that starts with
+// a BOOK chunk whose MAGI chunk holds BOOK_MAGIC is a container, else a Palm
+// database of type "TEXt" (at offset 60) is PalmDoc, else any file that
+// starts with a BOOK chunk a container; KIND_NONE for anything else (plain
+// text shows no kind).
 BookKind BookKindForContent(const uint8_t* head, size_t size);
 
 // Whether path is a container book the viewer would open whole: its BOOK

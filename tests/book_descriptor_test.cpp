@@ -388,6 +388,12 @@ TEST(Book, KindForContent) {
     teal.replace(64, 4, "TlDc");
     std::string mobi = palm;
     mobi.replace(60, 8, "BOOKMOBI");
+    // A container whose title happens to put "TEXt" where a Palm database
+    // keeps its type.
+    std::string palmTyped = ContainerBook(std::string(80, 'x'));
+    palmTyped.replace(60, 4, "TEXt");
+    std::string palmNamedBook = palm;
+    palmNamedBook.replace(0, 8, std::string("BOOK\x10\0\0\0", 8));
     struct Case {
         const char* what;
         std::string head;
@@ -397,6 +403,8 @@ TEST(Book, KindForContent) {
         {"TealDoc", teal, KIND_PALMDOC},
         {"MOBI", mobi, KIND_NONE},
         {"container", ContainerBook("t"), KIND_CONTAINER},
+        {"container with TEXt at 60", palmTyped, KIND_CONTAINER},
+        {"PalmDoc named BOOK without MAGI", palmNamedBook, KIND_PALMDOC},
         {"text that starts with BOOK", "BOOK of hours\n", KIND_NONE},
         {"damaged container", "BOOK" + std::string("\xF0\xFF\xFF\xFF", 4), KIND_NONE},
         {"short", "BOO", KIND_NONE},
