@@ -45,8 +45,12 @@ void PushKeys(SDLKey key, int times) {
         PushTyped(key);
 }
 
-void PushMark() { PushTyped(SDLK_b, 'b'); }
-void PushList() { PushTyped(SDLK_b, 'B'); }
+void PushMark() {
+    PushTyped(SDLK_b, 'b');
+}
+void PushList() {
+    PushTyped(SDLK_b, 'B');
+}
 
 class Bookmarks : public ShellTest {
 protected:
@@ -302,7 +306,10 @@ TEST_F(Bookmarks, KeysTypeThemselvesInThePrompt) {
 
 TEST(BookmarkWords, FirstWordsOfAPage) {
     TempDir dir(true);
-    std::string text = "\x0b!\x0b\x11" "Chapter  One\n\n\x03" "Bold\x01 words\tand more.\n";
+    std::string text =
+        "\x0b!\x0b\x11"
+        "Chapter  One\n\n\x03"
+        "Bold\x01 words\tand more.\n";
     text += std::string(400, 'x') + "\n";
     ASSERT_TRUE(WriteFile("words.txt", text));
     NormalText stream("words.txt");

@@ -107,7 +107,8 @@ TEST(BookmarkFile, OnDisk) {
     EXPECT_EQ("", testing::internal::GetCapturedStderr());
 
     // Far longer than any bookmark file: refused without reading it all.
-    std::string big = BookmarkBytes(1, 100000, Spaced(BOOKMARK_MAX, 100)) + std::string(1 << 20, 'x');
+    std::string big =
+        BookmarkBytes(1, 100000, Spaced(BOOKMARK_MAX, 100)) + std::string(1 << 20, 'x');
     for (const std::string& bad : {std::string("not bookmarks"), big}) {
         ASSERT_TRUE(WriteFile("bad.bmk", bad));
         testing::internal::CaptureStderr();

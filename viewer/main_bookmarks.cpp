@@ -111,8 +111,7 @@ const char* ToggleBookmark(BookmarkSession* session, const TextRenderer* rendere
     return Save(*session);
 }
 
-const char* OpenBookmarkList(BookmarkSession* session, const TextRenderer* renderer,
-                             int32_t page) {
+const char* OpenBookmarkList(BookmarkSession* session, const TextRenderer* renderer, int32_t page) {
     const std::vector<int32_t>& positions = session->list.positions;
     if (positions.empty()) return NOTICE_NO_BOOKMARKS;
     int32_t end = PageEnd(renderer, page);
@@ -150,7 +149,8 @@ int32_t AnswerBookmarkList(BookmarkSession* session, TextRenderer* renderer, Dis
             break;
         case LIST_ENTER:
             session->listOpen = false;
-            if (selection >= 0 && selection < count) return PageHolding(renderer, positions[selection]);
+            if (selection >= 0 && selection < count)
+                return PageHolding(renderer, positions[selection]);
             return page;
         case LIST_DELETE:
             if (selection >= 0 && selection < count) {
@@ -189,7 +189,8 @@ std::string FirstWordsAt(TextRenderer* renderer, int32_t position) {
         if (!line) break;
         const char* p = line;
         // Codes at the line start: an escape and its code byte each.
-        while (p[0] == CTRL_ESCAPE && p[1]) p += 2;
+        while (p[0] == CTRL_ESCAPE && p[1])
+            p += 2;
         for (; *p && words.size() < static_cast<size_t>(BOOKMARK_WORDS_MAX); p++) {
             uint8_t c = static_cast<uint8_t>(*p);
             if (c == '\n' || c == '\t' || c == ' ') {
@@ -235,8 +236,8 @@ void DrawBookmarkList(BookmarkSession* session, TextRenderer* renderer, Display*
         if (i == session->selection) {
             FillRect(0, y, display->m_width, rowHeight, BOOKMARK_SELECTED_ENTRY);
         }
-        std::string text = PageLabel(renderer, positions[i]) + "  " +
-                           FirstWordsAt(renderer, positions[i]);
+        std::string text =
+            PageLabel(renderer, positions[i]) + "  " + FirstWordsAt(renderer, positions[i]);
         FitWidth(&text, fonts, display->m_width - 2 * BOOKMARK_LIST_X);
         int index = 0;
         DrawText(y + BOOKMARK_ROW_PADDING, text.c_str(), fonts, 1, &index, BOOKMARK_LIST_X);

@@ -20,10 +20,10 @@ const int32_t BOOKMARK_RIBBON_NOTCH = 2;  // rows of the notch at its foot
 
 // The list: one row per bookmark in the normal body font, the page number
 // then the page's first words.
-const int32_t BOOKMARK_ROW_PADDING = 1;   // pixels above and below a row's text
-const int32_t BOOKMARK_LIST_X = 8;        // left edge of the rows' text
-const int32_t BOOKMARK_WORDS_MAX = 160;   // bytes of a page's first words read
-const int BOOKMARK_SELECTED_ENTRY = 40;   // palette entry of the selected row's band
+const int32_t BOOKMARK_ROW_PADDING = 1;  // pixels above and below a row's text
+const int32_t BOOKMARK_LIST_X = 8;       // left edge of the rows' text
+const int32_t BOOKMARK_WORDS_MAX = 160;  // bytes of a page's first words read
+const int BOOKMARK_SELECTED_ENTRY = 40;  // palette entry of the selected row's band
 
 const char NOTICE_BOOKMARKS_FULL[] = "A book keeps at most 1000 bookmarks: remove one first";
 const char NOTICE_NO_BOOKMARKS[] = "No bookmarks in this book";

@@ -436,8 +436,8 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
         int32_t shownTotal = renderer->PageCount();
         uint32_t drawnAt = SDL_GetTicks();
         uint32_t character = 0;
-        command =
-            ReadReaderCommand(display, find, bookmarks, !IdleStepLeft(renderer, indexUnsaved), &character);
+        command = ReadReaderCommand(display, find, bookmarks, !IdleStepLeft(renderer, indexUnsaved),
+                                    &character);
         // Idle steps: one page of pagination each, then the one save; then
         // the loop rests until the next event.
         while (command == CMD_NONE) {
@@ -452,8 +452,8 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
                 renderer->SaveIndex(indexName);
                 indexUnsaved = false;
             }
-            command =
-                ReadReaderCommand(display, find, bookmarks, !IdleStepLeft(renderer, indexUnsaved), &character);
+            command = ReadReaderCommand(display, find, bookmarks,
+                                        !IdleStepLeft(renderer, indexUnsaved), &character);
         }
         // Every key already queued is answered before the next frame, so
         // that keys faster than frames are never lost to a full queue. The
