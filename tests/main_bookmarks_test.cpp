@@ -226,6 +226,19 @@ TEST_F(Bookmarks, APageHoldsTheBookmarksInsideIt) {
     session.list.positions = {0};
     EXPECT_TRUE(PageHasBookmark(session, r, 1));
     delete r;
+
+    // While pagination runs, the last page known ends where the next one
+    // will start: a bookmark further on is not its own, and b adds one.
+    NormalText fresh("books/Tale.txt");
+    r = MakeRenderer(&fresh);
+    r->PaginateNext();
+    ASSERT_FALSE(r->Complete());
+    int32_t known = r->PageCount();
+    session.list.positions = {m_starts[m_last]};
+    EXPECT_FALSE(PageHasBookmark(session, r, known));
+    EXPECT_EQ(nullptr, ToggleBookmark(&session, r, known));
+    EXPECT_EQ((std::vector<int32_t>{m_starts[known], m_starts[m_last]}), session.list.positions);
+    delete r;
 }
 
 // The 1,001st b says so on the prompt line and changes nothing; b on a

@@ -18,15 +18,18 @@
 
 namespace {
 
-// Where page ends: the next page's start, or past every position on the
-// last page of a complete (or not yet further known) table.
-int32_t PageEnd(const TextRenderer* renderer, int32_t page) {
+// Where page ends: the next page's start, laid out when not yet known (a
+// bookmark further on must not count as this page's), or past every
+// position on the last page.
+int32_t PageEnd(TextRenderer* renderer, int32_t page) {
+    while (!renderer->Complete() && renderer->PageCount() <= page)
+        renderer->PaginateNext();
     if (page < renderer->PageCount()) return renderer->PageStart(page + 1);
     return INT32_MAX;
 }
 
 // The bookmarks of page: the range [first, last) of positions on it.
-void BookmarksOfPage(const BookmarkSession& session, const TextRenderer* renderer, int32_t page,
+void BookmarksOfPage(const BookmarkSession& session, TextRenderer* renderer, int32_t page,
                      size_t* first, size_t* last) {
     const std::vector<int32_t>& positions = session.list.positions;
     int32_t start = page <= 1 ? 0 : renderer->PageStart(page);
@@ -89,13 +92,13 @@ void OpenBookmarks(BookmarkSession* session, const char* indexName, int32_t text
     LoadBookmarks(session->fileName, textLength, &session->list);
 }
 
-bool PageHasBookmark(const BookmarkSession& session, const TextRenderer* renderer, int32_t page) {
+bool PageHasBookmark(const BookmarkSession& session, TextRenderer* renderer, int32_t page) {
     size_t first = 0, last = 0;
     BookmarksOfPage(session, renderer, page, &first, &last);
     return first < last;
 }
 
-const char* ToggleBookmark(BookmarkSession* session, const TextRenderer* renderer, int32_t page) {
+const char* ToggleBookmark(BookmarkSession* session, TextRenderer* renderer, int32_t page) {
     std::vector<int32_t>& positions = session->list.positions;
     size_t first = 0, last = 0;
     BookmarksOfPage(*session, renderer, page, &first, &last);
@@ -111,7 +114,7 @@ const char* ToggleBookmark(BookmarkSession* session, const TextRenderer* rendere
     return Save(*session);
 }
 
-const char* OpenBookmarkList(BookmarkSession* session, const TextRenderer* renderer, int32_t page) {
+const char* OpenBookmarkList(BookmarkSession* session, TextRenderer* renderer, int32_t page) {
     const std::vector<int32_t>& positions = session->list.positions;
     if (positions.empty()) return NOTICE_NO_BOOKMARKS;
     int32_t end = PageEnd(renderer, page);
@@ -209,8 +212,8 @@ std::string FirstWordsAt(TextRenderer* renderer, int32_t position) {
     return Utf8Replacing(words);
 }
 
-void DrawBookmarkRibbon(const BookmarkSession& session, const TextRenderer* renderer,
-                        Display* display, int32_t page, int32_t barHeight) {
+void DrawBookmarkRibbon(const BookmarkSession& session, TextRenderer* renderer, Display* display,
+                        int32_t page, int32_t barHeight) {
     if (!PageHasBookmark(session, renderer, page) || barHeight <= BOOKMARK_RIBBON_NOTCH) return;
     int32_t x = display->m_width - BOOKMARK_RIBBON_WIDTH;
     FillRect(x, 0, BOOKMARK_RIBBON_WIDTH, barHeight, 255);

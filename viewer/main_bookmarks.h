@@ -45,13 +45,13 @@ struct BookmarkSession {
 void OpenBookmarks(BookmarkSession* session, const char* indexName, int32_t textLength);
 // Whether a bookmark lies on page: from its start up to the next page's
 // start (to the end of the text on the last page).
-bool PageHasBookmark(const BookmarkSession& session, const TextRenderer* renderer, int32_t page);
+bool PageHasBookmark(const BookmarkSession& session, TextRenderer* renderer, int32_t page);
 // b: clears every bookmark of page when it has one, else bookmarks its
 // start; the file is written at once. A notice for the prompt line, or null.
-const char* ToggleBookmark(BookmarkSession* session, const TextRenderer* renderer, int32_t page);
+const char* ToggleBookmark(BookmarkSession* session, TextRenderer* renderer, int32_t page);
 // B: opens the list with the last bookmark at or before page selected. A
 // notice instead when there are none.
-const char* OpenBookmarkList(BookmarkSession* session, const TextRenderer* renderer, int32_t page);
+const char* OpenBookmarkList(BookmarkSession* session, TextRenderer* renderer, int32_t page);
 // A key of the open list (a ListKey or a typed character): Up, Down, Home,
 // End, Page Up and Page Down move the selection, Enter closes the list and
 // gives the selected bookmark's page, Delete removes it (and writes the
@@ -60,8 +60,8 @@ int32_t AnswerBookmarkList(BookmarkSession* session, TextRenderer* renderer, Dis
                            uint32_t key, int32_t page, const char** notice);
 // The ribbon when page has a bookmark, after the title bar is drawn; and
 // the open list over the page below the title bar. Inside the frame bracket.
-void DrawBookmarkRibbon(const BookmarkSession& session, const TextRenderer* renderer,
-                        Display* display, int32_t page, int32_t barHeight);
+void DrawBookmarkRibbon(const BookmarkSession& session, TextRenderer* renderer, Display* display,
+                        int32_t page, int32_t barHeight);
 void DrawBookmarkList(BookmarkSession* session, TextRenderer* renderer, Display* display,
                       int32_t barHeight);
 
