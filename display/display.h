@@ -68,6 +68,10 @@ enum Command {
     CMD_LARGER = 15,       // + (also = and the keypad's +): the next text size
     CMD_SMALLER = 16,      // - (also the keypad's -): the text size before
     CMD_COLOURS = 17,      // t: the next colour scheme
+    CMD_BOOKMARK = 18,     // b: a bookmark on the page shown, or none
+    CMD_BOOKMARKS = 19,    // B: the list of the book's bookmarks
+    // Produced only with INPUT_LIST: a key of a list shown over the page.
+    CMD_LIST = 20,
     // Produced only with INPUT_TEXT: a key typed into a prompt.
     CMD_TEXT = 14,
 };
@@ -75,8 +79,24 @@ enum Command {
 // What a caller of ReadCommand accepts besides the keys of the table.
 enum InputFlags {
     INPUT_WAIT = 1,       // block in SDL's event wait until a command arrives
-    INPUT_FIND_KEYS = 2,  // the reading loop's keys: "/", n, N, g, +, =, -, t
+    INPUT_FIND_KEYS = 2,  // the reading loop's keys: "/", n, N, g, +, =, -, t, b, B
     INPUT_TEXT = 4,       // every key goes to a prompt as CMD_TEXT
+    INPUT_LIST = 8,       // every key goes to a list over the page as CMD_LIST
+};
+
+// The keys of a list over the page, given as CMD_LIST's *character: above
+// every Unicode code point, so that a character typed (B, c) is told
+// apart by its own value.
+enum ListKey : uint32_t {
+    LIST_UP = 0x110000,  // Up
+    LIST_DOWN,           // Down
+    LIST_HOME,           // Home
+    LIST_END,            // End
+    LIST_PAGE_UP,        // Page Up, the keypad's 9
+    LIST_PAGE_DOWN,      // Page Down, the keypad's 3
+    LIST_ENTER,          // Enter, the keypad's Enter
+    LIST_DELETE,         // Delete, the keypad's Delete (its "."), Backspace
+    LIST_CLOSE,          // Escape
 };
 
 // Keys a prompt receives besides the characters it shows.
@@ -96,7 +116,10 @@ Command WaitCommand(Display* display);
 // lose their meaning: each key down gives CMD_TEXT with *character set to
 // its Unicode translation (TEXT_BACKSPACE, TEXT_ENTER, TEXT_ESCAPE for
 // those keys; keys without a character are dropped); only the quit event
-// and a resize keep their commands. character may be null otherwise.
+// and a resize keep their commands. With INPUT_LIST each key down gives
+// CMD_LIST with *character set to its ListKey, or else to the character
+// it types (keys with neither are dropped); Escape does not quit then.
+// character may be null otherwise.
 Command ReadCommand(Display* display, int flags, uint32_t* character);
 
 extern bool g_resizePending;

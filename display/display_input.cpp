@@ -54,7 +54,7 @@ struct CharacterBinding {
 const CharacterBinding CHARACTER_BINDINGS[] = {
     {'/', CMD_SEARCH},  {'n', CMD_SEARCH_NEXT}, {'N', CMD_SEARCH_PREV}, {'g', CMD_GOTO},
     {'G', CMD_GOTO},    {'+', CMD_LARGER},      {'=', CMD_LARGER},      {'-', CMD_SMALLER},
-    {'t', CMD_COLOURS}, {'T', CMD_COLOURS},
+    {'t', CMD_COLOURS}, {'T', CMD_COLOURS},     {'b', CMD_BOOKMARK},    {'B', CMD_BOOKMARKS},
 };
 
 // The character a key types: its translation when SDL gives one (it
@@ -99,8 +99,37 @@ Command TextKey(const SDL_keysym& keysym, uint32_t* character) {
     return CMD_TEXT;
 }
 
+struct ListBinding {
+    SDLKey key;
+    uint32_t listKey;
+};
+
+const ListBinding LIST_BINDINGS[] = {
+    {SDLK_UP, LIST_UP},         {SDLK_DOWN, LIST_DOWN},           {SDLK_HOME, LIST_HOME},
+    {SDLK_END, LIST_END},       {SDLK_PAGEUP, LIST_PAGE_UP},      {SDLK_KP9, LIST_PAGE_UP},
+    {SDLK_PAGEDOWN, LIST_PAGE_DOWN}, {SDLK_KP3, LIST_PAGE_DOWN},  {SDLK_RETURN, LIST_ENTER},
+    {SDLK_KP_ENTER, LIST_ENTER}, {SDLK_DELETE, LIST_DELETE},      {SDLK_KP_PERIOD, LIST_DELETE},
+    {SDLK_BACKSPACE, LIST_DELETE}, {SDLK_ESCAPE, LIST_CLOSE},
+};
+
+// A key of a list over the page: a list key by its symbol, else the
+// printable character it types.
+Command ListKeyCommand(const SDL_keysym& keysym, uint32_t* character) {
+    uint32_t c = 0;
+    for (const ListBinding& binding : LIST_BINDINGS) {
+        if (binding.key == keysym.sym) c = binding.listKey;
+    }
+    if (c == 0 && KeyCharacter(keysym) >= 32 && KeyCharacter(keysym) != 127) {
+        c = KeyCharacter(keysym);
+    }
+    if (c == 0) return CMD_NONE;
+    if (character) *character = c;
+    return CMD_LIST;
+}
+
 Command KeyCommand(Display* display, const SDL_keysym& keysym, int flags, uint32_t* character) {
     if (flags & INPUT_TEXT) return TextKey(keysym, character);
+    if (flags & INPUT_LIST) return ListKeyCommand(keysym, character);
     Command command = CommandForKey(keysym.sym);
     if (command == CMD_NONE && (flags & INPUT_FIND_KEYS)) command = FindKeyCommand(keysym);
     if (command == CMD_RELAYOUT)
@@ -137,7 +166,7 @@ Command EventCommand(Display* display, const SDL_Event& event, int flags, uint32
 Command ReadCommand(Display* display, int flags, uint32_t* character) {
     if (g_resizePending) return ApplyResize(display);
     // Switching the translation on changes nothing for the keys of the table.
-    if (flags & (INPUT_FIND_KEYS | INPUT_TEXT)) SDL_EnableUNICODE(1);
+    if (flags & (INPUT_FIND_KEYS | INPUT_TEXT | INPUT_LIST)) SDL_EnableUNICODE(1);
     SDL_PumpEvents();
     SDL_Event event;
     for (;;) {

@@ -216,6 +216,10 @@ TEST_F(Input, FindKeysOnlyWhenAskedFor) {
         {SDLK_KP_MINUS, KMOD_NONE, 0, CMD_SMALLER},  {SDLK_t, KMOD_NONE, 't', CMD_COLOURS},
         {SDLK_t, KMOD_LSHIFT, 0, CMD_COLOURS},       {SDLK_t, KMOD_CAPS, 'T', CMD_COLOURS},
         {SDLK_KP_MULTIPLY, KMOD_NONE, 0, CMD_NONE},  {SDLK_MINUS, KMOD_LSHIFT, '_', CMD_NONE},
+        // Bookmarks: b, and B (b with Shift or Caps Lock) for the list.
+        {SDLK_b, KMOD_NONE, 'b', CMD_BOOKMARK},      {SDLK_b, KMOD_NONE, 0, CMD_BOOKMARK},
+        {SDLK_b, KMOD_LSHIFT, 0, CMD_BOOKMARKS},     {SDLK_b, KMOD_CAPS, 'B', CMD_BOOKMARKS},
+        {SDLK_b, KMOD_LSHIFT, 'B', CMD_BOOKMARKS},
     };
     for (const FindKeyCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << c.key << " unicode " << c.unicode);
@@ -252,6 +256,8 @@ TEST_F(Input, PromptKeysType) {
         {SDLK_KP_MINUS, KMOD_NONE, 0, '-'},
         {SDLK_MINUS, KMOD_NONE, '-', '-'},
         {SDLK_t, KMOD_NONE, 't', 't'},
+        {SDLK_b, KMOD_NONE, 'b', 'b'},
+        {SDLK_b, KMOD_LSHIFT, 'B', 'B'},
         {SDLK_BACKSPACE, KMOD_NONE, 8, TEXT_BACKSPACE},
         {SDLK_RETURN, KMOD_NONE, 13, TEXT_ENTER},
         {SDLK_KP_ENTER, KMOD_NONE, 13, TEXT_ENTER},
@@ -266,6 +272,44 @@ TEST_F(Input, PromptKeysType) {
         uint32_t character = 0;
         Command command = ReadCommand(&m_display, INPUT_TEXT, &character);
         EXPECT_EQ(c.character ? CMD_TEXT : CMD_NONE, command);
+        EXPECT_EQ(c.character, character);
+        EXPECT_EQ(0, m_display.m_orientation);
+    }
+    EXPECT_NE(0u, SDL_WasInit(SDL_INIT_VIDEO));
+}
+
+// Over a list every key goes to it: Escape closes it without quitting,
+// q and r neither quit nor rotate, and characters come as themselves.
+TEST_F(Input, ListKeys) {
+    const TextKeyCase cases[] = {
+        {SDLK_UP, KMOD_NONE, 0, LIST_UP},
+        {SDLK_DOWN, KMOD_NONE, 0, LIST_DOWN},
+        {SDLK_HOME, KMOD_NONE, 0, LIST_HOME},
+        {SDLK_END, KMOD_NONE, 0, LIST_END},
+        {SDLK_PAGEUP, KMOD_NONE, 0, LIST_PAGE_UP},
+        {SDLK_KP9, KMOD_NONE, 0, LIST_PAGE_UP},
+        {SDLK_PAGEDOWN, KMOD_NONE, 0, LIST_PAGE_DOWN},
+        {SDLK_KP3, KMOD_NONE, 0, LIST_PAGE_DOWN},
+        {SDLK_RETURN, KMOD_NONE, 13, LIST_ENTER},
+        {SDLK_KP_ENTER, KMOD_NONE, 13, LIST_ENTER},
+        {SDLK_DELETE, KMOD_NONE, 127, LIST_DELETE},
+        {SDLK_KP_PERIOD, KMOD_NONE, 0, LIST_DELETE},
+        {SDLK_BACKSPACE, KMOD_NONE, 8, LIST_DELETE},
+        {SDLK_ESCAPE, KMOD_NONE, 27, LIST_CLOSE},
+        {SDLK_b, KMOD_LSHIFT, 'B', 'B'},
+        {SDLK_b, KMOD_LSHIFT, 0, 'B'},
+        {SDLK_c, KMOD_NONE, 'c', 'c'},
+        {SDLK_q, KMOD_NONE, 'q', 'q'},
+        {SDLK_r, KMOD_NONE, 'r', 'r'},
+        {SDLK_F1, KMOD_NONE, 0, 0},
+        {SDLK_LEFT, KMOD_NONE, 0, 0},
+    };
+    for (const TextKeyCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key << " unicode " << c.unicode);
+        PushKey(c.key, SDL_KEYDOWN, c.mod, c.unicode);
+        uint32_t character = 0;
+        Command command = ReadCommand(&m_display, INPUT_LIST, &character);
+        EXPECT_EQ(c.character ? CMD_LIST : CMD_NONE, command);
         EXPECT_EQ(c.character, character);
         EXPECT_EQ(0, m_display.m_orientation);
     }

@@ -13,6 +13,7 @@
 #include "book/book.h"
 #include "display/display.h"
 #include "viewer/main.h"
+#include "viewer/main_bookmarks.h"
 #include "viewer/main_import.h"
 #include "viewer/main_find.h"
 #include "viewer/main_style.h"
@@ -107,7 +108,8 @@ int32_t ClampPage(const TextRenderer* renderer, int32_t page) {
     return page;
 }
 
-void DrawPage(OpenBook* open, Display* display, int32_t page, const FindSession& find) {
+void DrawPage(OpenBook* open, Display* display, int32_t page, const FindSession& find,
+              BookmarkSession* bookmarks) {
     static const char EMPTY_TEXT[1] = "";
     TextRenderer* renderer = open->renderer;
     display->BeginFrame();
@@ -117,6 +119,10 @@ void DrawPage(OpenBook* open, Display* display, int32_t page, const FindSession&
     open->titleBar->SetNumber('P', renderer->PageCount());
     open->titleBar->SetText('T', EMPTY_TEXT);
     open->titleBar->Draw();
+    Font* barFont = open->titleBar->fontCount > 0 ? open->titleBar->fonts[0] : nullptr;
+    int32_t barHeight = barFont ? barFont->height : 0;
+    DrawBookmarkRibbon(*bookmarks, renderer, display, page, barHeight);
+    DrawBookmarkList(bookmarks, renderer, display, barHeight);
     DrawPromptLine(find, display, renderer->FontSetAt(0));
     display->EndFrame();
 }
@@ -194,12 +200,14 @@ bool IdleStepLeft(const TextRenderer* renderer, bool indexUnsaved) {
     return !renderer->Complete() || indexUnsaved;
 }
 
-// While a prompt is open every key goes to it; otherwise the find keys
-// join the keys of the table. With wait set the loop rests in the event
-// wait.
-Command ReadReaderCommand(Display* display, const FindSession& find, bool wait,
-                          uint32_t* character) {
-    int flags = find.prompt != PROMPT_NONE ? INPUT_TEXT : INPUT_FIND_KEYS;
+// While a prompt or the bookmark list is open every key goes to it;
+// otherwise the find keys join the keys of the table. With wait set the
+// loop rests in the event wait.
+Command ReadReaderCommand(Display* display, const FindSession& find,
+                          const BookmarkSession& bookmarks, bool wait, uint32_t* character) {
+    int flags = find.prompt != PROMPT_NONE ? INPUT_TEXT
+                : bookmarks.listOpen       ? INPUT_LIST
+                                           : INPUT_FIND_KEYS;
     if (wait) flags |= INPUT_WAIT;
     return ReadCommand(display, flags, character);
 }
@@ -259,10 +267,20 @@ void NextColourScheme(TextRenderer* renderer, ConfigTable* config) {
 }
 
 // A notice on the prompt line stands until the next command.
-int32_t PageAfterFindCommand(FindSession* find, TextRenderer* renderer, ConfigTable* config,
-                             FontSlots* fonts, int command, uint32_t character, int32_t page) {
+int32_t PageAfterFindCommand(FindSession* find, BookmarkSession* bookmarks,
+                             TextRenderer* renderer, ConfigTable* config, FontSlots* fonts,
+                             int command, uint32_t character, int32_t page) {
     if (command != CMD_TEXT) find->notice = nullptr;
     switch (command) {
+        case CMD_BOOKMARK:
+            find->notice = ToggleBookmark(bookmarks, renderer, page);
+            return page;
+        case CMD_BOOKMARKS:
+            find->notice = OpenBookmarkList(bookmarks, renderer, page);
+            return page;
+        case CMD_LIST:
+            return AnswerBookmarkList(bookmarks, renderer, g_display, character, page,
+                                      &find->notice);
         case CMD_LARGER:
         case CMD_SMALLER:
             return ChangeTextSize(find, renderer, config, fonts, command == CMD_LARGER ? 1 : -1,
@@ -403,6 +421,8 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
     if (!ReadingPlaceName(indexName, placeName, sizeof placeName)) placeName[0] = 0;
     int32_t page = placeName[0] ? OpeningPage(renderer, placeName) : renderer->CurrentPage();
     int32_t openedAt = renderer->PageStart(page);
+    BookmarkSession bookmarks;
+    OpenBookmarks(&bookmarks, indexName, renderer->Stream()->Length());
     ShowStatus("Processing first page", false);
     renderer->PaginateNext();
     ShowStatus("Entering mainloop", false);
@@ -412,19 +432,19 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
     int command;
     for (;;) {
         page = ClampPage(renderer, page);
-        DrawPage(&open, display, page, find);
+        DrawPage(&open, display, page, find, &bookmarks);
         int32_t shownTotal = renderer->PageCount();
         uint32_t drawnAt = SDL_GetTicks();
         uint32_t character = 0;
-        command =
-            ReadReaderCommand(display, find, !IdleStepLeft(renderer, indexUnsaved), &character);
+        command = ReadReaderCommand(display, find, bookmarks, !IdleStepLeft(renderer, indexUnsaved),
+                                    &character);
         // Idle steps: one page of pagination each, then the one save; then
         // the loop rests until the next event.
         while (command == CMD_NONE) {
             if (!renderer->Complete()) {
                 renderer->PaginateNext();
                 if (TitleRedrawDue(renderer, shownTotal, drawnAt)) {
-                    DrawPage(&open, display, page, find);
+                    DrawPage(&open, display, page, find, &bookmarks);
                     shownTotal = renderer->PageCount();
                     drawnAt = SDL_GetTicks();
                 }
@@ -432,18 +452,18 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
                 renderer->SaveIndex(indexName);
                 indexUnsaved = false;
             }
-            command =
-                ReadReaderCommand(display, find, !IdleStepLeft(renderer, indexUnsaved), &character);
+            command = ReadReaderCommand(display, find, bookmarks,
+                                        !IdleStepLeft(renderer, indexUnsaved), &character);
         }
         // Every key already queued is answered before the next frame, so
         // that keys faster than frames are never lost to a full queue. The
         // page moved to is the current one, for the next key and the index,
         // as if it had been drawn.
         while (command != CMD_NONE && command != CMD_QUIT && command != CMD_MENU) {
-            page = ClampPage(renderer, PageAfterFindCommand(&find, renderer, config, fonts,
-                                                            command, character, page));
+            page = ClampPage(renderer, PageAfterFindCommand(&find, &bookmarks, renderer, config,
+                                                            fonts, command, character, page));
             renderer->SetCurrentPage(page);
-            command = ReadReaderCommand(display, find, false, &character);
+            command = ReadReaderCommand(display, find, bookmarks, false, &character);
         }
         if (command == CMD_QUIT || command == CMD_MENU) break;
     }
