@@ -1118,9 +1118,17 @@ void OnEndElement(void* context, const xmlChar* name) {
     Prune(ended->parent);
 }
 
+// The tree needs a text node's place, not its text: a piece that would
+// only lengthen the last child's text is not given to it, so a text node
+// holds its first piece (and no text grows past libxml2's bound on a text
+// node, which would stop the parse).
+bool LengthensLast(xmlNode* parent, xmlElementType type) {
+    return parent && parent->last && parent->last->type == type;
+}
+
 void OnCharacters(void* context, const xmlChar* text, int length) {
     xmlNode* parent = static_cast<xmlParserCtxtPtr>(context)->node;
-    g_treeHandler.characters(context, text, length);
+    if (!LengthensLast(parent, XML_TEXT_NODE)) g_treeHandler.characters(context, text, length);
     Prune(parent);
     HtmlStream* stream = StreamOf(context);
     if (stream && parent && length > 0)
@@ -1129,7 +1137,7 @@ void OnCharacters(void* context, const xmlChar* text, int length) {
 
 void OnCdata(void* context, const xmlChar* text, int length) {
     xmlNode* parent = static_cast<xmlParserCtxtPtr>(context)->node;
-    g_treeHandler.cdataBlock(context, text, length);
+    if (!LengthensLast(parent, XML_CDATA_SECTION_NODE)) g_treeHandler.cdataBlock(context, text, length);
     Prune(parent);
     HtmlStream* stream = StreamOf(context);
     if (stream && parent && length > 0)

@@ -1,0 +1,52 @@
+// quillo-hostile-books DIR: writes the hostile books that
+// bench/hostile-bench.sh converts, and prints one line per book: its file
+// name and the bytes of its largest document.
+#include <cstdio>
+#include <string>
+
+#include "hostile_books.h"
+
+namespace {
+
+bool Write(const std::string& dir, const std::string& name, const std::string& bytes,
+           size_t largest) {
+    std::string path = dir + "/" + name;
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    ok = fclose(file) == 0 && ok;
+    if (ok) printf("%s %zu\n", name.c_str(), largest);
+    return ok;
+}
+
+bool WriteEpub(const std::string& dir, const std::string& name, const std::string& document) {
+    return Write(dir, name, HostileEpub({document}), document.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: quillo-hostile-books DIR\n");
+        return 2;
+    }
+    std::string dir = argv[1];
+    const size_t MB = 1 << 20;
+    std::string plain;
+    for (size_t i = 0; plain.size() < 10 * MB; i++) {
+        plain += "<p>The keeper climbed the <em>ninety-one</em> steps at dusk, as he had every "
+                 "evening for " + std::to_string(i) + " years, and lit the lamp.</p>\n";
+    }
+    plain = "<!DOCTYPE html><html><head><title>Plain</title></head><body>" + plain +
+            "</body></html>";
+    std::string sheets = LinkedSheetsEpub(1000, 20000);
+    bool ok = Write(dir, "plain-10mb.html", plain, plain.size()) &&
+              WriteEpub(dir, "word-400kb.epub", HugeWordHtml(400 * 1000, false)) &&
+              WriteEpub(dir, "word-20mb.epub", HugeWordHtml(20 * MB, false)) &&
+              WriteEpub(dir, "word-20mb-pre.epub", HugeWordHtml(20 * MB, true)) &&
+              WriteEpub(dir, "unclosed-60mb.epub", UnclosedParagraphsHtml(60 * MB)) &&
+              Write(dir, "sheets-1000.epub", sheets, 40 * 1000) &&
+              Write(dir, "universal-ids.html", UniversalRulesHtml(20000, 50000),
+                    UniversalRulesHtml(20000, 50000).size());
+    return ok ? 0 : 1;
+}
