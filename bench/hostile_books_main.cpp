@@ -1,6 +1,7 @@
 // quillo-hostile-books DIR: writes the hostile books that
 // bench/hostile-bench.sh converts, and prints one line per book: its file
-// name and the bytes of its largest document.
+// name, the bytes of its largest document and the bytes of markup (documents
+// and style sheets) its conversion reads.
 #include <cstdio>
 #include <string>
 
@@ -9,18 +10,18 @@
 namespace {
 
 bool Write(const std::string& dir, const std::string& name, const std::string& bytes,
-           size_t largest) {
+           size_t largest, size_t markup) {
     std::string path = dir + "/" + name;
     FILE* file = fopen(path.c_str(), "wb");
     if (!file) return false;
     bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     ok = fclose(file) == 0 && ok;
-    if (ok) printf("%s %zu\n", name.c_str(), largest);
+    if (ok) printf("%s %zu %zu\n", name.c_str(), largest, markup);
     return ok;
 }
 
 bool WriteEpub(const std::string& dir, const std::string& name, const std::string& document) {
-    return Write(dir, name, HostileEpub({document}), document.size());
+    return Write(dir, name, HostileEpub({document}), document.size(), document.size());
 }
 
 }  // namespace
@@ -40,13 +41,15 @@ int main(int argc, char** argv) {
     plain = "<!DOCTYPE html><html><head><title>Plain</title></head><body>" + plain +
             "</body></html>";
     std::string sheets = LinkedSheetsEpub(1000, 20000);
-    bool ok = Write(dir, "plain-10mb.html", plain, plain.size()) &&
+    std::string rules = UniversalRulesHtml(20000, 50000);
+    bool ok = Write(dir, "plain-10mb.html", plain, plain.size(), plain.size()) &&
               WriteEpub(dir, "word-400kb.epub", HugeWordHtml(400 * 1000, false)) &&
+              WriteEpub(dir, "word-10mb.epub", HugeWordHtml(10 * MB, false)) &&
+              WriteEpub(dir, "word-10mb-pre.epub", HugeWordHtml(10 * MB, true)) &&
               WriteEpub(dir, "word-20mb.epub", HugeWordHtml(20 * MB, false)) &&
               WriteEpub(dir, "word-20mb-pre.epub", HugeWordHtml(20 * MB, true)) &&
               WriteEpub(dir, "unclosed-60mb.epub", UnclosedParagraphsHtml(60 * MB)) &&
-              Write(dir, "sheets-1000.epub", sheets, 40 * 1000) &&
-              Write(dir, "universal-ids.html", UniversalRulesHtml(20000, 50000),
-                    UniversalRulesHtml(20000, 50000).size());
+              Write(dir, "sheets-1000.epub", sheets, 40 * 1000, 1000 * 40 * 1000) &&
+              Write(dir, "universal-ids.html", rules, rules.size(), rules.size());
     return ok ? 0 : 1;
 }

@@ -123,8 +123,6 @@ const ElementRule INLINE_RULE = {"", KIND_INLINE, TEXT_FONT_INHERIT, false, fals
 const size_t NOTE_MARK_MAX = 8;
 const size_t NOTE_SCAN_NODES = 16;
 const size_t NOTES_DEFERRED_MAX = 100000;
-// Bytes handed to the parser at a time.
-const size_t PARSE_CHUNK = 64 * 1024;
 
 // A start tag as the parser gives it: names lower case, attributes in
 // order, a value null for an attribute without one (<div hidden>).
