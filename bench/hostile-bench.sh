@@ -3,7 +3,7 @@
 # at run time by quillo-hostile-books (a word of 400 KB and of 20 MB in a
 # paragraph and in pre, 60 MB of paragraphs never closed, an EPUB linking
 # 1,000 style sheets of 20,000 rules each, 20,000 universal rules against
-# 50,000 elements with ids) and an ordinary 10 MB HTML book beside them,
+# 50,000 elements with ids, 30 MB of text and comments after </html>) and an ordinary 10 MB HTML book beside them,
 # each converted by `quillo-book unpack` as a whole process under
 # /usr/bin/time.
 #

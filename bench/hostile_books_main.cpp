@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
             "</body></html>";
     std::string sheets = LinkedSheetsEpub(1000, 20000);
     std::string rules = UniversalRulesHtml(20000, 50000);
+    std::string after = AfterTheRootHtml(30 * MB);
     bool ok = Write(dir, "plain-10mb.html", plain, plain.size(), plain.size()) &&
               WriteEpub(dir, "word-400kb.epub", HugeWordHtml(400 * 1000, false)) &&
               WriteEpub(dir, "word-10mb.epub", HugeWordHtml(10 * MB, false)) &&
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
               WriteEpub(dir, "word-20mb-pre.epub", HugeWordHtml(20 * MB, true)) &&
               WriteEpub(dir, "unclosed-60mb.epub", UnclosedParagraphsHtml(60 * MB)) &&
               Write(dir, "sheets-1000.epub", sheets, 40 * 1000, 1000 * 40 * 1000) &&
-              Write(dir, "universal-ids.html", rules, rules.size(), rules.size());
+              Write(dir, "universal-ids.html", rules, rules.size(), rules.size()) &&
+              Write(dir, "after-the-root-30mb.html", after, after.size(), after.size());
     return ok ? 0 : 1;
 }

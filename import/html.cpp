@@ -733,9 +733,10 @@ std::string DeclaredEncoding(const uint8_t* data, size_t size) {
     return "UTF-8";
 }
 
-// The tree walker walked the root element's subtree only. Nodes of it are
-// marked as the parser adds them: the root, and every node whose parent
-// is marked.
+// The text is that of the root element's subtree as the parser's tree
+// holds it (content after </html> may join the root as more children).
+// Its nodes are marked as the parser adds them: the root, and every node
+// whose parent is marked.
 char g_walkedMark;
 
 bool IsWalked(const xmlNode* node) { return node && node->_private == &g_walkedMark; }
@@ -768,7 +769,8 @@ public:
     void End(const xmlNode* node);
     void Characters(const xmlNode* parent, EventKind kind, const char* text, size_t length);
     void Other(const xmlNode* parent);
-    // After the parser's last event: the notes, then every element left open.
+    // After the parser's last event: every element left open ends, then
+    // the notes follow.
     void Finish();
 
 private:
@@ -1093,6 +1095,16 @@ void Prune(xmlNode* parent) {
     while (keep->prev) FreeNode(keep->prev);
 }
 
+// Nodes at the document's top level other than the root are never walked,
+// and the parser looks only at the first (where it puts an element that
+// comes when none is open): each of the others goes as soon as it is
+// complete (comments, or a second <html> after a doctype and </html>).
+void DropTopLevel(xmlNode* node) {
+    if (!node || !node->doc || node->parent != (xmlNode*)node->doc) return;
+    if (node == node->doc->children || node->type == XML_DTD_NODE || IsWalked(node)) return;
+    FreeNode(node);
+}
+
 void OnStartElement(void* context, const xmlChar* name, const xmlChar** attributes) {
     xmlParserCtxtPtr parser = static_cast<xmlParserCtxtPtr>(context);
     xmlNode* parent = parser->node;
@@ -1114,6 +1126,7 @@ void OnEndElement(void* context, const xmlChar* name) {
     ended->children = ended->last = nullptr;
     xmlFreeNodeList(children);
     Prune(ended->parent);
+    DropTopLevel(ended);
 }
 
 // The tree needs a text node's place, not its text: a piece that would
@@ -1146,6 +1159,8 @@ void OnComment(void* context, const xmlChar* text) {
     xmlNode* parent = static_cast<xmlParserCtxtPtr>(context)->node;
     g_treeHandler.comment(context, text);
     Prune(parent);
+    xmlDocPtr document = static_cast<xmlParserCtxtPtr>(context)->myDoc;
+    if (!parent && document) DropTopLevel(document->last);
     if (HtmlStream* stream = StreamOf(context)) stream->Other(parent);
 }
 
@@ -1153,6 +1168,8 @@ void OnInstruction(void* context, const xmlChar* target, const xmlChar* data) {
     xmlNode* parent = static_cast<xmlParserCtxtPtr>(context)->node;
     g_treeHandler.processingInstruction(context, target, data);
     Prune(parent);
+    xmlDocPtr document = static_cast<xmlParserCtxtPtr>(context)->myDoc;
+    if (!parent && document) DropTopLevel(document->last);
     if (HtmlStream* stream = StreamOf(context)) stream->Other(parent);
 }
 

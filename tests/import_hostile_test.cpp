@@ -103,6 +103,13 @@ TEST(HostileBooks, UnclosedParagraphsEachMakeALine) {
     EXPECT_FALSE(book.truncated);
 }
 
+TEST(HostileBooks, TopLevelContentAfterTheRootIsLeftOut) {
+    ImportedBook book;
+    std::string error;
+    ASSERT_TRUE(Convert(AfterTheRootHtml(8 << 20), IMPORT_HTML, &book, &error)) << error;
+    EXPECT_EQ(book.text, "a\n");
+}
+
 TEST(HostileBooks, ManyRulesAgainstManyIdsConvert) {
     ImportedBook book;
     std::string error;

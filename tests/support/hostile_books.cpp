@@ -81,6 +81,10 @@ std::string UnclosedParagraphsHtml(size_t bytes) {
     return "<html><body>" + Repeat("<p>word word word word word word word ", bytes);
 }
 
+std::string AfterTheRootHtml(size_t bytes) {
+    return "<!DOCTYPE html><html><body><p>a</p></body></html>" + Repeat("x</html><!---->", bytes);
+}
+
 std::string UniversalRulesHtml(size_t rules, size_t elements) {
     std::string html = "<html><head><style>";
     html += Repeat("*{font-style:normal}", rules * 20);

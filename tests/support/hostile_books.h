@@ -22,6 +22,10 @@ std::string HostileEpub(const std::vector<std::string>& documents,
 std::string HugeWordHtml(size_t bytes, bool pre);
 // About bytes of paragraphs that are never closed ("<p>word word ...").
 std::string UnclosedParagraphsHtml(size_t bytes);
+// After a doctype and one paragraph, about bytes of text and comments
+// after </html>: each text a top-level <html> of its own that is never
+// walked.
+std::string AfterTheRootHtml(size_t bytes);
 // rules universal rules in the head, then elements paragraphs each with an id.
 std::string UniversalRulesHtml(size_t rules, size_t elements);
 // An EPUB whose one document links sheets style sheets, each a rule of
