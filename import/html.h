@@ -2,11 +2,12 @@
 // TextBuilder. Documents are parsed with libxml2's HTML parser, which takes
 // tag soup and XHTML alike, never loads anything from the disk or the
 // network and expands no entity that a document declares. The parser
-// reports each document as a stream of events and no tree is kept: the
-// converter holds its open elements, what it must look ahead at (the
-// head's style sheets, the first nodes of a <sup>) and the notes it moves
-// to the end of the document, so its memory follows the document's nesting
-// and notes, not its length, and no nesting depth can exhaust the stack.
+// reports each document as a stream of events, and its tree is kept only
+// along the open elements: the converter holds those, what it must look
+// ahead at (the head's style sheets, the first nodes of a <sup>) and the
+// notes it moves to the end of the document, so its memory follows the
+// document's nesting and notes, not its length, and no nesting depth can
+// exhaust the stack.
 //
 // What maps to what:
 //   p, div with text, li, tr, dt, dd, figcaption ...  one line each
