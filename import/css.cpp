@@ -313,8 +313,8 @@ CssStyle StyleSheet::Match(const std::string& element, const std::string& id,
     if (byElement != m_byElement.end()) style.Merge(byElement->second);
     if (m_rules.empty()) return style;
     std::vector<uint32_t> candidates;
-    auto collect = [&candidates](const std::unordered_map<std::string, std::vector<uint32_t>>& index,
-                                 const std::string& key) {
+    using Index = std::unordered_map<std::string, std::vector<uint32_t>>;
+    auto collect = [&candidates](const Index& index, const std::string& key) {
         auto bucket = index.find(key);
         if (bucket != index.end())
             candidates.insert(candidates.end(), bucket->second.begin(), bucket->second.end());
@@ -325,7 +325,8 @@ CssStyle StyleSheet::Match(const std::string& element, const std::string& id,
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     std::vector<const CssRule*> matched;
     for (uint32_t index : candidates) {
-        if (Matches(m_rules[index].selector, element, id, names)) matched.push_back(&m_rules[index]);
+        const CssRule& rule = m_rules[index];
+        if (Matches(rule.selector, element, id, names)) matched.push_back(&rule);
     }
     std::stable_sort(matched.begin(), matched.end(), [](const CssRule* a, const CssRule* b) {
         return a->selector.specificity < b->selector.specificity;

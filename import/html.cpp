@@ -417,7 +417,8 @@ CssStyle HtmlWalker::StyleOf(const Tag& tag, const std::string& name) {
         std::string key = name + '\n' + id;
         size_t kept = 0;
         for (const std::string& one : classes) {
-            if (!named([&one](const StyleSheet* sheet) { return sheet->NamesClass(one); })) continue;
+            auto namesOne = [&one](const StyleSheet* sheet) { return sheet->NamesClass(one); };
+            if (!named(namesOne)) continue;
             classes[kept++] = one;
             key += '\n' + one;
         }
@@ -867,7 +868,8 @@ void HtmlStream::Characters(const xmlNode* parent, EventKind kind, const char* t
                             size_t length) {
     if (m_headOpen) {
         if (m_inHead != 1) return;
-        if (m_headChild == 's') (kind == EVENT_TEXT ? m_styleText : m_styleData).append(text, length);
+        std::string* style = kind == EVENT_TEXT ? &m_styleText : &m_styleData;
+        if (m_headChild == 's') style->append(text, length);
         if (m_headChild == 't' && kind == EVENT_TEXT && m_title) m_title->append(text, length);
         return;
     }
@@ -1071,7 +1073,17 @@ void HtmlStream::Finish() {
 // and, under each, its last child (and the last that is not a comment).
 // A finished element's content is freed when it ends, so the tree stays as
 // small as the nesting however long the document.
-xmlSAXHandler g_treeHandler;
+xmlSAXHandler MakeTreeHandler() {
+    xmlSAXHandler handler;
+    xmlSAX2InitHtmlDefaultSAXHandler(&handler);
+    return handler;
+}
+
+// libxml2's own handlers, made the first time a document is parsed.
+const xmlSAXHandler& TreeHandler() {
+    static const xmlSAXHandler handler = MakeTreeHandler();
+    return handler;
+}
 
 // The stream of a parse, or null while the parser has made no document
 // (htmlReadMemory would have given none, and the tree nothing to walk).
@@ -1108,7 +1120,7 @@ void DropTopLevel(xmlNode* node) {
 void OnStartElement(void* context, const xmlChar* name, const xmlChar** attributes) {
     xmlParserCtxtPtr parser = static_cast<xmlParserCtxtPtr>(context);
     xmlNode* parent = parser->node;
-    g_treeHandler.startElement(context, name, attributes);
+    TreeHandler().startElement(context, name, attributes);
     xmlNode* node = parser->node;
     if (!node || node == parent) return;  // no element made
     MarkIfWalked(node);
@@ -1119,7 +1131,7 @@ void OnStartElement(void* context, const xmlChar* name, const xmlChar** attribut
 void OnEndElement(void* context, const xmlChar* name) {
     xmlParserCtxtPtr parser = static_cast<xmlParserCtxtPtr>(context);
     xmlNode* ended = parser->node;
-    g_treeHandler.endElement(context, name);
+    TreeHandler().endElement(context, name);
     if (!ended || ended->type != XML_ELEMENT_NODE) return;
     if (HtmlStream* stream = StreamOf(context)) stream->End(ended);
     xmlNode* children = ended->children;
@@ -1139,7 +1151,7 @@ bool LengthensLast(xmlNode* parent, xmlElementType type) {
 
 void OnCharacters(void* context, const xmlChar* text, int length) {
     xmlNode* parent = static_cast<xmlParserCtxtPtr>(context)->node;
-    if (!LengthensLast(parent, XML_TEXT_NODE)) g_treeHandler.characters(context, text, length);
+    if (!LengthensLast(parent, XML_TEXT_NODE)) TreeHandler().characters(context, text, length);
     Prune(parent);
     HtmlStream* stream = StreamOf(context);
     if (stream && parent && length > 0)
@@ -1148,7 +1160,8 @@ void OnCharacters(void* context, const xmlChar* text, int length) {
 
 void OnCdata(void* context, const xmlChar* text, int length) {
     xmlNode* parent = static_cast<xmlParserCtxtPtr>(context)->node;
-    if (!LengthensLast(parent, XML_CDATA_SECTION_NODE)) g_treeHandler.cdataBlock(context, text, length);
+    if (!LengthensLast(parent, XML_CDATA_SECTION_NODE))
+        TreeHandler().cdataBlock(context, text, length);
     Prune(parent);
     HtmlStream* stream = StreamOf(context);
     if (stream && parent && length > 0)
@@ -1157,7 +1170,7 @@ void OnCdata(void* context, const xmlChar* text, int length) {
 
 void OnComment(void* context, const xmlChar* text) {
     xmlNode* parent = static_cast<xmlParserCtxtPtr>(context)->node;
-    g_treeHandler.comment(context, text);
+    TreeHandler().comment(context, text);
     Prune(parent);
     xmlDocPtr document = static_cast<xmlParserCtxtPtr>(context)->myDoc;
     if (!parent && document) DropTopLevel(document->last);
@@ -1166,7 +1179,7 @@ void OnComment(void* context, const xmlChar* text) {
 
 void OnInstruction(void* context, const xmlChar* target, const xmlChar* data) {
     xmlNode* parent = static_cast<xmlParserCtxtPtr>(context)->node;
-    g_treeHandler.processingInstruction(context, target, data);
+    TreeHandler().processingInstruction(context, target, data);
     Prune(parent);
     xmlDocPtr document = static_cast<xmlParserCtxtPtr>(context)->myDoc;
     if (!parent && document) DropTopLevel(document->last);
@@ -1180,12 +1193,7 @@ const int HTML_OPTIONS = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NO
 // this encoding. False when that makes no document.
 bool ParseThrough(const uint8_t* data, size_t size, const std::string& encoding,
                   HtmlStream* stream) {
-    static bool ready = false;
-    if (!ready) {
-        xmlSAX2InitHtmlDefaultSAXHandler(&g_treeHandler);
-        ready = true;
-    }
-    xmlSAXHandler handler = g_treeHandler;
+    xmlSAXHandler handler = TreeHandler();
     handler.startElement = OnStartElement;
     handler.endElement = OnEndElement;
     handler.characters = OnCharacters;

@@ -42,7 +42,8 @@ void ExpectWordInLines(const std::string& text, size_t bytes, bool fixed, const 
         ASSERT_LE(line.size() + 1, TEXT_LINE_MAX) << what;
         std::string body = line;
         if (fixed) {
-            ASSERT_TRUE(body.size() >= 2 && body.front() == '\x04' && body.back() == '\x01') << what;
+            ASSERT_TRUE(body.size() >= 2 && body.front() == '\x04' && body.back() == '\x01')
+                << what;
             body = body.substr(1, body.size() - 2);
         }
         ASSERT_EQ(body.find_first_not_of('w'), std::string::npos) << what << ": line " << lines;

@@ -31,14 +31,17 @@ std::string HostileZip(const std::vector<std::pair<std::string, std::string>>& e
     for (size_t i = 0; i < entries.size(); i++) {
         const std::string& bytes = entries[i].second;
         zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-        zip_int64_t index = zip_file_add(archive, entries[i].first.c_str(), source, ZIP_FL_OVERWRITE);
-        if (index >= 0 && i == 0) zip_set_file_compression(archive, (zip_uint64_t)index, ZIP_CM_STORE, 0);
+        const char* name = entries[i].first.c_str();
+        zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_OVERWRITE);
+        if (index >= 0 && i == 0)
+            zip_set_file_compression(archive, (zip_uint64_t)index, ZIP_CM_STORE, 0);
     }
     std::string zipped;
     if (zip_close(archive) == 0 && zip_source_open(out) == 0) {
         char buffer[65536];
         zip_int64_t got;
-        while ((got = zip_source_read(out, buffer, sizeof buffer)) > 0) zipped.append(buffer, (size_t)got);
+        while ((got = zip_source_read(out, buffer, sizeof buffer)) > 0)
+            zipped.append(buffer, (size_t)got);
         zip_source_close(out);
     }
     zip_source_free(out);
@@ -52,7 +55,8 @@ std::string HostileEpub(const std::vector<std::string>& documents,
         {"mimetype", "application/epub+zip"}, {"META-INF/container.xml", CONTAINER}};
     for (size_t i = 0; i < documents.size(); i++) {
         std::string id = "c" + std::to_string(i);
-        manifest += "<item id='" + id + "' href='" + id + ".xhtml' media-type='application/xhtml+xml'/>";
+        manifest += "<item id='" + id + "' href='" + id +
+                    ".xhtml' media-type='application/xhtml+xml'/>";
         spine += "<itemref idref='" + id + "'/>";
     }
     for (size_t i = 0; i < extra.size(); i++) {
