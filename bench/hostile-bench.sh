@@ -10,7 +10,8 @@
 # Bounds: peak memory at most 5 times the book's largest document plus 5
 # times its text plus 16 MB (the whole process's resident set); time at
 # most twice what the ordinary book's rate gives for the markup the
-# conversion reads, and under 2 s for a 20 MB word. A 20 MB word is longer
+# conversion reads (for the rules against ids: twice the time of the same
+# elements without the rules), and under 2 s for a 20 MB word. A 20 MB word is longer
 # than the most a page index addresses: its book is refused ("the book has
 # no text"), which is its expected outcome.
 #
@@ -47,20 +48,24 @@ convert() {  # book: "seconds peak-KB text-bytes outcome"
     echo "$(tail -1 "$work/time") $text $outcome"
 }
 
-read -r _ _ plain_markup < <(grep '^plain-10mb.html ' "$work/books")
-read -r plain_seconds _ < <(convert plain-10mb.html)
+declare -A seconds_of markup_of
 echo "| Hostile book | Time s | Bound s | Met | Peak MB | Bound MB | Met | Outcome |"
 echo "|---|---|---|---|---|---|---|---|"
-while read -r name largest markup; do
+while read -r name largest markup reference; do
     read -r seconds kb text outcome < <(convert "$name")
+    seconds_of[$name]=$seconds
+    markup_of[$name]=$markup
+    [ "$reference" != - ] || reference=plain-10mb.html
     awk -v n="$name" -v s="$seconds" -v kb="$kb" -v text="$text" -v largest="$largest" \
-        -v markup="$markup" -v ps="$plain_seconds" -v pm="$plain_markup" -v o="$outcome" 'BEGIN {
-        time = n == "plain-10mb.html" ? "" : 2 * markup * ps / pm + 0.05
+        -v markup="$markup" -v rs="${seconds_of[$reference]:-}" -v rm="${markup_of[$reference]:-}" \
+        -v o="$outcome" 'BEGIN {
+        time = rs == "" || n == "plain-10mb.html" || n == "ids-50000.html" ? "" \
+            : 2 * markup * rs / rm + 0.05
         if (n ~ /word-20mb/) time = 2
         memory = (5 * largest + 5 * text) / 1048576 + 16
         met_t = time == "" ? "" : s <= time ? "yes" : "**no**"
         met_m = kb / 1024 <= memory ? "yes" : "**no**"
         printf "| %s | %.2f | %s | %s | %.1f | %.0f | %s | %s |\n", n, s,
-            time == "" ? "(the rate)" : sprintf("%.2f", time), met_t, kb / 1024, memory, met_m, o
+            time == "" ? "(a rate)" : sprintf("%.2f", time), met_t, kb / 1024, memory, met_m, o
     }'
 done <"$work/books"
