@@ -757,8 +757,8 @@ void MarkIfWalked(xmlNode* node) {
 // has given its style sheets (the html element's style needs them), and
 // while a <sup> shows whether it is a note mark (its first nodes). Then
 // they wait in m_queue. A note's events are kept in m_notes and walked
-// after the document. Only the first top-level element is walked, and
-// what lies inside a head is read for its sheets and title, not kept.
+// after the document. Only the root element's subtree is walked, and what
+// lies inside its head is read for its sheets and title, not kept.
 class HtmlStream {
 public:
     HtmlStream(const HtmlOptions& options, HtmlWalker* walker, std::string* title)
