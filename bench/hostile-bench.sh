@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Time and peak memory of hostile books, each beside its bound: books made
-# at run time by quillo-hostile-books (a word of 400 KB and of 20 MB in a
-# paragraph and in pre, 60 MB of paragraphs never closed, an EPUB linking
+# at run time by quillo-hostile-books (a word of 400 KB, 10 MB and 20 MB in
+# a paragraph and in pre, 60 MB of paragraphs never closed, an EPUB linking
 # 1,000 style sheets of 20,000 rules each, 20,000 universal rules against
-# 50,000 elements with ids, 30 MB of text and comments after </html>) and an ordinary 10 MB HTML book beside them,
-# each converted by `quillo-book unpack` as a whole process under
-# /usr/bin/time.
+# 50,000 elements with ids, 30 MB of text and comments after </html>) and
+# an ordinary 10 MB HTML book beside them, each converted by
+# `quillo-book unpack` as a whole process under /usr/bin/time.
 #
 # Bounds: peak memory at most 5 times the book's largest document plus 5
 # times its text plus 16 MB (the whole process's resident set); time at
 # most twice what the ordinary book's rate gives for the markup the
 # conversion reads (for the rules against ids: twice the time of the same
-# elements without the rules), and under 2 s for a 20 MB word. A 20 MB word is longer
-# than the most a page index addresses: its book is refused ("the book has
-# no text"), which is its expected outcome.
+# elements without the rules), and under 2 s for a 20 MB word. A 20 MB
+# word is longer than the most a page index addresses: its book is refused
+# ("the book has no text"), which is its expected outcome.
 #
 #   bench/hostile-bench.sh [--build DIR]
 set -euo pipefail
@@ -23,7 +23,7 @@ build=build
 while [ $# -gt 0 ]; do
     case "$1" in
         --build) build=$2; shift 2 ;;
-        -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
         *) echo "bench/hostile-bench.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
