@@ -335,13 +335,20 @@ public:
         for (const std::string& id : options.chapterIds) m_chapterIds.insert(id);
     }
 
-    // A sheet that a document links twice counts once.
+    // A sheet that a document links twice counts once. Sheets come with
+    // the head, before any element is styled, except in a document whose
+    // head follows its body: they apply from where they stand.
     void AddSheet(const StyleSheet* sheet) {
         if (!sheet || sheet->Empty()) return;
         if (std::find(m_sheets.begin(), m_sheets.end(), sheet) != m_sheets.end()) return;
         m_sheets.push_back(sheet);
+        m_styleCache.clear();
     }
-    StyleSheet* OwnSheet() { return &m_ownSheet; }
+    // The text of a <style> element.
+    void AddOwnSheet(const std::string& css) {
+        m_ownSheet.Add(css);
+        m_styleCache.clear();
+    }
 
     EnterResult Enter(const Tag& tag);
     void Leave();
@@ -910,7 +917,7 @@ void HtmlStream::HeadStart(const Tag& tag) {
 }
 
 void HtmlStream::HeadEnd() {
-    if (m_headChild == 's') m_walker->OwnSheet()->Add(m_styleText + m_styleData);
+    if (m_headChild == 's') m_walker->AddOwnSheet(m_styleText + m_styleData);
     m_headChild = 0;
     std::string().swap(m_styleText);
     std::string().swap(m_styleData);
