@@ -376,6 +376,7 @@ private:
     void Picture(const Tag& tag);
     void Text(const char* text, size_t length);
     void Emit(const char* text, size_t length);
+    void Piece(const char* text, size_t length);
     Frame& Top() { return m_frames.back(); }
 
     const HtmlOptions& m_options;
@@ -398,6 +399,7 @@ private:
     bool m_textShown = false;
     char m_textKind = 0;
     std::string m_blank;
+    std::string m_open;  // a sequence the last piece left open
 };
 
 const ElementRule& HtmlWalker::RuleFor(const std::string& name) const {
@@ -658,9 +660,24 @@ bool IsBlank(const char* text, size_t length) {
     return true;
 }
 
-// A text node is one call of Text, as the tree walker made it, however
-// the parser cuts it: white space at its start is held until the node
-// shows whether it has more than white space.
+// The bytes at the end of text that a following piece may complete: from
+// the first lead byte among the last three whose sequence runs past the end.
+size_t OpenSequence(const char* text, size_t length) {
+    for (size_t at = length > 3 ? length - 3 : 0; at < length; at++) {
+        unsigned char lead = (unsigned char)text[at];
+        size_t count = (lead & 0xE0) == 0xC0   ? 1
+                       : (lead & 0xF0) == 0xE0 ? 2
+                       : (lead & 0xF8) == 0xF0 ? 3
+                                               : 0;
+        if (count > 0 && at + count >= length) return length - at;
+    }
+    return 0;
+}
+
+// A text node is one call of Text, as a whole node would make it, however
+// the parser cuts it: a sequence cut at a piece's end waits for the next
+// piece, and white space at the node's start is held until the node shows
+// whether it has more than white space.
 void HtmlWalker::TextPiece(char kind, const char* text, size_t length) {
     if (m_inText && kind != m_textKind) TextEnd();  // text and CDATA are nodes apart
     if (!m_inText) {
@@ -669,6 +686,19 @@ void HtmlWalker::TextPiece(char kind, const char* text, size_t length) {
         m_textShown = false;
         m_blank.clear();
     }
+    std::string joined;
+    if (!m_open.empty()) {
+        joined.swap(m_open);
+        joined.append(text, length);
+        text = joined.data();
+        length = joined.size();
+    }
+    size_t open = OpenSequence(text, length);
+    m_open.assign(text + length - open, open);
+    if (length > open) Piece(text, length - open);
+}
+
+void HtmlWalker::Piece(const char* text, size_t length) {
     if (m_textShown) {
         Emit(text, length);
         return;
@@ -689,6 +719,11 @@ void HtmlWalker::TextPiece(char kind, const char* text, size_t length) {
 
 void HtmlWalker::TextEnd() {
     if (!m_inText) return;
+    if (!m_open.empty()) {
+        std::string open;
+        open.swap(m_open);
+        Piece(open.data(), open.size());
+    }
     m_inText = false;
     if (!m_textShown && !m_blank.empty()) Text(m_blank.data(), m_blank.size());
     m_blank.clear();

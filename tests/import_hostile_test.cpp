@@ -179,6 +179,10 @@ TEST(HtmlStream, LooksAheadAsFarAsTheTextNeeds) {
          "a[1]\n\tb\nnote inner\n"},
         {"<html><body><p>a</p></body></html><p>after the end</p>", "a\n\tafter the end\n"},
         {"<table><tr><td>a</td><td><span><span>b</span></span></td></tr></table>", "a | b\n"},
+        // One text node that the parser reports in two pieces, a UTF-8
+        // sequence cut between them: decoded as the whole node.
+        {"h<\xE1</\x83\x83\x83\x83\x83" "head><<<sup>align:c>\t\t\t!)\t\tem",
+         "h<\xE1\x83\x83\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "head><<align:c> !) em\n"},
     };
     for (const Case& c : cases) {
         ImportedBook book;
