@@ -198,24 +198,6 @@ void ApplyDeclaration(const std::string& property, const std::string& value, Css
     }
 }
 
-// The distinct names of a class attribute, sorted, so that each is looked
-// up once however often the attribute repeats it.
-std::vector<std::string> ClassNames(const std::string& classes) {
-    std::vector<std::string> names;
-    size_t at = 0;
-    while (at < classes.size()) {
-        size_t begin = classes.find_first_not_of(" \t\r\n\f", at);
-        if (begin == std::string::npos) break;
-        size_t end = classes.find_first_of(" \t\r\n\f", begin);
-        if (end == std::string::npos) end = classes.size();
-        names.push_back(classes.substr(begin, end - begin));
-        at = end;
-    }
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
-}
-
 bool Matches(const CssSelector& selector, const std::string& element, const std::string& id,
              const std::vector<std::string>& classes) {
     if (!selector.element.empty() && selector.element != element) return false;
@@ -257,9 +239,11 @@ CssStyle ParseCssDeclarations(const char* text, size_t length) {
     return style;
 }
 
+StyleSheet::StyleSheet(CssRuleBudget* budget) : m_budget(budget ? budget : &m_ownBudget) {}
+
 void StyleSheet::Add(const char* text, size_t length) {
     CssCursor cursor{text, length};
-    while (!cursor.AtEnd() && m_rules.size() < CSS_RULES_MAX) {
+    while (!cursor.AtEnd() && m_budget->left > 0) {
         cursor.SkipSpaceAndComments();
         if (cursor.AtEnd()) break;
         if (cursor.Peek() == '@') {
@@ -295,52 +279,78 @@ void StyleSheet::Add(const char* text, size_t length) {
 }
 
 void StyleSheet::AddRule(const CssSelector& selector, const CssStyle& style) {
-    if (m_rules.size() >= CSS_RULES_MAX) return;
+    if (m_budget->left == 0) return;
+    m_budget->left--;
+    m_count++;
+    if (selector.id.empty() && selector.classes.empty()) {
+        (selector.element.empty() ? m_universal : m_byElement[selector.element]).Merge(style);
+        return;
+    }
     uint32_t index = (uint32_t)m_rules.size();
     m_rules.push_back(CssRule{selector, style, index});
+    for (const std::string& name : selector.classes) m_classes.insert(name);
     if (!selector.id.empty()) {
         m_byId[selector.id].push_back(index);
-    } else if (!selector.classes.empty()) {
-        m_byClass[selector.classes[0]].push_back(index);
-    } else if (!selector.element.empty()) {
-        m_byElement[selector.element].push_back(index);
-    } else {
-        m_universal.push_back(index);
+        return;
     }
-}
-
-void StyleSheet::Collect(const std::vector<uint32_t>* bucket, std::vector<uint32_t>* found) const {
-    if (bucket) found->insert(found->end(), bucket->begin(), bucket->end());
+    std::vector<uint32_t>* shortest = nullptr;
+    for (const std::string& name : selector.classes) {
+        std::vector<uint32_t>* bucket = &m_byClass[name];
+        if (!shortest || bucket->size() < shortest->size()) shortest = bucket;
+    }
+    shortest->push_back(index);
 }
 
 CssStyle StyleSheet::Match(const std::string& element, const std::string& id,
                            const std::string& classes) const {
-    CssStyle style;
+    return Match(element, id, CssClassNames(classes));
+}
+
+CssStyle StyleSheet::Match(const std::string& element, const std::string& id,
+                           const std::vector<std::string>& names) const {
+    CssStyle style = m_universal;
+    auto byElement = m_byElement.find(element);
+    if (byElement != m_byElement.end()) style.Merge(byElement->second);
     if (m_rules.empty()) return style;
     std::vector<uint32_t> candidates;
-    Collect(&m_universal, &candidates);
-    auto byElement = m_byElement.find(element);
-    if (byElement != m_byElement.end()) Collect(&byElement->second, &candidates);
-    if (!id.empty()) {
-        auto byId = m_byId.find(id);
-        if (byId != m_byId.end()) Collect(&byId->second, &candidates);
-    }
-    std::vector<std::string> names = ClassNames(classes);
-    for (const std::string& name : names) {
-        auto byClass = m_byClass.find(name);
-        if (byClass != m_byClass.end()) Collect(&byClass->second, &candidates);
-    }
+    using Index = std::unordered_map<std::string, std::vector<uint32_t>>;
+    auto collect = [&candidates](const Index& index, const std::string& key) {
+        auto bucket = index.find(key);
+        if (bucket != index.end())
+            candidates.insert(candidates.end(), bucket->second.begin(), bucket->second.end());
+    };
+    if (!id.empty()) collect(m_byId, id);
+    for (const std::string& name : names) collect(m_byClass, name);
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     std::vector<const CssRule*> matched;
     for (uint32_t index : candidates) {
-        if (Matches(m_rules[index].selector, element, id, names)) matched.push_back(&m_rules[index]);
+        const CssRule& rule = m_rules[index];
+        if (Matches(rule.selector, element, id, names)) matched.push_back(&rule);
     }
     std::stable_sort(matched.begin(), matched.end(), [](const CssRule* a, const CssRule* b) {
         return a->selector.specificity < b->selector.specificity;
     });
     for (const CssRule* rule : matched) style.Merge(rule->style);
     return style;
+}
+
+// Sorted and without repeats, so that each name is looked up once however
+// often the attribute repeats it.
+std::vector<std::string> CssClassNames(const std::string& classes) {
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at < classes.size()) {
+        size_t begin = classes.find_first_not_of(" \t\r\n\f", at);
+        if (begin == std::string::npos) break;
+        size_t end = classes.find_first_of(" \t\r\n\f", begin);
+        if (end == std::string::npos) end = classes.size();
+        names.push_back(classes.substr(begin, end - begin));
+        at = end;
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
 }
 
 TextFont CssFont(const CssStyle& outer, const CssStyle& inner) {

@@ -13,11 +13,20 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "import/text_builder.h"
 
-const size_t CSS_RULES_MAX = 20000;  // rules kept from one book's sheets
+// Rules kept from all the sheets of one book together (a sheet read on its
+// own keeps as many of its own): a book that links a thousand sheets
+// holds no more rules than one that links one.
+const size_t CSS_RULES_MAX = 20000;
+
+// The rules the sheets of one book may still add.
+struct CssRuleBudget {
+    size_t left = CSS_RULES_MAX;
+};
 
 enum CssDisplay { CSS_DISPLAY_UNSET = 0, CSS_DISPLAY_NONE, CSS_DISPLAY_BLOCK, CSS_DISPLAY_INLINE };
 enum CssAlign { CSS_ALIGN_UNSET = -1 };  // else a TextAlign
@@ -50,6 +59,12 @@ struct CssRule {
 
 class StyleSheet {
 public:
+    // The sheet's rules count against budget, which must outlive it; a
+    // sheet without one has a budget of its own.
+    explicit StyleSheet(CssRuleBudget* budget = nullptr);
+    StyleSheet(const StyleSheet&) = delete;
+    StyleSheet& operator=(const StyleSheet&) = delete;
+
     // Adds the rules of a sheet's text; text that is not CSS adds nothing.
     void Add(const char* text, size_t length);
     void Add(const std::string& text) { Add(text.data(), text.size()); }
@@ -57,19 +72,36 @@ public:
     // space-separated class list.
     CssStyle Match(const std::string& element, const std::string& id,
                    const std::string& classes) const;
-    bool Empty() const { return m_rules.empty(); }
-    size_t RuleCount() const { return m_rules.size(); }
+    // The same for class names as CssClassNames gives them.
+    CssStyle Match(const std::string& element, const std::string& id,
+                   const std::vector<std::string>& classNames) const;
+    // Whether a selector names this id or this class: an element's id or
+    // class that no sheet names cannot change its style.
+    bool NamesId(const std::string& id) const { return m_byId.count(id) != 0; }
+    bool NamesClass(const std::string& name) const { return m_classes.count(name) != 0; }
+    bool Empty() const { return m_count == 0; }
+    size_t RuleCount() const { return m_count; }
 
 private:
     void AddRule(const CssSelector& selector, const CssStyle& style);
-    void Collect(const std::vector<uint32_t>* bucket, std::vector<uint32_t>* found) const;
 
+    CssRuleBudget m_ownBudget;
+    CssRuleBudget* m_budget;
+    size_t m_count = 0;
+    // Rules of specificity 0 ("*") and 1 (an element alone) come before
+    // all others in the cascade and need no test but the name: each kind
+    // is kept merged in sheet order. The rest are indexed by their id, else
+    // by the class of theirs that the fewest rules were indexed by so far,
+    // so that no run of selectors sharing a class makes one long list.
+    CssStyle m_universal;
+    std::unordered_map<std::string, CssStyle> m_byElement;
     std::vector<CssRule> m_rules;
-    // Rules by the most telling part of their selector: id, else the first
-    // class, else the element; the universal ones apart.
-    std::unordered_map<std::string, std::vector<uint32_t>> m_byId, m_byClass, m_byElement;
-    std::vector<uint32_t> m_universal;
+    std::unordered_map<std::string, std::vector<uint32_t>> m_byId, m_byClass;
+    std::unordered_set<std::string> m_classes;  // every class a selector names
 };
+
+// The distinct names of a class attribute, sorted.
+std::vector<std::string> CssClassNames(const std::string& classes);
 
 // The font a run shows for these styles, given the one in force around it:
 // the feature an element turns on wins (fixed before bold before italic),

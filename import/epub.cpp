@@ -31,16 +31,27 @@ struct XmlDocument {
     xmlNode* Root() const { return doc ? xmlDocGetRootElement(doc) : nullptr; }
 };
 
+// A parse that gives no root keeps no document, so the same holder can
+// take the next try (the XML parser, then the HTML parser).
+bool KeepIfRooted(xmlDocPtr parsed, XmlDocument* document) {
+    if (document->doc) xmlFreeDoc(document->doc);
+    document->doc = parsed;
+    if (document->Root()) return true;
+    if (parsed) xmlFreeDoc(parsed);
+    document->doc = nullptr;
+    return false;
+}
+
 bool ParseXml(const std::string& bytes, XmlDocument* document) {
     if (bytes.size() > INT_MAX) return false;
-    document->doc = xmlReadMemory(bytes.data(), (int)bytes.size(), nullptr, nullptr, XML_OPTIONS);
-    return document->Root() != nullptr;
+    return KeepIfRooted(
+        xmlReadMemory(bytes.data(), (int)bytes.size(), nullptr, nullptr, XML_OPTIONS), document);
 }
 
 bool ParseHtml(const std::string& bytes, XmlDocument* document) {
     if (bytes.size() > INT_MAX) return false;
-    document->doc = htmlReadMemory(bytes.data(), (int)bytes.size(), nullptr, "UTF-8", HTML_OPTIONS);
-    return document->Root() != nullptr;
+    return KeepIfRooted(
+        htmlReadMemory(bytes.data(), (int)bytes.size(), nullptr, "UTF-8", HTML_OPTIONS), document);
 }
 
 // The element's name without its prefix, so the HTML parser's "dc:title"
@@ -352,19 +363,22 @@ void ReadNcx(ZipArchive* archive, const std::string& name, std::vector<HtmlTocEn
     }
 }
 
-// The linked style sheets of the documents, read and parsed once each.
+// The linked style sheets of the documents, read and parsed once each and
+// kept for the book: with the rules of all of them counted against one
+// budget, together they hold no more than one sheet may.
 struct SheetCache {
     ZipArchive* archive;
     std::unordered_map<std::string, std::unique_ptr<StyleSheet>> sheets;
 };
 
-const StyleSheet* LoadSheet(void* context, const std::string& document, const std::string& href) {
+const StyleSheet* LoadSheet(void* context, const std::string& document, const std::string& href,
+                            CssRuleBudget* rules) {
     SheetCache* cache = static_cast<SheetCache*>(context);
     std::string name;
     if (!ResolveHref(document, href, &name, nullptr)) return nullptr;
     auto found = cache->sheets.find(name);
     if (found != cache->sheets.end()) return found->second.get();
-    std::unique_ptr<StyleSheet> sheet(new StyleSheet);
+    std::unique_ptr<StyleSheet> sheet(new StyleSheet(rules));
     std::string css, error;
     if (cache->archive->Read(name, &css, &error)) sheet->Add(css);
     const StyleSheet* result = sheet.get();
@@ -379,6 +393,48 @@ bool IsDocumentType(const std::string& mediaType, const std::string& name) {
     std::string ending = dot == std::string::npos ? "" : name.substr(dot);
     return strcasecmp(ending.c_str(), ".xhtml") == 0 || strcasecmp(ending.c_str(), ".html") == 0 ||
            strcasecmp(ending.c_str(), ".htm") == 0;
+}
+
+// The spine's documents in order, each read from the archive when the
+// conversion asks for it: a document named twice is read once, where it
+// first appears; what cannot be read is counted.
+struct SpineSource {
+    ZipArchive* archive = nullptr;
+    const Package* package = nullptr;
+    size_t at = 0;
+    std::unordered_set<std::string> seen;
+    HtmlDocument document;
+    size_t missing = 0, notText = 0;
+    std::string firstError;
+};
+
+const HtmlDocument* NextInSpine(void* context) {
+    SpineSource* spine = static_cast<SpineSource*>(context);
+    const Package& package = *spine->package;
+    while (spine->at < package.spine.size()) {
+        auto item = package.manifest.find(package.spine[spine->at++]);
+        if (item == package.manifest.end()) {
+            spine->missing++;
+            continue;
+        }
+        const std::string& name = item->second.name;
+        if (!spine->seen.insert(name).second) continue;
+        if (!IsDocumentType(item->second.mediaType, name)) {
+            spine->notText++;
+            continue;
+        }
+        std::string readError;
+        if (!spine->archive->Read(name, &spine->document.bytes, &readError)) {
+            if (readError.find("too large") != std::string::npos && spine->firstError.empty())
+                spine->firstError = readError;
+            spine->missing++;
+            continue;
+        }
+        spine->document.name = name;
+        return &spine->document;
+    }
+    std::string().swap(spine->document.bytes);
+    return nullptr;
 }
 
 std::string Join(const std::vector<std::string>& items, const char* separator) {
@@ -414,16 +470,12 @@ bool ImportEpub(ZipArchive* archive, ImportedBook* book, std::string* error) {
     if (!package.navName.empty()) ReadNav(archive, package.navName, &toc);
     auto ncx = package.manifest.find(package.ncxId);
     if (toc.empty() && ncx != package.manifest.end()) ReadNcx(archive, ncx->second.name, &toc);
-    DescribeContents(toc, &book->contents);
-    std::unordered_map<std::string, std::vector<std::string>> chapterIds;
-    for (const auto& target : HtmlChapterTargets(toc)) chapterIds[target.first].push_back(target.second);
 
-    StyleSheet noSheet;
     SheetCache cache{archive, {}};
-    HtmlSheetLoader loader;
-    loader.load = LoadSheet;
-    loader.context = &cache;
-    TextBuilder builder;
+    HtmlBookOptions options;
+    options.toc = &toc;
+    options.sheets.load = LoadSheet;
+    options.sheets.context = &cache;
     // The text of a book is about as long as its documents' markup, rarely
     // longer: room for that at once spares the copies of a growing text.
     uint64_t markup = 0;
@@ -434,57 +486,24 @@ bool ImportEpub(ZipArchive* archive, ImportedBook* book, std::string* error) {
         markup += archive->DeclaredSize(item->second.name);
         if (markup > TEXT_MAX) break;
     }
-    builder.Reserve(markup > TEXT_MAX ? TEXT_MAX : (size_t)markup);
-    HtmlDropped dropped;
-    std::unordered_set<std::string> seen;
-    size_t missing = 0, notText = 0;
-    std::string firstError;
-    for (const std::string& id : package.spine) {
-        if (builder.Truncated()) break;
-        auto item = package.manifest.find(id);
-        if (item == package.manifest.end()) {
-            missing++;
-            continue;
-        }
-        const std::string& name = item->second.name;
-        if (!seen.insert(name).second) continue;
-        if (!IsDocumentType(item->second.mediaType, name)) {
-            notText++;
-            continue;
-        }
-        std::string bytes, readError;
-        if (!archive->Read(name, &bytes, &readError)) {
-            if (readError.find("too large") != std::string::npos && firstError.empty())
-                firstError = readError;
-            missing++;
-            continue;
-        }
-        book->parts.push_back(name);
-        HtmlOptions options;
-        options.styles = &noSheet;
-        options.sheets = loader;
-        options.name = name;
-        auto ids = chapterIds.find(name);
-        if (ids != chapterIds.end()) options.chapterIds = ids->second;
-        options.chaptersAtH1 = toc.empty();
-        std::string documentError;
-        if (!ConvertHtml((const uint8_t*)bytes.data(), bytes.size(), options, &builder, &dropped,
-                         nullptr, &documentError)) {
-            missing++;
-        }
-    }
-    bool truncated = builder.Truncated();
-    book->text = builder.Finish();
-    book->truncated = truncated;
-    DescribeDropped(dropped, truncated, &book->dropped);
+    options.markupSize = markup > TEXT_MAX ? TEXT_MAX : (size_t)markup;
+    SpineSource spine;
+    spine.archive = archive;
+    spine.package = &package;
+    HtmlDocumentSource source;
+    source.next = NextInSpine;
+    source.context = &spine;
+    std::string convertError;
+    bool converted = ConvertHtmlDocuments(source, options, book, &spine.missing, &convertError);
     auto count = [book](size_t n, const char* one, const char* many) {
         if (n > 0) book->dropped.push_back(std::to_string(n) + " " + (n == 1 ? one : many));
     };
-    count(missing, "spine document missing or unreadable", "spine documents missing or unreadable");
-    count(notText, "spine item that is not a document", "spine items that are not documents");
+    count(spine.missing, "spine document missing or unreadable",
+          "spine documents missing or unreadable");
+    count(spine.notText, "spine item that is not a document", "spine items that are not documents");
     count(package.nonLinear, "non-linear spine item", "non-linear spine items");
-    if (book->text.empty()) {
-        *error = firstError.empty() ? "the book has no text" : firstError;
+    if (!converted) {
+        *error = spine.firstError.empty() ? "the book has no text" : spine.firstError;
         return false;
     }
     return true;

@@ -917,9 +917,8 @@ bool ImportFb2(const uint8_t* data, size_t size, ImportedBook* book, std::string
         walk.Only(Fb2Walk::NOTES_BODIES);
     }
     Parse(data, size, &walk);
-    book->truncated = builder.Truncated();
     bool hasText = builder.HasText();
-    book->text = builder.Finish();
+    builder.FinishInto(book);
     // RECOVER reads on to the first fatal fault (a cut file, nesting past
     // libxml2's depth limit, an entity loop); what followed is lost, and
     // the book says so.

@@ -1,9 +1,13 @@
-// The HTML converter: libxml2's HTML parser builds the tree, one loop walks
-// it with an explicit stack, and each kind of element is one entry of the
-// element table plus, for the few that need more, one function.
+// The HTML converter: libxml2's HTML parser reports a document as a stream
+// of events, the stream holds back the few that must wait for what follows
+// them, and the walk keeps an explicit stack of open elements; each kind of
+// element is one entry of the element table plus, for the few that need
+// more, one function.
 #include "import/html.h"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/SAX2.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <strings.h>
 
@@ -118,30 +122,33 @@ const ElementRule INLINE_RULE = {"", KIND_INLINE, TEXT_FONT_INHERIT, false, fals
 // Note references carry a mark the viewer shows in brackets: "word[1]".
 const size_t NOTE_MARK_MAX = 8;
 const size_t NOTE_SCAN_NODES = 16;
+const size_t NOTES_DEFERRED_MAX = 100000;
 
-const char* Attribute(xmlNode* node, const char* name) {
-    for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
-        if (attribute->name && strcasecmp((const char*)attribute->name, name) == 0 &&
-            attribute->children && attribute->children->content) {
-            return (const char*)attribute->children->content;
+// A start tag as the parser gives it: names lower case, attributes in
+// order, a value null for an attribute without one (<div hidden>).
+struct Tag {
+    const char* name = "";
+    std::vector<std::pair<const char*, const char*>> attributes;
+
+    const char* Attribute(const char* key) const {
+        for (const auto& attribute : attributes) {
+            if (attribute.second && strcasecmp(attribute.first, key) == 0) return attribute.second;
         }
+        return nullptr;
     }
-    return nullptr;
-}
-
-// Whether the attribute is there at all: an HTML boolean attribute such
-// as hidden carries no value.
-bool HasAttribute(xmlNode* node, const char* name) {
-    for (xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
-        if (attribute->name && strcasecmp((const char*)attribute->name, name) == 0) return true;
+    // Whether the attribute is there at all: an HTML boolean attribute
+    // such as hidden carries no value.
+    bool Has(const char* key) const {
+        for (const auto& attribute : attributes) {
+            if (strcasecmp(attribute.first, key) == 0) return true;
+        }
+        return false;
     }
-    return false;
-}
-
-std::string AttributeText(xmlNode* node, const char* name) {
-    const char* value = Attribute(node, name);
-    return value ? value : "";
-}
+    std::string Text(const char* key) const {
+        const char* value = Attribute(key);
+        return value ? value : "";
+    }
+};
 
 bool WordIn(const std::string& words, const char* word) {
     size_t length = strlen(word), at = 0;
@@ -154,44 +161,27 @@ bool WordIn(const std::string& words, const char* word) {
     return false;
 }
 
-bool IsNoteReference(xmlNode* node) {
-    std::string type = AttributeText(node, "epub:type") + " " + AttributeText(node, "role") + " " +
-                       AttributeText(node, "class");
+bool IsNoteReference(const Tag& tag) {
+    std::string type = tag.Text("epub:type") + " " + tag.Text("role") + " " + tag.Text("class");
     return WordIn(type, "noteref") || WordIn(type, "doc-noteref") ||
            WordIn(type, "footnote-ref") || WordIn(type, "footnote-reference");
 }
 
 // The link back from a note to its reference ("↩"): nothing to read.
-bool IsBackLink(xmlNode* node) {
-    std::string type = AttributeText(node, "role") + " " + AttributeText(node, "class") + " " +
-                       AttributeText(node, "epub:type");
+bool IsBackLink(const Tag& tag) {
+    std::string type = tag.Text("role") + " " + tag.Text("class") + " " + tag.Text("epub:type");
     return WordIn(type, "doc-backlink") || WordIn(type, "footnote-back") ||
            WordIn(type, "footnote-backref");
 }
 
-bool IsNoteBody(xmlNode* node) {
-    std::string type = AttributeText(node, "epub:type") + " " + AttributeText(node, "role");
+bool IsNoteBody(const Tag& tag) {
+    std::string type = tag.Text("epub:type") + " " + tag.Text("role");
     return WordIn(type, "footnote") || WordIn(type, "endnote") || WordIn(type, "rearnote") ||
            WordIn(type, "doc-footnote") || WordIn(type, "doc-endnote");
 }
 
-// A <sup> whose text is a short note mark ("1", "*", "iv", "†"). Looks at
-// a few nodes only, so a hostile <sup> holding a whole book costs nothing.
-bool IsNoteMark(xmlNode* sup) {
-    std::string text;
-    size_t nodes = 0;
-    xmlNode* node = sup->children;
-    while (node && nodes++ < NOTE_SCAN_NODES) {
-        if (node->type == XML_TEXT_NODE && node->content) text += (const char*)node->content;
-        if (text.size() > NOTE_MARK_MAX * 4) return false;
-        if (node->children) {
-            node = node->children;
-            continue;
-        }
-        while (node && node != sup && !node->next) node = node->parent;
-        if (!node || node == sup) break;
-        node = node->next;
-    }
+// A short note mark ("1", "*", "iv", "†"), as the text of a <sup> gives it.
+bool IsNoteMarkText(std::string text) {
     size_t begin = text.find_first_not_of(" \t\r\n"), end = text.find_last_not_of(" \t\r\n");
     if (begin == std::string::npos) return false;
     text = text.substr(begin, end - begin + 1);
@@ -202,13 +192,113 @@ bool IsNoteMark(xmlNode* sup) {
     return true;
 }
 
-// Per element on the walk: what entering it changed, undone on leaving.
+// ---- events
+
+// What the parser reports, kept in one byte string while the converter
+// has to look ahead (a <sup>'s first nodes, the head's style sheets) and
+// for the notes that follow their document. About as many bytes as the
+// markup they come from:
+//   'S' name NUL, then per attribute 'v' key NUL value NUL or 'n' key NUL,
+//       then NUL                                      a start tag
+//   'E'                                               an end tag
+//   'T' / 'D' length (4 bytes, native order) bytes    text / CDATA
+//   'O'                                               a comment or PI
+//   'N'                                               a deferred note begins
+enum EventKind : char {
+    EVENT_START = 'S',
+    EVENT_END = 'E',
+    EVENT_TEXT = 'T',
+    EVENT_CDATA = 'D',
+    EVENT_OTHER = 'O',
+    EVENT_NOTE = 'N',
+};
+
+struct Event {
+    EventKind kind;
+    Tag tag;                    // EVENT_START
+    const char* text = nullptr;  // EVENT_TEXT, EVENT_CDATA
+    size_t length = 0;
+};
+
+void AppendStart(std::string* out, const xmlChar* name, const xmlChar** attributes) {
+    *out += EVENT_START;
+    *out += name ? (const char*)name : "";
+    *out += '\0';
+    for (const xmlChar** at = attributes; at && at[0]; at += 2) {
+        *out += at[1] ? 'v' : 'n';
+        *out += (const char*)at[0];
+        *out += '\0';
+        if (at[1]) {
+            *out += (const char*)at[1];
+            *out += '\0';
+        }
+    }
+    *out += '\0';
+}
+
+void AppendTag(std::string* out, const Tag& tag) {
+    *out += EVENT_START;
+    *out += tag.name;
+    *out += '\0';
+    for (const auto& attribute : tag.attributes) {
+        *out += attribute.second ? 'v' : 'n';
+        *out += attribute.first;
+        *out += '\0';
+        if (attribute.second) {
+            *out += attribute.second;
+            *out += '\0';
+        }
+    }
+    *out += '\0';
+}
+
+void AppendText(std::string* out, EventKind kind, const char* text, size_t length) {
+    uint32_t size = (uint32_t)length;
+    *out += kind;
+    out->append((const char*)&size, sizeof size);
+    out->append(text, length);
+}
+
+// Reads the event at bytes[*at], advancing *at. The event points into
+// bytes, which must not change while it is in use.
+Event ReadEvent(const std::string& bytes, size_t* at) {
+    Event event;
+    event.kind = (EventKind)bytes[(*at)++];
+    if (event.kind == EVENT_START) {
+        event.tag.name = bytes.c_str() + *at;
+        *at += strlen(event.tag.name) + 1;
+        while (bytes[*at] != '\0') {
+            bool valued = bytes[(*at)++] == 'v';
+            const char* key = bytes.c_str() + *at;
+            *at += strlen(key) + 1;
+            const char* value = nullptr;
+            if (valued) {
+                value = bytes.c_str() + *at;
+                *at += strlen(value) + 1;
+            }
+            event.tag.attributes.emplace_back(key, value);
+        }
+        (*at)++;
+    } else if (event.kind == EVENT_TEXT || event.kind == EVENT_CDATA) {
+        uint32_t size;
+        memcpy(&size, bytes.data() + *at, sizeof size);
+        *at += sizeof size;
+        event.text = bytes.data() + *at;
+        event.length = size;
+        *at += size;
+    }
+    return event;
+}
+
+// ---- the walk
+
+// Per open element: what entering it changed, undone on leaving.
 struct Frame {
-    xmlNode* node;
     CssStyle computed;   // inherited font features, values 0 or 1
     TextAlign align;     // the alignment its paragraphs take
     int size;            // the viewer's font size of its paragraphs
     int listFrame;       // the enclosing list's frame, or -1
+    int blockFrame;      // the innermost block frame at or around it, or -1
     int counter = 0;     // the next number of an ordered list
     bool ordered = false;
     bool block = false;
@@ -222,43 +312,71 @@ struct Frame {
     bool list = false;
 };
 
-std::string LowerName(const xmlChar* name) {
-    std::string text = name ? (const char*)name : "";
+std::string LowerName(const char* name) {
+    std::string text = name;
     for (char& c : text) c = AsciiLower(c);
     return text;
 }
 
+// What the stream does with an element's content after Enter.
+enum EnterResult {
+    ENTER_DESCEND,
+    ENTER_SKIP,       // its content is no text; Leave when it ends
+    ENTER_DEFER,      // a note: skipped here, walked after the document
+    ENTER_NOTE_MARK,  // a <sup>: whether it is a note mark waits for its first nodes
+};
+
 class HtmlWalker {
 public:
     HtmlWalker(const HtmlOptions& options, TextBuilder* builder, HtmlDropped* dropped)
-        : m_options(options), m_builder(builder), m_dropped(dropped) {
+        : m_options(options), m_builder(builder), m_dropped(dropped),
+          m_ownSheet(options.rules) {
         for (const ElementRule& rule : ELEMENT_RULES) m_rules.emplace(rule.name, &rule);
         for (const std::string& id : options.chapterIds) m_chapterIds.insert(id);
     }
 
-    // A sheet that a document links twice counts once.
+    // A sheet that a document links twice counts once. Sheets come with
+    // the head, before any element is styled, except in a document whose
+    // head follows its body: they apply from where they stand.
     void AddSheet(const StyleSheet* sheet) {
         if (!sheet || sheet->Empty()) return;
         if (std::find(m_sheets.begin(), m_sheets.end(), sheet) != m_sheets.end()) return;
         m_sheets.push_back(sheet);
+        m_styleCache.clear();
     }
-    StyleSheet* OwnSheet() { return &m_ownSheet; }
+    // The text of a <style> element.
+    void AddOwnSheet(const std::string& css) {
+        m_ownSheet.Add(css);
+        m_styleCache.clear();
+    }
 
-    void Walk(xmlNode* top);
-    void WalkDeferred();
+    EnterResult Enter(const Tag& tag);
+    void Leave();
+    // Text arrives in pieces; TextEnd ends the node they make up.
+    void TextPiece(char kind, const char* text, size_t length);
+    void TextEnd();
+    // The <sup> just entered is a note mark.
+    void Bracket();
+    // The deferred notes follow the document: each begins a run of its own.
+    void BeginNotes() { m_walkingNotes = true; }
+    void BeginNote();
+    void LeaveAll() {
+        TextEnd();
+        while (!m_frames.empty()) Leave();
+    }
+    void MarkChapter() { m_builder->MarkChapter(); }
 
 private:
-    bool Enter(xmlNode* node);
-    void Leave();
     const ElementRule& RuleFor(const std::string& name) const;
-    CssStyle StyleOf(xmlNode* node, const std::string& name);
+    CssStyle StyleOf(const Tag& tag, const std::string& name);
     void EnterBlock(Frame* frame, const ElementRule& rule, const std::string& name,
-                    const CssStyle& declared);
-    void EnterItem(Frame* frame);
-    void EnterCell(Frame* frame);
-    void Picture(xmlNode* node);
+                    const Tag& tag, const CssStyle& declared);
+    void EnterItem(Frame* frame, const Tag& tag);
+    void EnterCell();
+    void Picture(const Tag& tag);
     void Text(const char* text, size_t length);
     void Emit(const char* text, size_t length);
+    void Piece(const char* text, size_t length);
     Frame& Top() { return m_frames.back(); }
 
     const HtmlOptions& m_options;
@@ -270,10 +388,18 @@ private:
     StyleSheet m_ownSheet;
     std::unordered_map<std::string, CssStyle> m_styleCache;
     std::vector<Frame> m_frames;
+    int m_headings = 0;  // open frames that are headings
     bool m_walkingNotes = false;
-    std::vector<xmlNode*> m_deferred;
+    size_t m_deferred = 0;
     std::string m_prefix;  // a bullet or a cell separator waiting for text
     bool m_needParagraph = true;
+    // The text node being read: white space only so far (kept in
+    // m_blank), or text that has been emitted.
+    bool m_inText = false;
+    bool m_textShown = false;
+    char m_textKind = 0;
+    std::string m_blank;
+    std::string m_open;  // a sequence the last piece left open
 };
 
 const ElementRule& HtmlWalker::RuleFor(const std::string& name) const {
@@ -282,72 +408,58 @@ const ElementRule& HtmlWalker::RuleFor(const std::string& name) const {
 }
 
 // The declared style of an element: the sheets in order, then its style
-// attribute. Elements without id or style share results by class.
-CssStyle HtmlWalker::StyleOf(xmlNode* node, const std::string& name) {
-    std::string id = AttributeText(node, "id");
-    std::string classes = AttributeText(node, "class");
-    const char* inlineStyle = Attribute(node, "style");
+// attribute. Results are shared by the element's name and the id and
+// classes of it that some sheet names, so neither ids nor classes that no
+// rule selects make an element cost a match.
+CssStyle HtmlWalker::StyleOf(const Tag& tag, const std::string& name) {
     CssStyle style;
     if (!m_sheets.empty() || !m_ownSheet.Empty()) {
-        std::string key = name + '\n' + classes;
-        auto cached = id.empty() ? m_styleCache.find(key) : m_styleCache.end();
+        std::string id = tag.Text("id");
+        std::vector<std::string> classes = CssClassNames(tag.Text("class"));
+        auto named = [this](auto names) {
+            for (const StyleSheet* sheet : m_sheets) {
+                if (names(sheet)) return true;
+            }
+            return names(&m_ownSheet);
+        };
+        if (!named([&id](const StyleSheet* sheet) { return sheet->NamesId(id); })) id.clear();
+        std::string key = name + '\n' + id;
+        size_t kept = 0;
+        for (const std::string& one : classes) {
+            auto namesOne = [&one](const StyleSheet* sheet) { return sheet->NamesClass(one); };
+            if (!named(namesOne)) continue;
+            classes[kept++] = one;
+            key += '\n' + one;
+        }
+        classes.resize(kept);
+        auto cached = m_styleCache.find(key);
         if (cached != m_styleCache.end()) {
             style = cached->second;
         } else {
             for (const StyleSheet* sheet : m_sheets) style.Merge(sheet->Match(name, id, classes));
             style.Merge(m_ownSheet.Match(name, id, classes));
-            if (id.empty()) m_styleCache.emplace(key, style);
+            m_styleCache.emplace(key, style);
         }
     }
+    const char* inlineStyle = tag.Attribute("style");
     if (inlineStyle) style.Merge(ParseCssDeclarations(inlineStyle, strlen(inlineStyle)));
     return style;
 }
 
-void HtmlWalker::Walk(xmlNode* top) {
-    xmlNode* node = top;
-    for (;;) {
-        bool descend = Enter(node);
-        if (descend && node->children) {
-            node = node->children;
-            continue;
-        }
-        for (;;) {
-            if (node->type == XML_ELEMENT_NODE) Leave();
-            if (node == top) return;
-            if (node->next) {
-                node = node->next;
-                break;
-            }
-            node = node->parent;
-        }
-    }
+void HtmlWalker::BeginNote() {
+    TextEnd();
+    m_builder->EndParagraph();
+    m_builder->BreakRun();
+    m_needParagraph = true;
+    m_frames.clear();
+    m_headings = 0;
 }
 
-void HtmlWalker::WalkDeferred() {
-    // Notes are taken out of the flow where they stand and follow the
-    // document's text; a note inside one is walked where it stands.
-    std::vector<xmlNode*> notes;
-    notes.swap(m_deferred);
-    m_walkingNotes = true;
-    for (xmlNode* note : notes) {
-        m_builder->EndParagraph();
-        m_builder->BreakRun();
-        m_needParagraph = true;
-        m_frames.clear();
-        Walk(note);
-    }
-    m_walkingNotes = false;
-}
-
-bool HtmlWalker::Enter(xmlNode* node) {
-    if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-        if (node->content) Text((const char*)node->content, strlen((const char*)node->content));
-        return false;
-    }
-    if (node->type != XML_ELEMENT_NODE) return false;
+EnterResult HtmlWalker::Enter(const Tag& tag) {
+    TextEnd();
     Frame frame{};
-    frame.node = node;
     frame.listFrame = -1;
+    frame.blockFrame = -1;
     frame.align = TEXT_LEFT;
     if (!m_frames.empty()) {
         const Frame& parent = Top();
@@ -356,27 +468,29 @@ bool HtmlWalker::Enter(xmlNode* node) {
         frame.size = parent.size;
         frame.prose = parent.prose;
         frame.listFrame = parent.list ? (int)m_frames.size() - 1 : parent.listFrame;
+        frame.blockFrame = parent.block ? (int)m_frames.size() - 1 : parent.blockFrame;
     } else {
         frame.computed.fontStyle = frame.computed.fontWeight = frame.computed.monospace = 0;
     }
-    std::string name = LowerName(node->name);
+    std::string name = LowerName(tag.name);
     const ElementRule& rule = RuleFor(name);
-    CssStyle declared = StyleOf(node, name);
+    CssStyle declared = StyleOf(tag, name);
     // Browsers hide an element with the hidden attribute (the navigation
     // that book makers leave in the text for the device's menu).
-    if (HasAttribute(node, "hidden")) declared.display = CSS_DISPLAY_NONE;
+    if (tag.Has("hidden")) declared.display = CSS_DISPLAY_NONE;
     // Notes in a list of notes already stand at the end; others move there.
-    bool deferredNote = name != "li" && IsNoteBody(node) && !m_frames.empty() && !m_walkingNotes;
+    bool deferredNote = name != "li" && IsNoteBody(tag) && !m_frames.empty() && !m_walkingNotes;
     bool skip = rule.kind == KIND_SKIP || declared.display == CSS_DISPLAY_NONE || deferredNote ||
-                (name == "a" && IsBackLink(node));
+                (name == "a" && IsBackLink(tag));
     if (declared.display == CSS_DISPLAY_NONE) m_dropped->hidden++;
-    if (deferredNote && m_deferred.size() < 100000) m_deferred.push_back(node);
+    bool defer = deferredNote && m_deferred < NOTES_DEFERRED_MAX;
+    if (defer) m_deferred++;
     m_frames.push_back(frame);
-    if (skip) return false;
+    if (skip) return defer ? ENTER_DEFER : ENTER_SKIP;
     Frame& top = Top();
 
-    std::string id = AttributeText(node, "id");
-    if (id.empty() && name == "a") id = AttributeText(node, "name");
+    std::string id = tag.Text("id");
+    if (id.empty() && name == "a") id = tag.Text("name");
     bool chapter = (!id.empty() && m_chapterIds.count(id)) ||
                    (m_options.chaptersAtH1 && name == "h1");
 
@@ -384,7 +498,7 @@ bool HtmlWalker::Enter(xmlNode* node) {
                  rule.kind == KIND_LIST || rule.kind == KIND_ITEM || rule.kind == KIND_TABLE ||
                  rule.kind == KIND_ROW || declared.display == CSS_DISPLAY_BLOCK;
     if (declared.display == CSS_DISPLAY_INLINE && rule.kind == KIND_BLOCK) block = false;
-    if (block) EnterBlock(&top, rule, name, declared);
+    if (block) EnterBlock(&top, rule, name, tag, declared);
     if (chapter) m_builder->MarkChapter();
 
     CssStyle features = top.computed;
@@ -407,25 +521,25 @@ bool HtmlWalker::Enter(xmlNode* node) {
 
     switch (rule.kind) {
         case KIND_ITEM:
-            EnterItem(&top);
+            EnterItem(&top, tag);
             break;
         case KIND_CELL:
-            EnterCell(&top);
+            EnterCell();
             break;
         case KIND_BREAK:
             m_builder->LineBreak();
             m_prefix.clear();
-            return false;
+            return ENTER_SKIP;
         case KIND_RULE:
             m_builder->Rule();
             m_needParagraph = true;
-            return false;
+            return ENTER_SKIP;
         case KIND_PICTURE:
-            Picture(node);
-            return false;
+            Picture(tag);
+            return ENTER_SKIP;
         case KIND_SVG:
             m_dropped->pictures++;
-            return false;
+            return ENTER_SKIP;
         case KIND_TABLE:
             m_dropped->tables++;
             break;
@@ -433,18 +547,21 @@ bool HtmlWalker::Enter(xmlNode* node) {
             break;
     }
     bool bracketed = m_frames.size() >= 2 && m_frames[m_frames.size() - 2].bracket;
-    if (!bracketed && ((name == "a" && IsNoteReference(node)) || (name == "sup" && IsNoteMark(node)))) {
-        Emit("[", 1);
-        top.bracket = true;
-    }
-    return true;
+    if (!bracketed && name == "a" && IsNoteReference(tag)) Bracket();
+    if (!bracketed && name == "sup") return ENTER_NOTE_MARK;
+    return ENTER_DESCEND;
+}
+
+void HtmlWalker::Bracket() {
+    Emit("[", 1);
+    Top().bracket = true;
 }
 
 void HtmlWalker::EnterBlock(Frame* frame, const ElementRule& rule, const std::string& name,
-                            const CssStyle& declared) {
+                            const Tag& tag, const CssStyle& declared) {
     m_builder->EndParagraph();
     // A note's or an aside's text begins a run of its own, never set in.
-    if (name == "aside" || IsNoteBody(frame->node)) m_builder->BreakRun();
+    if (name == "aside" || IsNoteBody(tag)) m_builder->BreakRun();
     m_needParagraph = true;
     frame->block = true;
     frame->prose = name == "p" && frame->listFrame < 0;
@@ -452,6 +569,7 @@ void HtmlWalker::EnterBlock(Frame* frame, const ElementRule& rule, const std::st
         frame->align = TEXT_CENTRE;
         frame->size = name == "h1" ? 2 : name == "h2" ? 1 : 0;
         frame->heading = true;
+        m_headings++;
         m_builder->SetHeading(true);
     } else if (declared.align != CSS_ALIGN_UNSET) {
         frame->align = (TextAlign)declared.align;
@@ -470,19 +588,19 @@ void HtmlWalker::EnterBlock(Frame* frame, const ElementRule& rule, const std::st
     if (rule.kind == KIND_LIST) {
         frame->list = true;
         frame->ordered = name == "ol";
-        const char* start = Attribute(frame->node, "start");
+        const char* start = tag.Attribute("start");
         frame->counter = start ? atoi(start) : 1;
     }
     if (rule.kind == KIND_ROW) m_prefix.clear();
 }
 
-void HtmlWalker::EnterItem(Frame* frame) {
+void HtmlWalker::EnterItem(Frame* frame, const Tag& tag) {
     if (frame->listFrame < 0) {
         m_prefix = "\xE2\x80\xA2 ";
         return;
     }
     Frame& list = m_frames[(size_t)frame->listFrame];
-    const char* value = Attribute(frame->node, "value");
+    const char* value = tag.Attribute("value");
     if (value) list.counter = atoi(value);
     if (list.ordered) {
         m_prefix = std::to_string(list.counter) + ". ";
@@ -492,21 +610,22 @@ void HtmlWalker::EnterItem(Frame* frame) {
     }
 }
 
-void HtmlWalker::EnterCell(Frame* frame) {
-    // Cells of a row share its line, separated by a bar.
-    for (size_t i = m_frames.size() - 1; i-- > 0;) {
-        Frame& row = m_frames[i];
-        if (!row.block) continue;
-        if (row.cellSeen && m_builder->HasText()) m_prefix = " | ";
-        row.cellSeen = true;
-        break;
-    }
-    (void)frame;
+void HtmlWalker::EnterCell() {
+    // Cells of a row share its line, separated by a bar: the row is the
+    // innermost block around the cell.
+    int at = m_frames.size() >= 2 ? m_frames[m_frames.size() - 2].block
+                                        ? (int)m_frames.size() - 2
+                                        : m_frames[m_frames.size() - 2].blockFrame
+                                  : -1;
+    if (at < 0) return;
+    Frame& row = m_frames[(size_t)at];
+    if (row.cellSeen && m_builder->HasText()) m_prefix = " | ";
+    row.cellSeen = true;
 }
 
-void HtmlWalker::Picture(xmlNode* node) {
+void HtmlWalker::Picture(const Tag& tag) {
     m_dropped->pictures++;
-    std::string alt = AttributeText(node, "alt");
+    std::string alt = tag.Text("alt");
     size_t begin = alt.find_first_not_of(" \t\r\n");
     if (begin == std::string::npos) return;
     size_t end = alt.find_last_not_of(" \t\r\n");
@@ -515,6 +634,8 @@ void HtmlWalker::Picture(xmlNode* node) {
 }
 
 void HtmlWalker::Leave() {
+    TextEnd();
+    if (m_frames.empty()) return;
     Frame frame = Top();
     m_frames.pop_back();
     if (frame.bracket) Emit("]", 1);
@@ -527,16 +648,89 @@ void HtmlWalker::Leave() {
     }
     if (frame.indent) m_builder->PopIndent();
     if (frame.heading) {
-        bool inHeading = false;
-        for (const Frame& outer : m_frames) inHeading = inHeading || outer.heading;
-        m_builder->SetHeading(inHeading);
+        m_headings--;
+        m_builder->SetHeading(m_headings > 0);
     }
 }
 
+bool IsBlank(const char* text, size_t length) {
+    for (size_t i = 0; i < length; i++) {
+        if (!strchr(" \t\r\n\f", text[i])) return false;
+    }
+    return true;
+}
+
+// The bytes at the end of text that a following piece may complete: from
+// the first lead byte among the last three whose sequence runs past the end.
+size_t OpenSequence(const char* text, size_t length) {
+    for (size_t at = length > 3 ? length - 3 : 0; at < length; at++) {
+        unsigned char lead = (unsigned char)text[at];
+        size_t count = (lead & 0xE0) == 0xC0   ? 1
+                       : (lead & 0xF0) == 0xE0 ? 2
+                       : (lead & 0xF8) == 0xF0 ? 3
+                                               : 0;
+        if (count > 0 && at + count >= length) return length - at;
+    }
+    return 0;
+}
+
+// A text node is one call of Text, as a whole node would make it, however
+// the parser cuts it: a sequence cut at a piece's end waits for the next
+// piece, and white space at the node's start is held until the node shows
+// whether it has more than white space.
+void HtmlWalker::TextPiece(char kind, const char* text, size_t length) {
+    if (m_inText && kind != m_textKind) TextEnd();  // text and CDATA are nodes apart
+    if (!m_inText) {
+        m_textKind = kind;
+        m_inText = true;
+        m_textShown = false;
+        m_blank.clear();
+    }
+    std::string joined;
+    if (!m_open.empty()) {
+        joined.swap(m_open);
+        joined.append(text, length);
+        text = joined.data();
+        length = joined.size();
+    }
+    size_t open = OpenSequence(text, length);
+    m_open.assign(text + length - open, open);
+    if (length > open) Piece(text, length - open);
+}
+
+void HtmlWalker::Piece(const char* text, size_t length) {
+    if (m_textShown) {
+        Emit(text, length);
+        return;
+    }
+    if (IsBlank(text, length)) {
+        m_blank.append(text, length);
+        return;
+    }
+    m_textShown = true;
+    if (m_blank.empty()) {
+        Text(text, length);
+        return;
+    }
+    m_blank.append(text, length);
+    Text(m_blank.data(), m_blank.size());
+    m_blank.clear();
+}
+
+void HtmlWalker::TextEnd() {
+    if (!m_inText) return;
+    if (!m_open.empty()) {
+        std::string open;
+        open.swap(m_open);
+        Piece(open.data(), open.size());
+    }
+    m_inText = false;
+    if (!m_textShown && !m_blank.empty()) Text(m_blank.data(), m_blank.size());
+    m_blank.clear();
+}
+
 void HtmlWalker::Text(const char* text, size_t length) {
-    bool blank = true;
-    for (size_t i = 0; i < length && blank; i++) blank = strchr(" \t\r\n\f", text[i]) != nullptr;
-    if (blank) {
+    if (IsBlank(text, length)) {
         // White space between blocks starts no paragraph; inside one it is
         // a word space.
         if (!m_needParagraph && m_prefix.empty()) m_builder->AddText(text, length);
@@ -582,52 +776,491 @@ std::string DeclaredEncoding(const uint8_t* data, size_t size) {
     return "UTF-8";
 }
 
-xmlNode* FindElement(xmlNode* node, const char* name, int depth) {
-    for (; node; node = node->next) {
-        if (node->type != XML_ELEMENT_NODE) continue;
-        if (strcasecmp((const char*)node->name, name) == 0) return node;
-        if (depth > 0) {
-            xmlNode* inner = FindElement(node->children, name, depth - 1);
-            if (inner) return inner;
-        }
-    }
-    return nullptr;
+// The text is that of the root element's subtree as the parser's tree
+// holds it (content after </html> may join the root as more children).
+// Its nodes are marked as the parser adds them: the root, and every node
+// whose parent is marked.
+char g_walkedMark;
+
+bool IsWalked(const xmlNode* node) { return node && node->_private == &g_walkedMark; }
+
+void MarkIfWalked(xmlNode* node) {
+    xmlNode* parent = node->parent;
+    bool walked = parent && parent->type == XML_ELEMENT_NODE
+                      ? IsWalked(parent)
+                      : parent == (xmlNode*)node->doc && xmlDocGetRootElement(node->doc) == node;
+    if (walked) node->_private = &g_walkedMark;
 }
 
-std::string ElementText(xmlNode* node) {
-    std::string text;
-    for (xmlNode* child = node ? node->children : nullptr; child; child = child->next) {
-        if (child->type == XML_TEXT_NODE && child->content) text += (const char*)child->content;
-    }
-    return text;
-}
+// ---- the stream
 
-// The document's own sheets: <style> elements and <link rel=stylesheet>
-// in its head, in document order.
-void AddDocumentSheets(xmlNode* head, const HtmlOptions& options, HtmlWalker* walker) {
-    for (xmlNode* node = head ? head->children : nullptr; node; node = node->next) {
-        if (node->type != XML_ELEMENT_NODE) continue;
-        if (strcasecmp((const char*)node->name, "style") == 0) {
-            std::string css = ElementText(node);
-            for (xmlNode* child = node->children; child; child = child->next) {
-                if (child->type == XML_CDATA_SECTION_NODE && child->content)
-                    css += (const char*)child->content;
-            }
-            walker->OwnSheet()->Add(css);
-        } else if (strcasecmp((const char*)node->name, "link") == 0 && options.sheets.load) {
-            std::string rel = AttributeText(node, "rel");
-            for (char& c : rel) c = AsciiLower(c);
-            const char* href = Attribute(node, "href");
-            if (href && rel.find("stylesheet") != std::string::npos &&
-                rel.find("alternate") == std::string::npos) {
-                walker->AddSheet(options.sheets.load(options.sheets.context, options.name, href));
-            }
+// Between the parser's SAX callbacks and the walk. Events go to the walk
+// as they come, except while it has to wait: until the document's head
+// has given its style sheets (the html element's style needs them), and
+// while a <sup> shows whether it is a note mark (its first nodes). Then
+// they wait in m_queue. A note's events are kept in m_notes and walked
+// after the document. Only the root element's subtree is walked, and what
+// lies inside its head is read for its sheets and title, not kept.
+class HtmlStream {
+public:
+    HtmlStream(const HtmlOptions& options, HtmlWalker* walker, std::string* title)
+        : m_options(options), m_walker(walker), m_title(title) {}
+
+    // Each event with the node it made (Start, End) or the node it went
+    // into (Characters, Other), as the parser's tree builder placed it.
+    void Start(const xmlNode* node, const xmlChar** attributes);
+    void End(const xmlNode* node);
+    void Characters(const xmlNode* parent, EventKind kind, const char* text, size_t length);
+    void Other(const xmlNode* parent);
+    // After the parser's last event: every element left open ends, then
+    // the notes follow.
+    void Finish();
+
+private:
+    enum Wait { WAIT_NONE, WAIT_HEAD, WAIT_NOTE_MARK };
+    void Queue(const std::string& event);
+    void Pump();
+    void Dispatch(const Event& event);
+    void ScanNoteMark();
+    void DecideNoteMark(bool mark);
+    void HeadStart(const Tag& tag);
+    void HeadEnd();
+
+    const HtmlOptions& m_options;
+    HtmlWalker* m_walker;
+    std::string* m_title;
+
+    // The document as the parser reports it.
+    const xmlNode* m_root = nullptr;
+    bool m_headSeen = false;  // the root's first head child
+    bool m_headOpen = false;
+    int m_inHead = 0;         // open elements inside it
+    int m_headChild = 0;     // what the open child of the head is: 0, 's'tyle, 't'itle
+    bool m_titleSeen = false;
+    std::string m_styleText, m_styleData;
+    std::string m_event;     // one event being encoded
+
+    // The walk's side.
+    std::string m_queue;
+    size_t m_read = 0;
+    Wait m_wait = WAIT_HEAD;
+    int m_skipDepth = 0;      // inside an element the walk skips
+    bool m_recording = false;  // ... that is a note kept in m_notes
+    std::string m_notes;
+    // The scan of a <sup>'s first nodes.
+    size_t m_scanAt = 0;
+    int m_scanDepth = 0;
+    size_t m_scanNodes = 0;
+    char m_scanLast = 0;
+    std::string m_scanText;
+};
+
+void HtmlStream::Start(const xmlNode* node, const xmlChar** attributes) {
+    if (m_headOpen) {
+        if (m_inHead++ == 0) {
+            m_event.clear();
+            AppendStart(&m_event, node->name, attributes);
+            size_t at = 0;
+            HeadStart(ReadEvent(m_event, &at).tag);
+        }
+        return;
+    }
+    if (!IsWalked(node)) return;
+    if (!m_root) {
+        m_root = node;
+        // Chapters at the document's start are asked for once it has a root.
+        for (const std::string& id : m_options.chapterIds) {
+            if (id.empty()) m_walker->MarkChapter();
+        }
+    } else if (node->parent == m_root) {
+        if (!m_headSeen && strcasecmp((const char*)node->name, "head") == 0) {
+            m_headSeen = true;
+            m_headOpen = true;
+        } else if (m_wait == WAIT_HEAD) {
+            m_wait = WAIT_NONE;  // the head is over, or there is none
         }
     }
+    m_event.clear();
+    AppendStart(&m_event, node->name, attributes);
+    Queue(m_event);
+}
+
+void HtmlStream::End(const xmlNode* node) {
+    if (m_headOpen) {
+        if (m_inHead > 0) {
+            if (--m_inHead == 0) HeadEnd();
+            return;
+        }
+        m_headOpen = false;
+        if (m_wait == WAIT_HEAD) m_wait = WAIT_NONE;
+    }
+    if (!IsWalked(node)) return;
+    // The root takes what follows its end tag as more children (a second
+    // <html> after </html>): it is left at the end of the document.
+    if (node == m_root) {
+        if (m_wait == WAIT_HEAD) m_wait = WAIT_NONE;
+        Pump();
+        return;
+    }
+    m_event.assign(1, EVENT_END);
+    Queue(m_event);
+}
+
+void HtmlStream::Characters(const xmlNode* parent, EventKind kind, const char* text,
+                            size_t length) {
+    if (m_headOpen) {
+        if (m_inHead != 1) return;
+        std::string* style = kind == EVENT_TEXT ? &m_styleText : &m_styleData;
+        if (m_headChild == 's') style->append(text, length);
+        if (m_headChild == 't' && kind == EVENT_TEXT && m_title) m_title->append(text, length);
+        return;
+    }
+    if (!IsWalked(parent)) return;
+    m_event.clear();
+    AppendText(&m_event, kind, text, length);
+    Queue(m_event);
+}
+
+void HtmlStream::Other(const xmlNode* parent) {
+    if (m_headOpen || !IsWalked(parent)) return;
+    m_event.assign(1, EVENT_OTHER);
+    Queue(m_event);
+}
+
+// The document's own sheets, <style> elements and <link rel=stylesheet>
+// among the head's children, are taken in document order; the first
+// <title> there is the document's title.
+void HtmlStream::HeadStart(const Tag& tag) {
+    m_headChild = 0;
+    if (strcasecmp(tag.name, "style") == 0) {
+        m_headChild = 's';
+        m_styleText.clear();
+        m_styleData.clear();
+    } else if (strcasecmp(tag.name, "title") == 0 && !m_titleSeen) {
+        m_titleSeen = true;
+        m_headChild = 't';
+    } else if (strcasecmp(tag.name, "link") == 0 && m_options.sheets.load) {
+        std::string rel = tag.Text("rel");
+        for (char& c : rel) c = AsciiLower(c);
+        const char* href = tag.Attribute("href");
+        if (href && rel.find("stylesheet") != std::string::npos &&
+            rel.find("alternate") == std::string::npos) {
+            m_walker->AddSheet(m_options.sheets.load(m_options.sheets.context, m_options.name,
+                                                     href, m_options.rules));
+        }
+    }
+}
+
+void HtmlStream::HeadEnd() {
+    if (m_headChild == 's') m_walker->AddOwnSheet(m_styleText + m_styleData);
+    m_headChild = 0;
+    std::string().swap(m_styleText);
+    std::string().swap(m_styleData);
+}
+
+void HtmlStream::Queue(const std::string& event) {
+    if (m_wait == WAIT_NONE && m_read == m_queue.size()) {
+        // Nothing waits: the event goes to the walk at once.
+        size_t at = 0;
+        Dispatch(ReadEvent(event, &at));
+        Pump();
+        return;
+    }
+    m_queue += event;
+    Pump();
+}
+
+void HtmlStream::Pump() {
+    for (;;) {
+        if (m_wait == WAIT_NOTE_MARK) ScanNoteMark();
+        if (m_wait != WAIT_NONE || m_read == m_queue.size()) break;
+        Event event = ReadEvent(m_queue, &m_read);
+        Dispatch(event);
+    }
+    if (m_read == m_queue.size()) {
+        m_queue.clear();
+        m_read = 0;
+        m_scanAt = 0;
+    }
+}
+
+void HtmlStream::Dispatch(const Event& event) {
+    if (m_skipDepth > 0) {
+        if (m_recording) {
+            if (event.kind == EVENT_START) {
+                AppendTag(&m_notes, event.tag);
+            } else if (event.kind == EVENT_TEXT || event.kind == EVENT_CDATA) {
+                AppendText(&m_notes, event.kind, event.text, event.length);
+            } else {
+                m_notes += event.kind;
+            }
+        }
+        if (event.kind == EVENT_START) m_skipDepth++;
+        if (event.kind == EVENT_END && --m_skipDepth == 0) {
+            m_recording = false;
+            m_walker->Leave();
+        }
+        return;
+    }
+    switch (event.kind) {
+        case EVENT_START:
+            switch (m_walker->Enter(event.tag)) {
+                case ENTER_DESCEND:
+                    break;
+                case ENTER_DEFER:
+                    m_recording = true;
+                    m_notes += EVENT_NOTE;
+                    AppendTag(&m_notes, event.tag);
+                    m_skipDepth = 1;
+                    break;
+                case ENTER_SKIP:
+                    m_skipDepth = 1;
+                    break;
+                case ENTER_NOTE_MARK:
+                    m_wait = WAIT_NOTE_MARK;
+                    m_scanAt = m_read;
+                    m_scanDepth = 0;
+                    m_scanNodes = 0;
+                    m_scanLast = 0;
+                    m_scanText.clear();
+                    break;
+            }
+            break;
+        case EVENT_END:
+            m_walker->Leave();
+            break;
+        case EVENT_TEXT:
+        case EVENT_CDATA:
+            m_walker->TextPiece(event.kind, event.text, event.length);
+            break;
+        case EVENT_OTHER:
+            m_walker->TextEnd();
+            break;
+        case EVENT_NOTE:
+            m_walker->BeginNote();
+            break;
+    }
+}
+
+// Whether the <sup> just entered is a note mark, from its first
+// NOTE_SCAN_NODES nodes in document order: the text they hold is a short
+// mark. Decided once their text passes the mark's bound, a further node
+// begins or the <sup> ends, so a hostile <sup> holding a whole book costs
+// nothing to wait for.
+void HtmlStream::ScanNoteMark() {
+    while (m_wait == WAIT_NOTE_MARK && m_scanAt < m_queue.size()) {
+        size_t at = m_scanAt;
+        Event event = ReadEvent(m_queue, &at);
+        bool textGoesOn = (event.kind == EVENT_TEXT || event.kind == EVENT_CDATA) &&
+                          event.kind == m_scanLast;
+        if (event.kind == EVENT_END) {
+            if (m_scanDepth == 0 || m_scanNodes == NOTE_SCAN_NODES) {
+                DecideNoteMark(IsNoteMarkText(m_scanText));
+                return;
+            }
+            m_scanDepth--;
+        } else if (!textGoesOn) {
+            if (m_scanNodes == NOTE_SCAN_NODES) {
+                DecideNoteMark(IsNoteMarkText(m_scanText));
+                return;
+            }
+            m_scanNodes++;
+        }
+        if (event.kind == EVENT_START) m_scanDepth++;
+        if (event.kind == EVENT_TEXT) {
+            m_scanText.append(event.text, event.length);
+            if (m_scanText.size() > NOTE_MARK_MAX * 4) {
+                DecideNoteMark(false);
+                return;
+            }
+        }
+        m_scanLast = event.kind;
+        m_scanAt = at;
+    }
+}
+
+void HtmlStream::DecideNoteMark(bool mark) {
+    m_wait = WAIT_NONE;
+    if (mark) m_walker->Bracket();
+}
+
+void HtmlStream::Finish() {
+    if (m_headOpen && m_inHead > 0) HeadEnd();
+    if (m_wait == WAIT_NOTE_MARK) DecideNoteMark(IsNoteMarkText(m_scanText));
+    m_wait = WAIT_NONE;
+    Pump();
+    // A parse that stopped short leaves elements open: they end here, as
+    // the tree the parser left would have ended them.
+    m_skipDepth = 0;
+    m_recording = false;
+    m_walker->LeaveAll();
+    // Notes are taken out of the flow where they stand and follow the
+    // document's text; a note inside one is walked where it stands.
+    m_walker->BeginNotes();
+    m_queue.swap(m_notes);
+    std::string().swap(m_notes);
+    m_read = 0;
+    Pump();
+    if (m_wait == WAIT_NOTE_MARK) DecideNoteMark(IsNoteMarkText(m_scanText));
+    Pump();
+    m_walker->LeaveAll();
+}
+
+// ---- the parser
+
+// libxml2's own handlers build the tree as they would for htmlReadMemory,
+// so the parser makes every decision it makes there (which white space is
+// ignorable, where an element closes); ours see each event as it comes,
+// and prune the tree to what those decisions look at: the open elements
+// and, under each, its last child (and the last that is not a comment).
+// A finished element's content is freed when it ends, so the tree stays as
+// small as the nesting however long the document.
+xmlSAXHandler MakeTreeHandler() {
+    xmlSAXHandler handler;
+    xmlSAX2InitHtmlDefaultSAXHandler(&handler);
+    return handler;
+}
+
+// libxml2's own handlers, made the first time a document is parsed.
+const xmlSAXHandler& TreeHandler() {
+    static const xmlSAXHandler handler = MakeTreeHandler();
+    return handler;
+}
+
+// The stream of a parse, or null while the parser has made no document
+// (htmlReadMemory would have given none, and the tree nothing to walk).
+HtmlStream* StreamOf(void* context) {
+    xmlParserCtxtPtr parser = static_cast<xmlParserCtxtPtr>(context);
+    return parser->myDoc ? static_cast<HtmlStream*>(parser->_private) : nullptr;
+}
+
+void FreeNode(xmlNode* node) {
+    xmlUnlinkNode(node);
+    xmlFreeNode(node);
+}
+
+void Prune(xmlNode* parent) {
+    if (!parent || parent->type != XML_ELEMENT_NODE || !parent->last) return;
+    xmlNode* keep = parent->last;
+    if (keep->type == XML_COMMENT_NODE) {
+        while (keep->prev && keep->prev->type == XML_COMMENT_NODE) FreeNode(keep->prev);
+        if (keep->prev) keep = keep->prev;
+    }
+    while (keep->prev) FreeNode(keep->prev);
+}
+
+// Nodes at the document's top level other than the root are never walked,
+// and the parser looks only at the first (where it puts an element that
+// comes when none is open): each of the others goes as soon as it is
+// complete (comments, or a second <html> after a doctype and </html>).
+void DropTopLevel(xmlNode* node) {
+    if (!node || !node->doc || node->parent != (xmlNode*)node->doc) return;
+    if (node == node->doc->children || node->type == XML_DTD_NODE || IsWalked(node)) return;
+    FreeNode(node);
+}
+
+void OnStartElement(void* context, const xmlChar* name, const xmlChar** attributes) {
+    xmlParserCtxtPtr parser = static_cast<xmlParserCtxtPtr>(context);
+    xmlNode* parent = parser->node;
+    TreeHandler().startElement(context, name, attributes);
+    xmlNode* node = parser->node;
+    if (!node || node == parent) return;  // no element made
+    MarkIfWalked(node);
+    Prune(node->parent);
+    if (HtmlStream* stream = StreamOf(context)) stream->Start(node, attributes);
+}
+
+void OnEndElement(void* context, const xmlChar* name) {
+    xmlParserCtxtPtr parser = static_cast<xmlParserCtxtPtr>(context);
+    xmlNode* ended = parser->node;
+    TreeHandler().endElement(context, name);
+    if (!ended || ended->type != XML_ELEMENT_NODE) return;
+    if (HtmlStream* stream = StreamOf(context)) stream->End(ended);
+    xmlNode* children = ended->children;
+    ended->children = ended->last = nullptr;
+    xmlFreeNodeList(children);
+    Prune(ended->parent);
+    DropTopLevel(ended);
+}
+
+// The tree needs a text node's place, not its text: a piece that would
+// only lengthen the last child's text is not given to it, so a text node
+// holds its first piece (and no text grows past libxml2's bound on a text
+// node, which would stop the parse).
+bool LengthensLast(xmlNode* parent, xmlElementType type) {
+    return parent && parent->last && parent->last->type == type;
+}
+
+void OnCharacters(void* context, const xmlChar* text, int length) {
+    xmlNode* parent = static_cast<xmlParserCtxtPtr>(context)->node;
+    if (!LengthensLast(parent, XML_TEXT_NODE)) TreeHandler().characters(context, text, length);
+    Prune(parent);
+    HtmlStream* stream = StreamOf(context);
+    if (stream && parent && length > 0)
+        stream->Characters(parent, EVENT_TEXT, (const char*)text, (size_t)length);
+}
+
+void OnCdata(void* context, const xmlChar* text, int length) {
+    xmlNode* parent = static_cast<xmlParserCtxtPtr>(context)->node;
+    if (!LengthensLast(parent, XML_CDATA_SECTION_NODE))
+        TreeHandler().cdataBlock(context, text, length);
+    Prune(parent);
+    HtmlStream* stream = StreamOf(context);
+    if (stream && parent && length > 0)
+        stream->Characters(parent, EVENT_CDATA, (const char*)text, (size_t)length);
+}
+
+void OnComment(void* context, const xmlChar* text) {
+    xmlNode* parent = static_cast<xmlParserCtxtPtr>(context)->node;
+    TreeHandler().comment(context, text);
+    Prune(parent);
+    xmlDocPtr document = static_cast<xmlParserCtxtPtr>(context)->myDoc;
+    if (!parent && document) DropTopLevel(document->last);
+    if (HtmlStream* stream = StreamOf(context)) stream->Other(parent);
+}
+
+void OnInstruction(void* context, const xmlChar* target, const xmlChar* data) {
+    xmlNode* parent = static_cast<xmlParserCtxtPtr>(context)->node;
+    TreeHandler().processingInstruction(context, target, data);
+    Prune(parent);
+    xmlDocPtr document = static_cast<xmlParserCtxtPtr>(context)->myDoc;
+    if (!parent && document) DropTopLevel(document->last);
+    if (HtmlStream* stream = StreamOf(context)) stream->Other(parent);
 }
 
 const int HTML_OPTIONS = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                          HTML_PARSE_NONET | HTML_PARSE_COMPACT;
+
+// Parses the document through the stream, as htmlReadMemory would with
+// this encoding. False when that makes no document.
+bool ParseThrough(const uint8_t* data, size_t size, const std::string& encoding,
+                  HtmlStream* stream) {
+    xmlSAXHandler handler = TreeHandler();
+    handler.startElement = OnStartElement;
+    handler.endElement = OnEndElement;
+    handler.characters = OnCharacters;
+    handler.cdataBlock = OnCdata;
+    handler.comment = OnComment;
+    handler.processingInstruction = OnInstruction;
+    xmlParserCtxtPtr parser = xmlCreateMemoryParserCtxt((const char*)data, (int)size);
+    if (!parser) return false;
+    memcpy(parser->sax, &handler, sizeof(xmlSAXHandlerV1));
+    parser->_private = stream;
+    htmlCtxtUseOptions(parser, HTML_OPTIONS);
+    parser->html = 1;
+    xmlCharEncodingHandlerPtr converter = xmlFindCharEncodingHandler(encoding.c_str());
+    if (converter) {
+        xmlSwitchToEncoding(parser, converter);
+        if (parser->input->encoding) xmlFree((xmlChar*)parser->input->encoding);
+        parser->input->encoding = xmlStrdup((const xmlChar*)encoding.c_str());
+    }
+    htmlParseDocument(parser);
+    bool made = parser->myDoc != nullptr;
+    if (parser->myDoc) xmlFreeDoc(parser->myDoc);
+    parser->myDoc = nullptr;
+    xmlFreeParserCtxt(parser);
+    return made;
+}
 
 }  // namespace
 
@@ -638,34 +1271,21 @@ bool ConvertHtml(const uint8_t* data, size_t size, const HtmlOptions& options,
         *error = "the document is too large";
         return false;
     }
-    std::string encoding = DeclaredEncoding(data, size);
-    htmlDocPtr document =
-        htmlReadMemory((const char*)data, (int)size, nullptr, encoding.c_str(), HTML_OPTIONS);
-    if (!document) {
-        document = htmlReadMemory((const char*)data, (int)size, nullptr, "UTF-8", HTML_OPTIONS);
-    }
-    xmlNode* root = document ? xmlDocGetRootElement(document) : nullptr;
-    if (!root) {
-        if (document) xmlFreeDoc(document);
-        if (size == 0 || !document) {
-            *error = "not an HTML document";
-            return false;
-        }
-        return true;  // a document of white space or comments only: no text
+    if (size == 0) {
+        *error = "not an HTML document";
+        return false;
     }
     HtmlWalker walker(options, builder, dropped);
     walker.AddSheet(options.styles);
-    xmlNode* head = FindElement(root->children, "head", 0);
-    if (!head && strcasecmp((const char*)root->name, "head") == 0) head = root;
-    AddDocumentSheets(head, options, &walker);
-    if (title) *title = ElementText(FindElement(head ? head->children : nullptr, "title", 0));
-    for (const std::string& id : options.chapterIds) {
-        if (id.empty()) builder->MarkChapter();
+    if (title) title->clear();
+    HtmlStream stream(options, &walker, title);
+    if (!ParseThrough(data, size, DeclaredEncoding(data, size), &stream) &&
+        !ParseThrough(data, size, "UTF-8", &stream)) {
+        *error = "not an HTML document";
+        return false;
     }
-    walker.Walk(root);
-    walker.WalkDeferred();
+    stream.Finish();
     builder->EndParagraph();
-    xmlFreeDoc(document);
     return true;
 }
 
@@ -707,46 +1327,77 @@ void DescribeContents(const std::vector<HtmlTocEntry>& toc, std::vector<std::str
     }
 }
 
-bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::string& css,
-                     const std::vector<HtmlTocEntry>& toc, ImportedBook* book,
-                     std::string* error, const HtmlSheetLoader& sheets) {
-    StyleSheet bookSheet;
-    bookSheet.Add(css);
+bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOptions& book,
+                          ImportedBook* out, size_t* failed, std::string* error) {
+    CssRuleBudget rules;
+    StyleSheet bookSheet(&rules);
+    bookSheet.Add(book.css);
     std::unordered_map<std::string, std::vector<std::string>> chapterIds;
-    for (const auto& target : HtmlChapterTargets(toc)) chapterIds[target.first].push_back(target.second);
-    DescribeContents(toc, &book->contents);
+    for (const auto& target : HtmlChapterTargets(*book.toc)) {
+        chapterIds[target.first].push_back(target.second);
+    }
+    DescribeContents(*book.toc, &out->contents);
     TextBuilder builder;
-    size_t markup = 0;
-    for (const HtmlDocument& document : documents) markup += document.bytes.size();
-    builder.Reserve(markup);
+    builder.Reserve(book.markupSize);
     HtmlDropped dropped;
     size_t converted = 0;
     std::string lastError;
-    for (const HtmlDocument& document : documents) {
-        if (builder.Truncated()) break;
+    const HtmlDocument* next;
+    while (!builder.Truncated() && (next = source.next(source.context)) != nullptr) {
+        const HtmlDocument& document = *next;
         HtmlOptions options;
         options.styles = &bookSheet;
-        options.sheets = sheets;
+        options.sheets = book.sheets;
+        options.rules = &rules;
         options.name = document.name;
         auto ids = chapterIds.find(document.name);
         if (ids != chapterIds.end()) options.chapterIds = ids->second;
-        options.chaptersAtH1 = toc.empty();
+        options.chaptersAtH1 = book.toc->empty();
         std::string documentError;
         if (ConvertHtml((const uint8_t*)document.bytes.data(), document.bytes.size(), options,
                         &builder, &dropped, nullptr, &documentError)) {
             converted++;
         } else {
             lastError = documentError;
+            if (failed) (*failed)++;
         }
-        book->parts.push_back(document.name);
+        out->parts.push_back(document.name);
     }
-    bool truncated = builder.Truncated();
-    book->text = builder.Finish();
-    book->truncated = truncated;
-    DescribeDropped(dropped, truncated, &book->dropped);
-    if (book->text.empty()) {
+    builder.FinishInto(out);
+    DescribeDropped(dropped, out->truncated, &out->dropped);
+    if (out->text.empty()) {
         *error = converted == 0 && !lastError.empty() ? lastError : "the book has no text";
         return false;
     }
     return true;
+}
+
+namespace {
+
+struct VectorSource {
+    const std::vector<HtmlDocument>* documents;
+    size_t next = 0;
+};
+
+const HtmlDocument* NextOfVector(void* context) {
+    VectorSource* source = static_cast<VectorSource*>(context);
+    if (source->next == source->documents->size()) return nullptr;
+    return &(*source->documents)[source->next++];
+}
+
+}  // namespace
+
+bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::string& css,
+                     const std::vector<HtmlTocEntry>& toc, ImportedBook* book,
+                     std::string* error, const HtmlSheetLoader& sheets) {
+    VectorSource vector{&documents};
+    HtmlDocumentSource source;
+    source.next = NextOfVector;
+    source.context = &vector;
+    HtmlBookOptions options;
+    options.css = css;
+    options.toc = &toc;
+    options.sheets = sheets;
+    for (const HtmlDocument& document : documents) options.markupSize += document.bytes.size();
+    return ConvertHtmlDocuments(source, options, book, nullptr, error);
 }

@@ -1,8 +1,13 @@
 // HTML and XHTML documents turned into the viewer's text through a
 // TextBuilder. Documents are parsed with libxml2's HTML parser, which takes
 // tag soup and XHTML alike, never loads anything from the disk or the
-// network and expands no entity that a document declares; the tree is
-// walked without recursion, so no nesting depth can exhaust the stack.
+// network and expands no entity that a document declares. The parser
+// reports each document as a stream of events, and its tree is kept only
+// along the open elements: the converter holds those, what it must look
+// ahead at (the head's style sheets, the first nodes of a <sup>) and the
+// notes it moves to the end of the document, so its memory follows the
+// document's nesting and notes, not its length, and no nesting depth can
+// exhaust the stack.
 //
 // What maps to what:
 //   p, div with text, li, tr, dt, dd, figcaption ...  one line each
@@ -15,6 +20,7 @@
 //   img                                               [its alt text]; the picture is dropped
 //   br / hr                                           a line end / a centred rule
 //   a note reference (noteref, footnote-ref)          its mark in brackets
+//   a note (footnote, endnote)                        after the rest of its document
 //   script, style, head, CSS display:none             nothing
 #pragma once
 
@@ -30,10 +36,11 @@
 // Where a document's linked style sheets come from (an EPUB's archive):
 // load gets the document's name and the href of its <link
 // rel="stylesheet"> and returns the parsed sheet, which the loader owns and
-// keeps until the conversion ends, or null when there is none.
+// keeps until the conversion ends, or null when there is none. A sheet it
+// parses takes its rules from rules, the book's budget (null: its own).
 struct HtmlSheetLoader {
     const StyleSheet* (*load)(void* context, const std::string& document,
-                              const std::string& href) = nullptr;
+                              const std::string& href, CssRuleBudget* rules) = nullptr;
     void* context = nullptr;
 };
 
@@ -41,6 +48,7 @@ struct HtmlSheetLoader {
 struct HtmlOptions {
     const StyleSheet* styles = nullptr;  // the book's sheets; <style> elements are added to them
     HtmlSheetLoader sheets;              // for <link rel="stylesheet">
+    CssRuleBudget* rules = nullptr;      // the book's budget of rules (null: the document's own)
     std::string name;                    // the document's name, for the loader
     // Where chapters start: ids of elements in this document, or "" for
     // the document's start.
@@ -57,7 +65,7 @@ struct HtmlDropped {
 
 // Converts one document. The title of the document (<title>) is stored in
 // *title when title is not null. False with one line in *error when the
-// bytes are not a document at all (libxml2 builds no tree).
+// bytes are not a document at all (none, or more than libxml2 reads).
 bool ConvertHtml(const uint8_t* data, size_t size, const HtmlOptions& options,
                  TextBuilder* builder, HtmlDropped* dropped, std::string* title,
                  std::string* error);
@@ -85,13 +93,34 @@ std::vector<std::pair<std::string, std::string>> HtmlChapterTargets(
 // The contents lines of ImportedBook for toc: labels indented by depth.
 void DescribeContents(const std::vector<HtmlTocEntry>& toc, std::vector<std::string>* lines);
 
+// Where a book's documents come from, one at a time in reading order, so
+// that a conversion need hold only one at once: next gives the next
+// document, which stays valid until the next call, or null when none is
+// left (a document the source cannot read it skips, and counts as it likes).
+struct HtmlDocumentSource {
+    const HtmlDocument* (*next)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
+struct HtmlBookOptions {
+    std::string css;  // the book's style sheet text, applied to every document before its own
+    const std::vector<HtmlTocEntry>* toc = nullptr;  // required
+    HtmlSheetLoader sheets;  // resolves the documents' linked sheets
+    size_t markupSize = 0;   // about the bytes of all documents, to size the text at once
+};
+
 // Converts the documents in order into book->text, a chapter at every
 // top-level entry of toc (at every entry of the second level when the top
-// level has a single entry; at every h1 when toc is empty). css is the
-// book's style sheet text (applied to every document before its own
-// sheets); sheets resolves the documents' linked sheets. Fills book->text,
-// truncated, contents, parts and dropped; title and author are the
-// caller's. False with one line in *error when no document gives any text.
+// level has a single entry; at every h1 when toc is empty). All the book's
+// sheets together keep at most CSS_RULES_MAX rules. Fills book->text,
+// truncated, contents, parts (every document given) and dropped; title and
+// author are the caller's; adds the documents that are no document at all
+// to *failed when failed is not null. False with one line in *error when
+// no document gives any text.
+bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOptions& options,
+                          ImportedBook* book, size_t* failed, std::string* error);
+
+// The same over documents in memory (MOBI and AZW3 books, the tests).
 bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::string& css,
                      const std::vector<HtmlTocEntry>& toc, ImportedBook* book,
                      std::string* error, const HtmlSheetLoader& sheets = HtmlSheetLoader());

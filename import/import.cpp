@@ -108,11 +108,9 @@ bool ImportHtmlData(const uint8_t* data, size_t size, ImportedBook* book, std::s
     TextBuilder builder;
     HtmlDropped dropped;
     if (!ConvertHtml(data, size, options, &builder, &dropped, &book->title, error)) return false;
-    bool truncated = builder.Truncated();
-    book->text = builder.Finish();
-    book->truncated = truncated;
+    builder.FinishInto(book);
     book->parts.push_back("the document");
-    DescribeDropped(dropped, truncated, &book->dropped);
+    DescribeDropped(dropped, book->truncated, &book->dropped);
     if (book->text.empty()) {
         *error = "the document has no text";
         return false;

@@ -84,14 +84,18 @@ void TextBuilder::AddText(const char* bytes, size_t length) {
     const uint8_t* text = reinterpret_cast<const uint8_t*>(bytes);
     size_t at = 0;
     while (at < length && !m_truncated) {
-        // A run of printable ASCII that fits the open line goes in at once:
-        // the same bytes as one character at a time, none of which could
-        // have split the line.
-        size_t end = at;
-        while (end < length && text[end] > 0x20 && text[end] < 0x7F) end++;
-        if (end - at > 1 && m_lineOpen) {
-            size_t room = (m_pendingSpace ? 1 : 0) + (CurrentFont() != m_lineFont ? 1 : 0);
-            if (m_line.size() + room + (end - at) + LINE_END_ROOM <= TEXT_LINE_MAX) {
+        // As much of a run of printable ASCII as fits the open line goes
+        // in at once: the same bytes as one character at a time, none of
+        // which could have split the line. The run is looked at only as
+        // far as the line has room, so a word of any length costs its
+        // length, not its length for every line it fills.
+        if (m_lineOpen) {
+            size_t codes = (m_pendingSpace ? 1 : 0) + (CurrentFont() != m_lineFont ? 1 : 0);
+            size_t used = m_line.size() + codes + LINE_END_ROOM;
+            size_t room = used < TEXT_LINE_MAX ? TEXT_LINE_MAX - used : 0;
+            size_t end = at, most = length - at < room ? length : at + room;
+            while (end < most && text[end] > 0x20 && text[end] < 0x7F) end++;
+            if (end - at > 1) {
                 if (m_pendingSpace) PutSpace();
                 PutVisible(bytes + at, end - at);
                 at = end;
@@ -326,4 +330,9 @@ std::string TextBuilder::Finish() {
     std::string text;
     text.swap(m_text);
     return text;
+}
+
+void TextBuilder::FinishInto(ImportedBook* book) {
+    book->truncated = m_truncated;
+    book->text = Finish();
 }

@@ -41,6 +41,8 @@
 #include <cstdint>
 #include <string>
 
+#include "import/import.h"
+
 // Fonts of a size, in the order of the switch bytes 1 to 4.
 enum TextFont {
     TEXT_FONT_INHERIT = -1,  // keep the enclosing run's font (PushFont)
@@ -121,6 +123,9 @@ public:
     // Ends the open paragraph and hands the text over; the counts and
     // Truncated() stay as they were.
     std::string Finish();
+    // The tail of every reader's conversion: ends the open paragraph and
+    // hands the text to book->text, with book->truncated.
+    void FinishInto(ImportedBook* book);
 
     bool Truncated() const { return m_truncated; }
     int ChapterCount() const { return m_chapters; }
