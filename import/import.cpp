@@ -2,14 +2,18 @@
 // reader of that format.
 #include "import/import.h"
 
+#include <errno.h>
+
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "book/book.h"
 #include "import/epub.h"
 #include "import/fb2_reader.h"
 #include "import/html.h"
@@ -180,36 +184,38 @@ bool ImportBookData(const uint8_t* data, size_t size, ImportFormat format, Impor
 bool ImportBookFile(const char* path, ImportFormat format, ImportedBook* book,
                     std::string* error, const ImportProgress* progress) {
     *book = ImportedBook();
-    FILE* file = fopen(path, "rb");
+    // Only a regular file is read, and no further than the size it has
+    // when opened: a FIFO would block, and a device (or a file that grows
+    // while it is read) has no end to keep the buffer in proportion.
+    long long size = 0;
+    FILE* file = OpenBookFile(path, &size);
     if (!file) {
-        *error = "cannot open the file";
+        *error = errno == EISDIR   ? "is a directory"
+                 : errno == ENXIO ? "not a regular file"
+                                  : "cannot open the file";
         return false;
     }
-    std::vector<uint8_t> data;
-    // Room for the whole file at once: a book is held once, not twice
-    // while its buffer grows.
-    struct stat status;
-    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
-        (uint64_t)status.st_size <= IMPORT_FILE_MAX)
-        data.reserve((size_t)status.st_size);
-    uint8_t buffer[64 * 1024];
-    size_t got;
-    bool tooLarge = false;
-    uint64_t whole = 2 * (uint64_t)data.capacity();
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) {
-        if (data.size() + got > IMPORT_FILE_MAX) {
-            tooLarge = true;
-            break;
-        }
-        data.insert(data.end(), buffer, buffer + got);
-        if (data.size() <= whole / 2) Report(progress, data.size(), whole);
+    if (size < 0 || (uint64_t)size > IMPORT_FILE_MAX) {
+        fclose(file);
+        *error = "the file is too large";
+        return false;
+    }
+    std::vector<uint8_t> data((size_t)size);
+    size_t have = 0;
+    const size_t PIECE = 64 * 1024;  // read in pieces, so progress can be told
+    while (have < data.size()) {
+        size_t got = fread(data.data() + have, 1, std::min(PIECE, data.size() - have), file);
+        if (got == 0) break;
+        have += got;
+        Report(progress, have, 2 * (uint64_t)data.size());
     }
     bool readError = ferror(file) != 0;
     fclose(file);
-    if (tooLarge || readError) {
-        *error = tooLarge ? "the file is too large" : "cannot read the file";
+    if (readError) {
+        *error = "cannot read the file";
         return false;
     }
+    data.resize(have);  // a file cut short while it was read gives what it held
     if (format == IMPORT_NONE) {
         format = ImportFormatForContent(data.data(), data.size());
         if (format == IMPORT_NONE) format = ImportFormatForName(path);

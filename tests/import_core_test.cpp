@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,6 +73,35 @@ TEST(ImportFormat, ContentShowsTheFormat) {
     for (const Case& c : cases) {
         EXPECT_EQ(ImportFormatForContent((const uint8_t*)c.bytes.data(), c.bytes.size()), c.format)
             << c.bytes;
+    }
+}
+
+// Only regular files are read, never past the size they had when opened:
+// a FIFO would block and a device has no end.
+TEST(ImportFile, RefusesWhatIsNotARegularFile) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.File("pipe.html").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", dir.File("zero.html").c_str()), 0);
+    ASSERT_TRUE(WriteFile(dir.File("book.html"), "<p>A harbour at dawn.</p>"));
+    struct Case {
+        const char* name;
+        bool ok;
+        const char* error;
+    } cases[] = {
+        {"pipe.html", false, "not a regular file"},
+        {"zero.html", false, "not a regular file"},
+        {"", false, "is a directory"},
+        {"book.html", true, ""},
+    };
+    for (const Case& c : cases) {
+        ImportedBook book;
+        std::string error;
+        bool ok = ImportBookFile(dir.File(c.name).c_str(), IMPORT_HTML, &book, &error);
+        EXPECT_EQ(ok, c.ok) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        if (c.ok) {
+            EXPECT_NE(book.text.find("A harbour at dawn."), std::string::npos);
+        }
     }
 }
 
