@@ -852,3 +852,48 @@ TEST_F(BookTool, ConverterModuleIsLoadedOnlyForOtherFormats) {
     EXPECT_NE(html.err.find("cannot load the converter of other formats"), std::string::npos)
         << html.err;
 }
+
+// info counts the characters that no font of the default chain has, in
+// every kind of book, and names the first few; with no fonts it says so.
+TEST_F(BookTool, InfoCountsCharactersNoDefaultFontHas) {
+    const std::string fonts = "QUILLO_FONT_DIR=" + Quote(QUILLO_BINARY_DIR "/demo/fonts/") + " ";
+    // Vietnamese, Greek, an arrow, Chinese and kana are all covered; two
+    // emoji, one twice, and a private-use character are not; a line feed,
+    // a tab and a combining mark are invisible, never counted.
+    const std::string text =
+        "Vi\xE1\xBB\x87t \xCE\xB1 \xE2\x86\x92 \xE4\xB8\xAD\xE3\x81\x8B\te\xCC\x81\n"
+        "\xF0\x9F\x98\x80 \xF0\x9F\x98\x81 \xF0\x9F\x98\x80 \xEE\x80\x80\n";
+    ASSERT_TRUE(WriteFile(m_dir.File("mixed.txt"), text));
+    std::string many;
+    for (int i = 0; i < 10; i++) many += std::string("\xEE\x80") + (char)(0x80 + i);
+    ASSERT_TRUE(WriteFile(m_dir.File("many.txt"), many + "\n"));
+    ASSERT_TRUE(WriteFile(m_dir.File("plain.txt"), "Only Latin, caf\xC3\xA9.\n"));
+    ASSERT_TRUE(WriteFile(m_dir.File("page.html"),
+                          "<html><body><p>\xE4\xB8\xAD \xF0\x9F\x98\x80</p></body></html>"));
+    ASSERT_EQ(0, Tool(m_dir, "pack " + Quote(m_dir.File("mixed.txt")) + " " +
+                                 Quote(m_dir.File("mixed.qbk"))).status);
+    ASSERT_EQ(0, Tool(m_dir, "pack " + Quote(m_dir.File("mixed.txt")) + " " +
+                                 Quote(m_dir.File("mixed.pdb"))).status);
+    struct Case {
+        const char* file;
+        const char* line;
+    } cases[] = {
+        {"mixed.txt", "\nmissing characters: 4 (U+1F600 U+1F601 U+E000)\n"},
+        {"mixed.qbk", "\nmissing characters: 4 (U+1F600 U+1F601 U+E000)\n"},
+        {"mixed.pdb", "\nmissing characters: 4 (U+1F600 U+1F601 U+E000)\n"},
+        {"plain.txt", "\nmissing characters: 0\n"},
+        {"page.html", "\nmissing characters: 1 (U+1F600)\n"},
+        {"many.txt", "\nmissing characters: 10 (U+E000 U+E001 U+E002 U+E003 U+E004 U+E005 "
+                     "U+E006 U+E007 ...)\n"},
+    };
+    for (const Case& c : cases) {
+        Result r = Shell(m_dir, fonts + Quote(TOOL) + " info " + Quote(m_dir.File(c.file)));
+        EXPECT_EQ(0, r.status) << c.file;
+        EXPECT_NE(std::string::npos, r.out.find(c.line)) << c.file << "\n" << r.out;
+        EXPECT_EQ(std::string::npos, r.out.find("FONT")) << "the loader's trace stays out";
+    }
+    Result none = Shell(m_dir, "QUILLO_FONT_DIR=" + Quote(m_dir.File("nowhere")) + " " +
+                                   Quote(TOOL) + " info " + Quote(m_dir.File("mixed.txt")));
+    EXPECT_EQ(0, none.status);
+    EXPECT_NE(std::string::npos, none.out.find("missing characters: not counted (no fonts in "));
+}

@@ -12,6 +12,7 @@
 #include "shell_fixture.h"
 #include "test_keys.h"
 #include "test_support.h"
+#include "type/font_chain.h"
 #include "viewer/main.h"
 #include "viewer/main_style.h"
 
@@ -58,6 +59,57 @@ TEST(TextSizeSteps, TableMatchesTheDefaultsAndTheFontsBuilt) {
     const char** own = defaults.Get("FONT1_BOLD");
     *own = "mybold";
     EXPECT_EQ(-1, TextSizeStepOf(&defaults));
+}
+
+// The names of a chain entry for the font `name` of `rows` rows, as the
+// chain composes them (%f the name, %h the rows).
+std::string ChainEntry(std::string entry, const char* name, int rows) {
+    std::string out;
+    for (size_t i = 0; i < entry.size(); i++) {
+        if (entry[i] == '%' && i + 1 < entry.size()) {
+            char c = entry[++i];
+            out += c == 'f' ? std::string(name) : c == 'h' ? std::to_string(rows) : std::string(1, c);
+        } else if (entry[i] != ' ') {
+            out += entry[i];
+        }
+    }
+    return out;
+}
+
+// A font of the build, without the loader's trace.
+Font* QuietLoad(const char* name) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Font* font = LoadFont(name, DEMO_FONTS);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    return font;
+}
+
+// Every entry of the default chain of every step's twelve fonts is a font
+// file of the build (the first file of a split font), no taller than the
+// font it stands behind.
+TEST(TextSizeSteps, EveryStepsChainIsMadeByTheBuild) {
+    std::string list = FONT_FALLBACK_DEFAULT;
+    for (int step = 0; step < TEXT_SIZE_STEP_COUNT; step++) {
+        for (int slot = 0; slot < FONT_SLOT_COUNT; slot++) {
+            char name[STEP_FONT_NAME_MAX];
+            StepFontName(step, slot, name);
+            Font* font = QuietLoad(name);
+            ASSERT_NE(nullptr, font) << name;
+            for (size_t at = 0; at <= list.size();) {
+                size_t end = list.find(',', at);
+                if (end == std::string::npos) end = list.size();
+                std::string entry = ChainEntry(list.substr(at, end - at), name, font->height);
+                Font* fallback = QuietLoad(entry.c_str());
+                EXPECT_NE(nullptr, fallback) << name << ": " << entry << " is not made";
+                if (fallback) {
+                    EXPECT_LE(fallback->height, font->height) << entry;
+                }
+                at = end + 1;
+            }
+        }
+    }
 }
 
 class Comforts : public ShellTest {
@@ -114,6 +166,19 @@ TEST_F(Comforts, TextSizeKeysChangeTheFontsAndTheSettings) {
         EXPECT_EQ(c.size2Bold, SavedSetting("FONT2_BOLD"));
         EXPECT_EQ(std::string(c.body) + ".font", m_fonts[0]->name);
         EXPECT_EQ(std::string(c.size2Bold) + ".font", m_fonts[10]->name);
+        // Each step's fonts come with their chain: Vietnamese, an arrow,
+        // Chinese and kana drawn in the body, the heading and the fixed font.
+        for (int slot : {0, 3, 10}) {
+            ASSERT_TRUE(FontHasChain(m_fonts[slot])) << slot;
+            for (uint32_t code : {0x1EC7u, 0x2192u, 0x4E2Du, 0x304Bu}) {
+                testing::internal::CaptureStdout();
+                testing::internal::CaptureStderr();
+                bool covered = FontChainCovers(m_fonts[slot], code);
+                testing::internal::GetCapturedStderr();
+                testing::internal::GetCapturedStdout();
+                EXPECT_TRUE(covered) << slot << " U+" << std::hex << code;
+            }
+        }
         std::string index;
         ASSERT_TRUE(ReadFile("Tale.ind", &index));
         EXPECT_NE(std::string::npos, index.find(c.body)) << "the index names the new fonts";
@@ -159,3 +224,16 @@ TEST_F(Comforts, ColourKeyCyclesTheSchemes) {
 }
 
 }  // namespace
+
+// A quillo.cfg without FONT_FALLBACK has the compiled fallbacks (Get enters
+// the absent key with no value); an empty one has none; a list is its own.
+TEST(FontFallbackSetting, AbsentIsTheDefaultAndEmptyIsNone) {
+    ConfigTable config;
+    config.SetDefaults();
+    EXPECT_STREQ(FONT_FALLBACK_DEFAULT, FontFallbackList(&config));
+    EXPECT_STREQ(FONT_FALLBACK_DEFAULT, FontFallbackList(&config)) << "asked twice";
+    *config.Get("FONT_FALLBACK") = "";
+    EXPECT_STREQ("", FontFallbackList(&config));
+    *config.Get("FONT_FALLBACK") = "mine";
+    EXPECT_STREQ("mine", FontFallbackList(&config));
+}

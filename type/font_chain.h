@@ -35,8 +35,12 @@
 const char FONT_FALLBACK_DEFAULT[] = "fallback/%f-sup,fallback/cjk%h";
 
 const int FONT_CHAIN_MAX = 12;            // names in one chain; more are ignored
-const int FONT_CHAIN_FONTS_MAX = 16;      // fonts that can have a chain (twelve slots)
-const int FONT_FALLBACK_MAX = 64;         // distinct fallback names over all chains
+// Fonts that can have a chain: the twelve slots, and the 71 distinct fonts
+// of the eight text size steps with room for fonts of the user's own.
+const int FONT_CHAIN_FONTS_MAX = 96;
+// Distinct fallback names over all chains: the text size steps' 71
+// supplements and 29 CJK row counts, with room to spare.
+const int FONT_FALLBACK_MAX = 128;
 const int FONT_SPLIT_PARTS_MAX = 64;      // files of one split font (a CJK face at 24 px: 14)
 // Code points remembered per chain: a page of Chinese holds some 1,500
 // distinct characters, and each one missed walks the chain's runs again.

@@ -61,6 +61,10 @@ bool BuildBookPath(const char* directory, const char* name, char* out);
 
 // The value of a setting, or "" when the key has none.
 const char* SettingText(ConfigTable* config, const char* key);
+// The font chain list of FONT_FALLBACK: the compiled fallbacks when the
+// setting is absent (it is not among the defaults written to a new
+// quillo.cfg), none when it is empty.
+const char* FontFallbackList(ConfigTable* config);
 // Geometry settings are held to +-SETTING_NUMBER_LIMIT.
 const int32_t SETTING_NUMBER_LIMIT = 1 << 20;
 int32_t SettingNumber(ConfigTable* config, const char* key);

@@ -18,6 +18,7 @@
 #include "viewer/main_find.h"
 #include "viewer/main_style.h"
 #include "settings/settings.h"
+#include "type/font_chain.h"
 #include "layout/reading_place.h"
 #include "layout/textrenderer.h"
 #include "type/type.h"
@@ -311,6 +312,12 @@ int32_t PageAfterFindCommand(FindSession* find, BookmarkSession* bookmarks,
 const char* SettingText(ConfigTable* config, const char* key) {
     const char** value = config->Get(key);
     return value && *value ? *value : "";
+}
+
+const char* FontFallbackList(ConfigTable* config) {
+    // Get enters an absent key with a null value.
+    const char** value = config->Get("FONT_FALLBACK");
+    return value && *value ? *value : FONT_FALLBACK_DEFAULT;
 }
 
 // A geometry setting read with atoi's rules. No usable margin or line space

@@ -40,12 +40,7 @@ void LoadFonts(ConfigTable* config, FontSlots fonts) {
         names[slot] = SettingText(config, FONT_SLOT_KEYS[slot]);
     }
     LoadFontSlots(fonts, names, SettingText(config, "FONT_DIR"));
-    // FONT_FALLBACK is not among the defaults written to a new quillo.cfg:
-    // absent it means the compiled fallbacks, empty it means none.
-    const char** fallbacks = config->Get("FONT_FALLBACK");
-    SetSlotChains(fonts, names, fallbacks ? SettingText(config, "FONT_FALLBACK")
-                                          : FONT_FALLBACK_DEFAULT,
-                  SettingText(config, "FONT_DIR"));
+    SetSlotChains(fonts, names, FontFallbackList(config), SettingText(config, "FONT_DIR"));
 }
 
 // One pass of the library loop. False when the user quit.

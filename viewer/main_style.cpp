@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "type/font_chain.h"
 #include "viewer/main.h"
 
 namespace {
@@ -29,13 +30,20 @@ const char* StepName(int step, int slot) {
     return name;
 }
 
-Font* StepFont(const char* name, const char* directory) {
+// A step's font with its chain, as at start-up (FontFallbackList). A font
+// kept from an earlier step whose chain was forgotten gets it again.
+Font* StepFont(ConfigTable* config, const char* name, const char* directory) {
     std::string key = std::string(directory) + "\n" + name;
+    Font* font = nullptr;
     for (const auto& loaded : g_stepFonts) {
-        if (loaded.first == key) return loaded.second;
+        if (loaded.first == key) font = loaded.second;
     }
-    Font* font = LoadFont(name, directory);
-    if (font) g_stepFonts.emplace_back(key, font);
+    if (!font) {
+        font = LoadFont(name, directory);
+        if (!font) return nullptr;
+        g_stepFonts.emplace_back(key, font);
+    }
+    if (!FontHasChain(font)) SetFontChain(font, name, FontFallbackList(config), directory);
     return font;
 }
 
@@ -76,7 +84,7 @@ bool ApplyTextSizeStep(ConfigTable* config, FontSlots* fonts, int step) {
     const char* directory = SettingText(config, "FONT_DIR");
     Font* loaded[FONT_SLOT_COUNT];
     for (int slot = 0; slot < FONT_SLOT_COUNT; slot++) {
-        loaded[slot] = StepFont(StepName(step, slot), directory);
+        loaded[slot] = StepFont(config, StepName(step, slot), directory);
         if (!loaded[slot]) return false;
     }
     for (int slot = 0; slot < FONT_SLOT_COUNT; slot++) {

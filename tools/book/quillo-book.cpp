@@ -27,6 +27,9 @@
 #include "import/conversion_budget.h"
 #include "tools/book/import_module.h"
 #include "layout/textrenderer.h"
+#include "base/utf8.h"
+#include "type/font_chain.h"
+#include "type/type.h"
 #include <vector>
 
 namespace {
@@ -612,6 +615,125 @@ int Unpack(int argc, char** argv) {
 
 // ---- info
 
+// The characters of a book that no font of the default body font's chain
+// (arial14 and FONT_FALLBACK_DEFAULT) has, which the viewer draws as the
+// missing-glyph box. The fonts are read from QUILLO_FONT_DIR when it is set,
+// else from the installed fonts.
+const char DEFAULT_BODY_FONT[] = "arial14";  // FONT0_NORM of the default settings
+const int MISSING_SHOWN_MAX = 8;             // code points named after the count
+
+void PrintLabel(const char* field, const std::string& label);
+
+// Loading a font writes its path to standard output and its layout to
+// standard error, which info keeps out of its own output.
+class QuietFonts {
+public:
+    QuietFonts() : m_saved(-1) {
+        fflush(stdout);
+        int null = open("/dev/null", O_WRONLY);
+        if (null < 0) return;
+        m_saved = dup(1);
+        dup2(null, 1);
+        close(null);
+    }
+    ~QuietFonts() {
+        if (m_saved < 0) return;
+        fflush(stdout);
+        dup2(m_saved, 1);
+        close(m_saved);
+    }
+
+private:
+    QuietTrace m_trace;
+    int m_saved;
+};
+
+class MissingCounter {
+public:
+    MissingCounter() {
+        const char* dir = getenv("QUILLO_FONT_DIR");
+        m_dir = dir && *dir ? dir : QUILLO_INSTALLED_FONT_DIR;
+        if (!m_dir.empty() && m_dir.back() != '/') m_dir += '/';
+        QuietFonts quiet;
+        m_font = LoadFont(DEFAULT_BODY_FONT, m_dir.c_str());
+        if (m_font && !SetFontChain(m_font, DEFAULT_BODY_FONT, FONT_FALLBACK_DEFAULT,
+                                    m_dir.c_str()))
+            m_font = nullptr;
+    }
+    // Counts the characters of a NUL-terminated piece of text.
+    void Add(const char* text) {
+        if (!m_font) return;
+        QuietFonts quiet;
+        const uint8_t* p = (const uint8_t*)text;
+        while (*p) {
+            uint32_t code = *p++;
+            if (code >= 0x80 && !Utf8DecodeLenient((uint8_t)code, &p, &code)) continue;
+            if (code < 0x20 || code == 0x7F) continue;
+            // Characters invisible by nature measure 0; a missing one
+            // measures the box.
+            if (FontChainCovers(m_font, code) || ChainGlyph(0, -1, m_font, code) == 0) continue;
+            m_count++;
+            if (std::find(m_shown.begin(), m_shown.end(), code) != m_shown.end()) continue;
+            if ((int)m_shown.size() < MISSING_SHOWN_MAX) {
+                m_shown.push_back(code);
+            } else {
+                m_more = true;  // a character not named
+            }
+        }
+    }
+    void Add(const std::string& text) {
+        size_t at = 0;
+        while (at < text.size()) {  // a NUL in the text ends a piece
+            Add(text.c_str() + at);
+            at += strlen(text.c_str() + at) + 1;
+        }
+    }
+    // "missing characters: 3 (U+1F600 ...)"
+    std::string Line() const {
+        if (!m_font) return "missing characters: not counted (no fonts in " + m_dir + ")";
+        std::string line = "missing characters: " + std::to_string(m_count);
+        if (m_count == 0) return line;
+        char code[16];
+        for (size_t i = 0; i < m_shown.size(); ++i) {
+            snprintf(code, sizeof code, "%sU+%04X", i ? " " : " (", (unsigned)m_shown[i]);
+            line += code;
+        }
+        return line + (m_more ? " ...)" : ")");
+    }
+    void Print() const { PrintLabel("", Line()); }
+    bool Ready() const { return m_font != nullptr; }
+
+private:
+    std::string m_dir;
+    Font* m_font = nullptr;
+    long m_count = 0;
+    std::vector<uint32_t> m_shown;  // the first distinct ones, in order
+    bool m_more = false;
+};
+
+// The missing characters of a PalmDoc database or container book, read
+// line by line as the viewer reads it.
+std::string MissingInBook(const char* path, BookKind kind) {
+    MissingCounter counter;
+    if (counter.Ready()) {
+        QuietTrace quiet;
+        Book book(path, kind);
+        std::unique_ptr<ITextStream> stream(book.Ok() ? book.OpenStream() : nullptr);
+        if (stream) {
+            stream->Seek(0);
+            static char line[LINE_BUFFER_SIZE];
+            int before = stream->Tell();
+            while (stream->ReadLine(line, sizeof line)) {
+                counter.Add(line);
+                int now = stream->Tell();
+                if (now <= before) break;  // a stream that does not move on
+                before = now;
+            }
+        }
+    }
+    return counter.Line();
+}
+
 void DescribePlainText(const std::string& bytes, Inspection* r) {
     long lines = 0, crlf = 0, marks = 0;
     for (size_t i = 0; i < bytes.size(); ++i) {
@@ -759,6 +881,9 @@ int InfoImported(const char* path, const std::string& bytes, ImportFormat format
     for (const std::string& entry : book.contents) PrintLabel("  ", entry);
     for (const std::string& dropped : book.dropped) PrintLabel("dropped: ", dropped);
     if (book.truncated) printf("note: the text is cut at the most the viewer's page table reaches\n");
+    MissingCounter missing;
+    missing.Add(book.text);
+    missing.Print();
     return 0;
 }
 
@@ -793,10 +918,15 @@ int Info(int argc, char** argv) {
     if (kind.kind == FILE_PLAIN_TEXT) {
         printf("text length: %zu\n", bytes.size());
         DescribePlainText(bytes, &r);
+        MissingCounter missing;
+        missing.Add(bytes);
+        r.lines.push_back(missing.Line());
     } else if (kind.kind == FILE_PALMDOC) {
         InspectPalmDoc(bytes, &r);
+        if (ok) r.lines.push_back(MissingInBook(path, KIND_PALMDOC));
     } else {
         InspectContainer(bytes, &r);
+        if (ok) r.lines.push_back(MissingInBook(path, KIND_CONTAINER));
     }
     return Report(path, r, ok);
 }
