@@ -68,6 +68,12 @@ enum Command {
     CMD_LARGER = 15,       // + (also = and the keypad's +): the next text size
     CMD_SMALLER = 16,      // - (also the keypad's -): the text size before
     CMD_COLOURS = 17,      // t: the next colour scheme
+    // Produced only with INPUT_LIBRARY_KEYS (Tab also with INPUT_TAB).
+    CMD_SWITCH_VIEW = 18,  // Tab: the library view and the book menu
+    CMD_OPEN = 19,         // Enter
+    CMD_SCROLL_DOWN = 20,  // Page Down
+    CMD_SCROLL_UP = 21,    // Page Up
+    CMD_SORT = 22,         // s: the next sort order
     // Produced only with INPUT_TEXT: a key typed into a prompt.
     CMD_TEXT = 14,
 };
@@ -77,6 +83,8 @@ enum InputFlags {
     INPUT_WAIT = 1,       // block in SDL's event wait until a command arrives
     INPUT_FIND_KEYS = 2,  // the reading loop's keys: "/", n, N, g, +, =, -, t
     INPUT_TEXT = 4,       // every key goes to a prompt as CMD_TEXT
+    INPUT_LIBRARY_KEYS = 8,  // the library view's: Tab, Enter, Page Up/Down apart, s, "/"
+    INPUT_TAB = 16,          // Tab alone, for the book menu beside the library view
 };
 
 // Keys a prompt receives besides the characters it shows.

@@ -197,6 +197,7 @@ bool PrepareLibrary(const std::string& dir, const std::string& fontDir, std::str
     }
     if (!fontDir.empty()) fprintf(file, "FONT_DIR=%s\n", fontDir.c_str());
     fputs("BOOK_DIR=books/\n", file);
+    fputs("LIBRARY_VIEW=1\n", file);
     if (fclose(file) != 0) {
         *error = "cannot write " + config + ": " + strerror(errno);
         return false;
