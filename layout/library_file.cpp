@@ -102,8 +102,6 @@ bool ParseLibraryFile(const std::string& bytes, LibraryFile* file, const char** 
         if (!ParseOpened(opened, &record.opened)) return *reason = "a time that is no number", false;
         if (record.title.size() > LIBRARY_LABEL_MAX || record.author.size() > LIBRARY_LABEL_MAX)
             return *reason = "a title or author too long", false;
-        if (CutLabel(record.title) != record.title || CutLabel(record.author) != record.author)
-            return *reason = "a title or author cut in a character", false;
         if (!names.insert(record.name).second) return *reason = "a book listed twice", false;
         parsed.records.push_back(std::move(record));
     }
