@@ -350,7 +350,51 @@ void NoteBookRead(LibraryFile* file, const std::string& name, const char* path) 
     if (!title.empty()) record->title = title;
 }
 
+// What the view's first frame needs.
+struct LibraryScreen {
+    LibraryFile file;
+    LibraryView view;
+    bool changed = false;  // the file is to be written again
+};
+
+void LoadOrRebuild(const char* bookDir, const std::vector<std::string>& names,
+                   LibraryScreen* screen) {
+    if (LoadLibraryFile(LIBRARY_FILE_NAME, &screen->file) == LIBRARY_LOADED) return;
+    RebuildLibraryFile(bookDir, names, &screen->file);
+    screen->changed = true;
+}
+
+// The file read (or rebuilt), the directory listed and joined with it, the
+// rows sorted and traced, the highlight on keep, else on the book last
+// opened.
+void PrepareScreen(const char* bookDir, const std::string& lastRead, LibraryScreen* screen) {
+    std::vector<std::string> names = ListBookNames(bookDir);
+    LoadOrRebuild(bookDir, names, screen);
+    LibraryView& view = screen->view;
+    bool dropped = false;
+    view.rows = GatherLibraryRows(names, &screen->file, &dropped);
+    screen->changed = screen->changed || dropped;
+    SortLibraryRows(&view.rows, screen->file.sort);
+    std::string keep = lastRead;
+    if (keep.empty()) {
+        int64_t latest = 0;
+        for (const LibraryRow& row : view.rows) {
+            if (row.opened > latest) latest = row.opened, keep = row.name;
+        }
+    }
+    ApplyFilter(&view, keep);
+    TraceRows(bookDir, view.rows);
+}
+
 }  // namespace
+
+size_t ShowLibraryScreen(const char* bookDir, Display* display, FontSlots* fonts) {
+    LibraryScreen screen;
+    PrepareScreen(bookDir, "", &screen);
+    screen.view.top = MenuScrollTop(0, screen.view.selection, VisibleRows(display, fonts));
+    DrawView(&screen.view, display, fonts, bookDir, screen.file.sort);
+    return screen.view.rows.size();
+}
 
 std::vector<LibraryRow> GatherLibraryRows(const std::vector<std::string>& names, LibraryFile* file,
                                           bool* changed) {
@@ -475,29 +519,12 @@ bool OfferLibraryView(ConfigTable* config, Display* display, FontSlots* fonts) {
             return true;
         }
     }
-    LibraryFile file;
-    LibraryLoad load = LoadLibraryFile(LIBRARY_FILE_NAME, &file);
-    std::vector<std::string> names = ListBookNames(bookDir);
-    bool changed = false;
-    if (load != LIBRARY_LOADED) {
-        RebuildLibraryFile(bookDir, names, &file);
-        changed = true;
-    }
+    LibraryScreen screen;
     if (!g_library.menu) {
-        LibraryView view;
-        bool dropped = false;
-        view.rows = GatherLibraryRows(names, &file, &dropped);
-        changed = changed || dropped;
-        SortLibraryRows(&view.rows, file.sort);
-        std::string keep = g_library.lastRead;
-        if (keep.empty()) {
-            int64_t latest = 0;
-            for (const LibraryRow& row : view.rows) {
-                if (row.opened > latest) latest = row.opened, keep = row.name;
-            }
-        }
-        ApplyFilter(&view, keep);
-        TraceRows(bookDir, view.rows);
+        PrepareScreen(bookDir, g_library.lastRead, &screen);
+        LibraryView& view = screen.view;
+        LibraryFile& file = screen.file;
+        bool& changed = screen.changed;
         ViewOutcome outcome = RunView(&view, display, fonts, bookDir, &file, &changed);
         if (changed) SaveLibraryFile(LIBRARY_FILE_NAME, file);
         if (outcome == VIEW_QUIT) return false;
@@ -506,7 +533,10 @@ bool OfferLibraryView(ConfigTable* config, Display* display, FontSlots* fonts) {
             return true;
         }
         name = SelectedName(view);
+    } else {
+        LoadOrRebuild(bookDir, ListBookNames(bookDir), &screen);
     }
+    LibraryFile& file = screen.file;
     std::string path = BookPathOf(bookDir, name);
     if (path.empty()) return ShowNotice("Book path too long (127 characters at most)");
     bool goOn = ReadBook(path.c_str(), config, display, fonts);

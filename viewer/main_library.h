@@ -52,3 +52,7 @@ bool LibraryViewWanted(ConfigTable* config);
 // after Tab): choose a book, read it, note it in the library file. False
 // when the user quit.
 bool OfferLibraryView(ConfigTable* config, Display* display, FontSlots* fonts);
+// The view's first screen as a pass of the loop shows it before its first
+// key: the library file read, the book directory listed, the rows sorted
+// and traced, the first rows drawn. The number of rows.
+size_t ShowLibraryScreen(const char* bookDir, Display* display, FontSlots* fonts);
