@@ -93,7 +93,6 @@ void FirstScreen(benchmark::State& state) {
     close(null);
     if (chdir(previous) != 0) state.SkipWithError("cannot return to the working directory");
     if (rows != size_t(LIBRARY_BENCH_BOOKS)) state.SkipWithError("not every book was listed");
-    state.counters["books"] = double(rows);
 }
 
 }  // namespace
