@@ -2,7 +2,7 @@
 # The library view over the demo library: every book, whatever its kind,
 # is listed by file name until opened and by its title afterwards; the book
 # last read comes first, highlighted, with its page in the page index; a
-# damaged library file is rebuilt with one line and the titles of the books
+# word of a title typed after "/" finds its book; a damaged library file is rebuilt with one line and the titles of the books
 # read are found again.
 source "$(dirname "$0")/lib.sh"
 e2e_setup library
@@ -42,6 +42,17 @@ listing=$((listing + 1))
 view=$(wait_menu "$listing" "$frame")
 expect_eq tour.txt "$(menu_names | head -n 1)" "the first row after page 5"
 expect_eq 5 "$(index_current_page tour.ind)" "the page kept for tour.txt"
+# "/" and a word of a title leave that book alone in the view: Enter ends
+# the typing, the second Enter opens it.
+opened=$(grep -ac "SAVENAME:harbour.epub.ind" viewer.err)
+key slash H a r b o u r Return Return
+reopened() { [ "$(grep -ac "SAVENAME:harbour.epub.ind" viewer.err)" -gt "$opened" ]; }
+poll reopened || e2e_fail "filtering by \"Harbour\" did not lead to harbour.epub"
+frame=$(wait_frame "$view")
+key F1
+listing=$((listing + 1))
+wait_menu "$listing" "$frame" >/dev/null
+expect_eq harbour.epub "$(menu_names | head -n 1)" "the first row after the filtered book"
 key q
 expect_exit 0 "after q in the view"
 
