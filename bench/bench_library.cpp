@@ -86,7 +86,8 @@ void FirstScreen(benchmark::State& state) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, STDERR_FILENO);
     size_t rows = 0;
-    for (auto _ : state) rows = ShowLibraryScreen("books/", display, &fonts);
+    for (auto _ : state)
+        rows = ShowLibraryScreen("books/", display, &fonts);
     fflush(stderr);
     dup2(savedErr, STDERR_FILENO);
     close(savedErr);

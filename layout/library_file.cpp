@@ -47,7 +47,8 @@ bool ParseOpened(const std::string& digits, int64_t* opened) {
 std::string CutLabel(const std::string& text) {
     if (text.size() <= LIBRARY_LABEL_MAX) return text;
     size_t cut = LIBRARY_LABEL_MAX;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut--;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        cut--;
     return text.substr(0, cut);
 }
 
@@ -64,7 +65,8 @@ std::string CleanLibraryLabel(const std::string& label) {
 bool ParseLibraryFile(const std::string& bytes, LibraryFile* file, const char** reason) {
     const size_t magic = sizeof LIBRARY_FILE_MAGIC - 1;
     if (bytes.size() > LIBRARY_FILE_MAX) return *reason = "too large", false;
-    if (bytes.compare(0, magic, LIBRARY_FILE_MAGIC) != 0) return *reason = "not a library file", false;
+    if (bytes.compare(0, magic, LIBRARY_FILE_MAGIC) != 0)
+        return *reason = "not a library file", false;
     size_t lineEnd = bytes.find('\n');
     if (lineEnd == std::string::npos) return *reason = "cut short", false;
     LibraryFile parsed;
@@ -90,7 +92,8 @@ bool ParseLibraryFile(const std::string& bytes, LibraryFile* file, const char** 
         if (ends[3] != lineEnd) return *reason = "a line of too many fields", false;
         for (int f = 0; f < 4; f++) {
             size_t start = f == 0 ? at : ends[f - 1] + 1;
-            if (!FieldClean(bytes, start, ends[f])) return *reason = "a control byte in a field", false;
+            if (!FieldClean(bytes, start, ends[f]))
+                return *reason = "a control byte in a field", false;
         }
         LibraryRecord record;
         record.name = bytes.substr(at, ends[0] - at);
@@ -99,7 +102,8 @@ bool ParseLibraryFile(const std::string& bytes, LibraryFile* file, const char** 
         record.author = bytes.substr(ends[2] + 1, ends[3] - ends[2] - 1);
         if (record.name.empty() || record.name.size() > LIBRARY_NAME_MAX)
             return *reason = "a name empty or too long", false;
-        if (!ParseOpened(opened, &record.opened)) return *reason = "a time that is no number", false;
+        if (!ParseOpened(opened, &record.opened))
+            return *reason = "a time that is no number", false;
         if (record.title.size() > LIBRARY_LABEL_MAX || record.author.size() > LIBRARY_LABEL_MAX)
             return *reason = "a title or author too long", false;
         if (!names.insert(record.name).second) return *reason = "a book listed twice", false;
@@ -169,7 +173,8 @@ bool ReadIndexProgress(const std::string& head, int32_t* current, int32_t* pages
     auto i32 = [&](int32_t* out) {
         if (at + 4 > head.size()) return false;
         const unsigned char* b = reinterpret_cast<const unsigned char*>(head.data() + at);
-        *out = static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
+        *out =
+            static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
         at += 4;
         return true;
     };

@@ -35,8 +35,8 @@ struct LibraryFile {
 // 0x20; names are not empty and appear once.
 const char LIBRARY_FILE_NAME[] = "library.db";
 const char LIBRARY_FILE_MAGIC[] = "QLIB 1 ";
-const size_t LIBRARY_NAME_MAX = 255;   // bytes of a file name, as a file system allows
-const size_t LIBRARY_LABEL_MAX = 160;  // bytes of a title or an author kept
+const size_t LIBRARY_NAME_MAX = 255;        // bytes of a file name, as a file system allows
+const size_t LIBRARY_LABEL_MAX = 160;       // bytes of a title or an author kept
 const size_t LIBRARY_RECORDS_MAX = 100000;  // as many as the book menu lists
 const int LIBRARY_OPENED_DIGITS_MAX = 18;   // keeps OPENED within int64
 
@@ -51,7 +51,7 @@ std::string FormatLibraryFile(const LibraryFile& file);
 std::string CleanLibraryLabel(const std::string& label);
 
 enum LibraryLoad {
-    LIBRARY_ABSENT = 0,    // no file: nothing said
+    LIBRARY_ABSENT = 0,  // no file: nothing said
     LIBRARY_LOADED = 1,
     LIBRARY_DAMAGED = -1,  // one line on standard error; the caller rebuilds it
 };

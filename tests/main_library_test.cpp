@@ -8,10 +8,10 @@
 
 #include "layout/library_file.h"
 #include "layout/textrenderer.h"
-#include "viewer/main_library.h"
 #include "shell_fixture.h"
 #include "test_keys.h"
 #include "test_support.h"
+#include "viewer/main_library.h"
 
 namespace {
 
@@ -26,7 +26,8 @@ LibraryRow Row(const char* name, const char* label, const char* author, int64_t 
 
 std::vector<std::string> NamesOf(const std::vector<LibraryRow>& rows) {
     std::vector<std::string> names;
-    for (const LibraryRow& row : rows) names.push_back(row.name);
+    for (const LibraryRow& row : rows)
+        names.push_back(row.name);
     return names;
 }
 
@@ -60,8 +61,8 @@ TEST(LibraryOrder, ProgressText) {
         int32_t page, pages;
         const char* text;
     } cases[] = {
-        {false, 0, 0, "new"},       {true, 1, 410, "p. 1 of 410"}, {true, 120, 410, "p. 120 of 410"},
-        {true, 410, 410, "read"},   {true, 1, 1, "read"},          {true, 0, 0, "new"},
+        {false, 0, 0, "new"},      {true, 1, 410, "p. 1 of 410"}, {true, 120, 410, "p. 120 of 410"},
+        {true, 410, 410, "read"},  {true, 1, 1, "read"},          {true, 0, 0, "new"},
         {true, 0, 5, "p. 1 of 5"},
     };
     for (const Case& c : cases) {
@@ -75,10 +76,11 @@ TEST(LibraryOrder, FilterByWordsOfTitleOrAuthor) {
         const char* filter;
         bool matches;
     } cases[] = {
-        {"", true},          {"harbour", true}, {"HARB roo", true}, {"lee", true},
+        {"", true},          {"harbour", true}, {"HARB roo", true},   {"lee", true},
         {"rooms ann", true}, {"ferry", false},  {"harbour x", false}, {"h.epub", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.matches, RowMatchesFilter(row, c.filter)) << c.filter;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.matches, RowMatchesFilter(row, c.filter)) << c.filter;
 }
 
 TEST(LibraryOrder, RowsJoinTheListingAndTheRecords) {
@@ -108,7 +110,10 @@ TEST(LibraryFileFormat, RoundTripAndCleaning) {
                     {"", 5, "no name", ""},
                     {"long.fb2", 9, std::string(LIBRARY_LABEL_MAX - 1, 'x') + "\xC3\xA9", ""}};
     std::string bytes = FormatLibraryFile(file);
-    EXPECT_EQ(0u, bytes.find("QLIB 1 author\na.txt\t0\t\t\nb c.epub\t1798277191\tTab here and line\tAn Author\n"))
+    EXPECT_EQ(
+        0u,
+        bytes.find(
+            "QLIB 1 author\na.txt\t0\t\t\nb c.epub\t1798277191\tTab here and line\tAn Author\n"))
         << bytes;
     LibraryFile read;
     const char* reason = nullptr;
@@ -166,14 +171,16 @@ TEST(LibraryFileFormat, DamageIsRefusedWithItsReason) {
 std::string IndexHeader(int32_t current, int32_t pages, const char* font = "arial14") {
     std::string bytes;
     auto i32 = [&](int32_t v) {
-        for (int i = 0; i < 4; i++) bytes += char(uint32_t(v) >> (8 * i));
+        for (int i = 0; i < 4; i++)
+            bytes += char(uint32_t(v) >> (8 * i));
     };
     i32(INDEX_VERSION);
     for (int slot = 0; slot < FONT_SLOT_COUNT; slot++) {
         bytes += char(strlen(font));
         bytes += font;
     }
-    for (int32_t v : {560, 600, 0, 2, current, pages, 0}) i32(v);
+    for (int32_t v : {560, 600, 0, 2, current, pages, 0})
+        i32(v);
     return bytes;
 }
 

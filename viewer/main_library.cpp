@@ -19,8 +19,8 @@
 
 namespace {
 
-const int LIBRARY_MARGIN = 16;      // left and right of every row, and above the first
-const int LIBRARY_ROW_PADDING = 6;  // pixels of a row beyond the font's height
+const int LIBRARY_MARGIN = 16;         // left and right of every row, and above the first
+const int LIBRARY_ROW_PADDING = 6;     // pixels of a row beyond the font's height
 const size_t LIBRARY_FILTER_MAX = 64;  // bytes of a filter typed
 
 std::string Folded(const std::string& text) {
@@ -138,7 +138,8 @@ std::string Fitted(const std::string& text, Font* font, int width) {
         do {
             cut.pop_back();
         } while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80);
-        if ((static_cast<unsigned char>(cut.empty() ? 0 : cut.back()) & 0xC0) == 0xC0) cut.pop_back();
+        if ((static_cast<unsigned char>(cut.empty() ? 0 : cut.back()) & 0xC0) == 0xC0)
+            cut.pop_back();
         std::string tried = cut + "...";
         index = 0;
         if (DrawText(-1, tried.c_str(), fonts, 1, &index, 0) <= width) return tried;
@@ -169,13 +170,16 @@ void DrawView(LibraryView* view, Display* display, FontSlots* fonts, const char*
     display->BeginFrame();
     FillRect(0, 0, display->m_width, display->m_height, 0);
     std::string heading = "Library, by " + std::string(LIBRARY_SORT_NAMES[sort]);
-    if (view->typing || !view->filter.empty()) heading += "   /" + view->filter + (view->typing ? "_" : "");
+    if (view->typing || !view->filter.empty())
+        heading += "   /" + view->filter + (view->typing ? "_" : "");
     char count[32];
     snprintf(count, sizeof count, "%zu of %zu", view->shown.size(), view->rows.size());
-    DrawLine(LIBRARY_MARGIN, Fitted(heading, italic, display->m_width - 3 * LIBRARY_MARGIN -
-                                                         Measure(count, italic)),
-             italic, LIBRARY_MARGIN);
-    DrawLine(LIBRARY_MARGIN, count, italic, display->m_width - LIBRARY_MARGIN - Measure(count, italic));
+    DrawLine(
+        LIBRARY_MARGIN,
+        Fitted(heading, italic, display->m_width - 3 * LIBRARY_MARGIN - Measure(count, italic)),
+        italic, LIBRARY_MARGIN);
+    DrawLine(LIBRARY_MARGIN, count, italic,
+             display->m_width - LIBRARY_MARGIN - Measure(count, italic));
     int width = display->m_width - 2 * LIBRARY_MARGIN;
     for (int i = view->top; i < int(view->shown.size()) && i < view->top + rows; i++) {
         LibraryRow& row = view->rows[view->shown[i]];
@@ -225,7 +229,8 @@ std::string SelectedName(const LibraryView& view) {
 // the rows: "Reading DIR" with the directory, then ">>NAME" for each.
 void TraceRows(const char* bookDir, const std::vector<LibraryRow>& rows) {
     fprintf(stderr, "Reading DIR %s\n", bookDir);
-    for (const LibraryRow& row : rows) fprintf(stderr, ">>%s\n", row.name.c_str());
+    for (const LibraryRow& row : rows)
+        fprintf(stderr, ">>%s\n", row.name.c_str());
 }
 
 enum ViewOutcome { VIEW_OPEN, VIEW_QUIT, VIEW_SWITCH };
@@ -343,7 +348,8 @@ void NoteBookRead(LibraryFile* file, const std::string& name, const char* path) 
     // Later than every other, so that it comes first even when two books
     // were left within the same second.
     int64_t latest = 0;
-    for (const LibraryRecord& r : file->records) latest = r.opened > latest ? r.opened : latest;
+    for (const LibraryRecord& r : file->records)
+        latest = r.opened > latest ? r.opened : latest;
     int64_t now = time(nullptr);
     record->opened = now > latest ? now : latest + 1;
     std::string title = CleanLibraryLabel(BookTitle(path));
@@ -400,7 +406,8 @@ std::vector<LibraryRow> GatherLibraryRows(const std::vector<std::string>& names,
                                           bool* changed) {
     std::unordered_map<std::string, const LibraryRecord*> byName;
     byName.reserve(file->records.size());
-    for (const LibraryRecord& record : file->records) byName[record.name] = &record;
+    for (const LibraryRecord& record : file->records)
+        byName[record.name] = &record;
     std::vector<LibraryRow> rows;
     rows.reserve(names.size());
     std::vector<LibraryRecord> kept;
@@ -430,9 +437,11 @@ void SortLibraryRows(std::vector<LibraryRow>* rows, LibrarySort sort) {
     };
     std::vector<Keyed> keyed;
     keyed.reserve(rows->size());
-    for (LibraryRow& row : *rows) keyed.push_back(Keyed{Folded(row.label), Folded(row.author), &row});
+    for (LibraryRow& row : *rows)
+        keyed.push_back(Keyed{Folded(row.label), Folded(row.author), &row});
     std::stable_sort(keyed.begin(), keyed.end(), [sort](const Keyed& a, const Keyed& b) {
-        if (sort == SORT_RECENT && a.row->opened != b.row->opened) return a.row->opened > b.row->opened;
+        if (sort == SORT_RECENT && a.row->opened != b.row->opened)
+            return a.row->opened > b.row->opened;
         if (sort == SORT_AUTHOR && a.author != b.author) {
             if (a.author.empty() || b.author.empty()) return b.author.empty();
             return a.author < b.author;
@@ -442,7 +451,8 @@ void SortLibraryRows(std::vector<LibraryRow>* rows, LibrarySort sort) {
     });
     std::vector<LibraryRow> sorted;
     sorted.reserve(rows->size());
-    for (Keyed& k : keyed) sorted.push_back(std::move(*k.row));
+    for (Keyed& k : keyed)
+        sorted.push_back(std::move(*k.row));
     *rows = std::move(sorted);
 }
 
@@ -461,7 +471,8 @@ bool RowMatchesFilter(const LibraryRow& row, const std::string& filter) {
     while (at < words.size()) {
         size_t end = words.find(' ', at);
         if (end == std::string::npos) end = words.size();
-        if (end > at && haystack.find(words.substr(at, end - at)) == std::string::npos) return false;
+        if (end > at && haystack.find(words.substr(at, end - at)) == std::string::npos)
+            return false;
         at = end + 1;
     }
     return true;
@@ -487,8 +498,7 @@ std::string BookTitle(const char* path) {
     if (ImportFormatForName(path) != IMPORT_NONE) {
         ImportKey key;
         std::string error;
-        if (!MakeImportKey(path, &key, &error) ||
-            !FindCachedBook(IMPORT_CACHE_DIR, key, &bookPath))
+        if (!MakeImportKey(path, &key, &error) || !FindCachedBook(IMPORT_CACHE_DIR, key, &bookPath))
             return "";
     } else {
         struct stat info;
