@@ -278,3 +278,44 @@ TEST_F(LibraryLoop, TheFilterNarrowsTheRowsAsTyped) {
 }
 
 }  // namespace
+
+namespace {
+
+class LibraryMoves : public LibraryLoop {};
+
+// Keys that move the highlight, then Enter: the book opened tells where it
+// was. Books never opened are sorted by their file names; the file is
+// removed before each pass, so that the order stays that of the names.
+TEST_F(LibraryMoves, UpDownPagesHomeEnd) {
+    for (int i = 0; i < 60; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "books/b%02d.txt", i);
+        WriteFile(name, "text\n");
+    }
+    remove("books/alpha.txt");
+    remove("books/beta.txt");
+    struct Case {
+        std::vector<int> keys;
+        const char* opened;
+    } cases[] = {
+        {{SDLK_END, SDLK_UP}, "b58"},
+        {{SDLK_HOME, SDLK_PAGEDOWN, SDLK_PAGEUP, SDLK_DOWN}, "b01"},
+        {{SDLK_END, SDLK_PAGEDOWN, SDLK_DOWN}, "b59"},
+        {{SDLK_HOME, SDLK_PAGEUP, SDLK_UP}, "b00"},
+        {{SDLK_END, SDLK_UP, SDLK_UP}, "b57"},
+        // Back from a book, the view highlights it, wherever it sorts.
+        {{}, "b57"},
+    };
+    for (const Case& c : cases) {
+        remove(LIBRARY_FILE_NAME);  // none of them read yet
+        for (int key : c.keys)
+            ASSERT_TRUE(PushKeyDown(key));
+        ASSERT_TRUE(PushKeyDown(SDLK_RETURN) && PushKeyDown(SDLK_F1));
+        ASSERT_TRUE(Pass());
+        EXPECT_NE(std::string::npos, m_err.find(std::string("SAVENAME:") + c.opened + ".ind\n"))
+            << c.opened;
+        remove((std::string(c.opened) + ".ind").c_str());
+    }
+}
+
+}  // namespace
