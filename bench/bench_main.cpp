@@ -40,6 +40,7 @@
 #include "bench_books.h"
 #include "bench_floor.h"
 #include "bench_comforts.h"
+#include "bench_library.h"
 #include "bench_search.h"
 #include "bench_chain.h"
 #include "book/book_pack.h"
@@ -385,6 +386,7 @@ void RegisterAll() {
     RegisterSearchCases();
     RegisterComfortCases();
     RegisterChainCases();
+    RegisterLibraryBenchmarks();
     // The fastest repetition beside the median: on a busy machine it moves
     // least between runs.
     for (benchmark::internal::Benchmark* b : Registered())

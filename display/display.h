@@ -72,6 +72,12 @@ enum Command {
     CMD_BOOKMARKS = 19,    // B: the list of the book's bookmarks
     // Produced only with INPUT_LIST: a key of a list shown over the page.
     CMD_LIST = 20,
+    // Produced only with INPUT_LIBRARY_KEYS (Tab also with INPUT_TAB).
+    CMD_SWITCH_VIEW = 21,  // Tab: the library view and the book menu
+    CMD_OPEN = 22,         // Enter
+    CMD_SCROLL_DOWN = 23,  // Page Down
+    CMD_SCROLL_UP = 24,    // Page Up
+    CMD_SORT = 25,         // s: the next sort order
     // Produced only with INPUT_TEXT: a key typed into a prompt.
     CMD_TEXT = 14,
 };
@@ -82,6 +88,8 @@ enum InputFlags {
     INPUT_FIND_KEYS = 2,  // the reading loop's keys: "/", n, N, g, +, =, -, t, b, B
     INPUT_TEXT = 4,       // every key goes to a prompt as CMD_TEXT
     INPUT_LIST = 8,       // every key goes to a list over the page as CMD_LIST
+    INPUT_LIBRARY_KEYS = 16,  // the library view's: Tab, Enter, Page Up/Down apart, s, "/"
+    INPUT_TAB = 32,           // Tab alone, for the book menu beside the library view
 };
 
 // The keys of a list over the page, given as CMD_LIST's *character: above

@@ -127,9 +127,37 @@ Command ListKeyCommand(const SDL_keysym& keysym, uint32_t* character) {
     return CMD_LIST;
 }
 
+// The library view's keys, which differ from the reading loop's: Page Up
+// and Down scroll rather than open, Enter opens.
+Command LibraryKeyCommand(const SDL_keysym& keysym, int flags) {
+    if (keysym.sym == SDLK_TAB) return CMD_SWITCH_VIEW;
+    if (!(flags & INPUT_LIBRARY_KEYS)) return CMD_NONE;
+    switch (keysym.sym) {
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return CMD_OPEN;
+        case SDLK_PAGEDOWN:
+        case SDLK_KP3:
+            return CMD_SCROLL_DOWN;
+        case SDLK_PAGEUP:
+        case SDLK_KP9:
+            return CMD_SCROLL_UP;
+        default:
+            break;
+    }
+    uint32_t c = KeyCharacter(keysym);
+    if (c == 's' || c == 'S') return CMD_SORT;
+    if (c == '/') return CMD_SEARCH;
+    return CMD_NONE;
+}
+
 Command KeyCommand(Display* display, const SDL_keysym& keysym, int flags, uint32_t* character) {
     if (flags & INPUT_TEXT) return TextKey(keysym, character);
     if (flags & INPUT_LIST) return ListKeyCommand(keysym, character);
+    if (flags & (INPUT_LIBRARY_KEYS | INPUT_TAB)) {
+        Command library = LibraryKeyCommand(keysym, flags);
+        if (library != CMD_NONE) return library;
+    }
     Command command = CommandForKey(keysym.sym);
     if (command == CMD_NONE && (flags & INPUT_FIND_KEYS)) command = FindKeyCommand(keysym);
     if (command == CMD_RELAYOUT)
@@ -166,7 +194,9 @@ Command EventCommand(Display* display, const SDL_Event& event, int flags, uint32
 Command ReadCommand(Display* display, int flags, uint32_t* character) {
     if (g_resizePending) return ApplyResize(display);
     // Switching the translation on changes nothing for the keys of the table.
-    if (flags & (INPUT_FIND_KEYS | INPUT_TEXT | INPUT_LIST)) SDL_EnableUNICODE(1);
+    if (flags & (INPUT_FIND_KEYS | INPUT_TEXT | INPUT_LIST | INPUT_LIBRARY_KEYS)) {
+        SDL_EnableUNICODE(1);
+    }
     SDL_PumpEvents();
     SDL_Event event;
     for (;;) {

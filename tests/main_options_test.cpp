@@ -285,7 +285,7 @@ TEST_F(Prepare, LibrarySeedsItsSettingsOnce) {
     std::string dir = Cwd() + "/lib/quillo";
     std::string error;
     ASSERT_TRUE(PrepareLibrary(dir, "/opt/fonts/", &error)) << error;
-    EXPECT_EQ("FONT_DIR=/opt/fonts/\nBOOK_DIR=books/\n", ReadFileOr(dir + "/quillo.cfg"));
+    EXPECT_EQ("FONT_DIR=/opt/fonts/\nBOOK_DIR=books/\nLIBRARY_VIEW=1\n", ReadFileOr(dir + "/quillo.cfg"));
     ASSERT_TRUE(WriteFile(dir + "/quillo.cfg", "ROTATION=1\n"));
     ASSERT_TRUE(PrepareLibrary(dir, "/other/fonts/", &error));
     EXPECT_EQ("ROTATION=1\n", ReadFileOr(dir + "/quillo.cfg")) << "the user's settings stand";

@@ -48,8 +48,10 @@ void ShowFailuresOnScreen();
 char** ListDirectory(const char* directory, int* count);
 void FreeDirectoryList(char** list);
 // Shows the menu and returns the chosen index. Returns -1 when the user
-// quit (SDL has been shut down then).
-int ChooseBook(int count, char** list);
+// quit (SDL has been shut down then). With offerSwitch, Tab gives
+// MENU_SWITCH_VIEW: the library view is wanted instead.
+const int MENU_SWITCH_VIEW = -2;
+int ChooseBook(int count, char** list, bool offerSwitch = false);
 // Rows of the menu that fit a logical page of this height (at least one).
 int MenuRowCount(int32_t height);
 // The first row shown: the previous one, moved just enough that the

@@ -225,6 +225,10 @@ PrepareOutcome ConvertWatched(const ImportKey& key, BookConverter convert, Impor
 
 }  // namespace
 
+void ImportIndexName(const ImportKey& key, char* indexName) {
+    SetIndexName(key, indexName);
+}
+
 ImportedCopy::~ImportedCopy() {
     if (temporary && !bookPath.empty()) unlink(bookPath.c_str());
 }

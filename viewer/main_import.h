@@ -47,6 +47,10 @@ struct ImportKey {
 // directory", "not a regular file") when it cannot be read.
 bool MakeImportKey(const char* path, ImportKey* key, std::string* error);
 
+// The page index name of key's source (its whole name plus ".ind"), into
+// indexName of BOOK_INDEX_NAME_MAX bytes.
+void ImportIndexName(const ImportKey& key, char* indexName);
+
 // Where the reading loop finds the converted book.
 struct ImportedCopy {
     std::string bookPath;    // a container book

@@ -116,10 +116,10 @@ static void DrawMenu(int count, char** list, int selection, int top, int* fontIn
     display->EndFrame();
 }
 
-static Command WaitForCommand() {
+static Command WaitForCommand(int flags) {
     Command command;
     do {
-        command = WaitCommand(g_display);
+        command = ReadCommand(g_display, INPUT_WAIT | flags, nullptr);
     } while (command < 0);
     return command;
 }
@@ -127,7 +127,8 @@ static Command WaitForCommand() {
 // An empty list leaves the selection at -1 after the clamp: nothing is
 // highlighted and Right or Space do not leave the menu. Escape or q end it
 // at once, without drawing, since the input layer has shut SDL down.
-int ChooseBook(int count, char** list) {
+int ChooseBook(int count, char** list, bool offerSwitch) {
+    const int flags = offerSwitch ? INPUT_TAB : 0;
     if (count < 0) count = 0;
     int selection = 0;
     int top = 0;
@@ -138,9 +139,10 @@ int ChooseBook(int count, char** list) {
         // Every key already queued is answered before the next frame, so
         // that keys faster than frames are never lost to a full queue. The
         // choice is shown on the bar before the book opens.
-        for (Command command = WaitForCommand(); command != CMD_NONE;
-             command = PollCommand(g_display)) {
+        for (Command command = WaitForCommand(flags); command != CMD_NONE;
+             command = ReadCommand(g_display, flags, nullptr)) {
             if (command == CMD_QUIT) return -1;
+            if (command == CMD_SWITCH_VIEW) return MENU_SWITCH_VIEW;
             if (command == CMD_PREV_CHAPTER) selection--;
             if (command == CMD_NEXT_CHAPTER) selection++;
             if (selection < 0) selection = 0;

@@ -33,7 +33,9 @@ const char USAGE[] =
     "  -C, --directory=DIR  work in DIR instead of the current directory\n"
     "      --library        work in $XDG_DATA_HOME/quillo (~/.local/share/quillo);\n"
     "                       made on first use, with a quillo.cfg that names the\n"
-    "                       installed fonts and BOOK_DIR books/\n"
+    "                       installed fonts, BOOK_DIR books/ and LIBRARY_VIEW=1\n"
+    "                       (the library view: titles and progress, the book\n"
+    "                       last read first; s sorts, / filters, Tab the menu)\n"
     "  -h, --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "\n"
@@ -198,6 +200,7 @@ bool PrepareLibrary(const std::string& dir, const std::string& fontDir, std::str
     }
     if (!fontDir.empty()) fprintf(file, "FONT_DIR=%s\n", fontDir.c_str());
     fputs("BOOK_DIR=books/\n", file);
+    fputs("LIBRARY_VIEW=1\n", file);
     if (fclose(file) != 0) {
         *error = "cannot write " + config + ": " + strerror(errno);
         return false;

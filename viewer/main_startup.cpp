@@ -9,6 +9,7 @@
 
 #include "display/display.h"
 #include "viewer/main.h"
+#include "viewer/main_library.h"
 #include "settings/settings.h"
 #include "type/font_chain.h"
 #include "type/type.h"
@@ -45,6 +46,7 @@ void LoadFonts(ConfigTable* config, FontSlots fonts) {
 
 // One pass of the library loop. False when the user quit.
 bool OfferLibrary(ConfigTable* config, Display* display, FontSlots* fonts) {
+    if (LibraryViewWanted(config)) return OfferLibraryView(config, display, fonts);
     ShowStatus("Opening Menu", false);
     const char* bookDir = SettingText(config, "BOOK_DIR");
     int count = 0;
