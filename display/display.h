@@ -68,6 +68,7 @@ enum Command {
     CMD_LARGER = 15,       // + (also = and the keypad's +): the next text size
     CMD_SMALLER = 16,      // - (also the keypad's -): the text size before
     CMD_COLOURS = 17,      // t: the next colour scheme
+    CMD_CONTENTS = 20,     // c: the book's contents over the page
     // Produced only with INPUT_TEXT: a key typed into a prompt.
     CMD_TEXT = 14,
 };
@@ -77,12 +78,22 @@ enum InputFlags {
     INPUT_WAIT = 1,       // block in SDL's event wait until a command arrives
     INPUT_FIND_KEYS = 2,  // the reading loop's keys: "/", n, N, g, +, =, -, t
     INPUT_TEXT = 4,       // every key goes to a prompt as CMD_TEXT
+    INPUT_LIST = 8,       // every key goes to a list as CMD_TEXT (LIST_KEYS)
 };
 
 // Keys a prompt receives besides the characters it shows.
 const uint32_t TEXT_BACKSPACE = 8;
 const uint32_t TEXT_ENTER = 13;
 const uint32_t TEXT_ESCAPE = 27;
+// Keys a list receives (INPUT_LIST) as well, above every code point so
+// that none of them is a character.
+const uint32_t LIST_UP = 0x110000;
+const uint32_t LIST_DOWN = 0x110001;
+const uint32_t LIST_HOME = 0x110002;
+const uint32_t LIST_END = 0x110003;
+const uint32_t LIST_PAGE_UP = 0x110004;
+const uint32_t LIST_PAGE_DOWN = 0x110005;
+const uint32_t LIST_RIGHT = 0x110006;
 
 // Drains the event queue up to the first key that means something and
 // returns its command, or CMD_NONE when the queue is empty; never waits.
@@ -96,7 +107,9 @@ Command WaitCommand(Display* display);
 // lose their meaning: each key down gives CMD_TEXT with *character set to
 // its Unicode translation (TEXT_BACKSPACE, TEXT_ENTER, TEXT_ESCAPE for
 // those keys; keys without a character are dropped); only the quit event
-// and a resize keep their commands. character may be null otherwise.
+// and a resize keep their commands. INPUT_LIST gives the same, and the
+// arrows, Home, End, Page Up and Page Down (the keypad's too) as LIST_ keys;
+// Escape then leaves SDL running. character may be null otherwise.
 Command ReadCommand(Display* display, int flags, uint32_t* character);
 
 extern bool g_resizePending;

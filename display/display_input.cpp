@@ -54,7 +54,7 @@ struct CharacterBinding {
 const CharacterBinding CHARACTER_BINDINGS[] = {
     {'/', CMD_SEARCH},  {'n', CMD_SEARCH_NEXT}, {'N', CMD_SEARCH_PREV}, {'g', CMD_GOTO},
     {'G', CMD_GOTO},    {'+', CMD_LARGER},      {'=', CMD_LARGER},      {'-', CMD_SMALLER},
-    {'t', CMD_COLOURS}, {'T', CMD_COLOURS},
+    {'t', CMD_COLOURS}, {'T', CMD_COLOURS}, {'c', CMD_CONTENTS},
 };
 
 // The character a key types: its translation when SDL gives one (it
@@ -99,7 +99,31 @@ Command TextKey(const SDL_keysym& keysym, uint32_t* character) {
     return CMD_TEXT;
 }
 
+struct ListBinding {
+    SDLKey key;
+    uint32_t code;
+};
+
+const ListBinding LIST_BINDINGS[] = {
+    {SDLK_UP, LIST_UP},           {SDLK_KP8, LIST_UP},          {SDLK_DOWN, LIST_DOWN},
+    {SDLK_KP2, LIST_DOWN},        {SDLK_HOME, LIST_HOME},       {SDLK_KP7, LIST_HOME},
+    {SDLK_END, LIST_END},         {SDLK_KP1, LIST_END},         {SDLK_PAGEUP, LIST_PAGE_UP},
+    {SDLK_KP9, LIST_PAGE_UP},     {SDLK_PAGEDOWN, LIST_PAGE_DOWN}, {SDLK_KP3, LIST_PAGE_DOWN},
+    {SDLK_RIGHT, LIST_RIGHT},     {SDLK_KP6, LIST_RIGHT},
+};
+
+// A key a list answers: a moving key of the table, else as a prompt takes it.
+Command ListKey(const SDL_keysym& keysym, uint32_t* character) {
+    for (const ListBinding& binding : LIST_BINDINGS) {
+        if (binding.key != keysym.sym) continue;
+        if (character) *character = binding.code;
+        return CMD_TEXT;
+    }
+    return TextKey(keysym, character);
+}
+
 Command KeyCommand(Display* display, const SDL_keysym& keysym, int flags, uint32_t* character) {
+    if (flags & INPUT_LIST) return ListKey(keysym, character);
     if (flags & INPUT_TEXT) return TextKey(keysym, character);
     Command command = CommandForKey(keysym.sym);
     if (command == CMD_NONE && (flags & INPUT_FIND_KEYS)) command = FindKeyCommand(keysym);
@@ -137,7 +161,7 @@ Command EventCommand(Display* display, const SDL_Event& event, int flags, uint32
 Command ReadCommand(Display* display, int flags, uint32_t* character) {
     if (g_resizePending) return ApplyResize(display);
     // Switching the translation on changes nothing for the keys of the table.
-    if (flags & (INPUT_FIND_KEYS | INPUT_TEXT)) SDL_EnableUNICODE(1);
+    if (flags & (INPUT_FIND_KEYS | INPUT_TEXT | INPUT_LIST)) SDL_EnableUNICODE(1);
     SDL_PumpEvents();
     SDL_Event event;
     for (;;) {

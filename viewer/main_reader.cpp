@@ -15,6 +15,7 @@
 #include "viewer/main.h"
 #include "viewer/main_import.h"
 #include "viewer/main_find.h"
+#include "viewer/main_contents.h"
 #include "viewer/main_style.h"
 #include "settings/settings.h"
 #include "layout/reading_place.h"
@@ -409,6 +410,7 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
 
     bool indexUnsaved = true;
     FindSession find;
+    ContentsView contents;
     int command;
     for (;;) {
         page = ClampPage(renderer, page);
@@ -440,6 +442,9 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
         // page moved to is the current one, for the next key and the index,
         // as if it had been drawn.
         while (command != CMD_NONE && command != CMD_QUIT && command != CMD_MENU) {
+            if (command == CMD_CONTENTS)
+                command = ShowContents(&contents, open.book, display, renderer, &page);
+            if (command == CMD_QUIT) break;
             page = ClampPage(renderer, PageAfterFindCommand(&find, renderer, config, fonts,
                                                             command, character, page));
             renderer->SetCurrentPage(page);
