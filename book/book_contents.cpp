@@ -194,7 +194,10 @@ BookContents ContentsFromLabels(const std::vector<std::string>& labels, const st
     for (int level : levels) top = level < top ? level : top;
     size_t chapters = 0;
     for (int level : levels) chapters += level == chapterLevel;
+    // A chapter's page begins right after its mark, where the layout
+    // engine goes on once the mark has ended the page before.
     std::vector<int32_t> starts = ChapterMarkPositions(text);
+    for (int32_t& start : starts) start += 2;
     if (chapters > starts.size() && (starts.empty() || starts[0] != 0))
         starts.insert(starts.begin(), 0);
     size_t next = 0;

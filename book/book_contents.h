@@ -12,7 +12,7 @@
 
 struct ContentsEntry {
     int level;         // 0 at the top, one more for each level of nesting
-    int32_t position;  // text position the entry leads to
+    int32_t position;  // text position the entry leads to (after a chapter mark)
     std::string label; // UTF-8, no line feed
 };
 
@@ -47,7 +47,8 @@ ContentsFound ReadBookContents(const char* path, BookContents* contents, std::st
 // The contents of a converted book from its importer's labels (one a line,
 // indented two spaces a level) over its text. The entries of the chapter
 // level (the top one, or the one below when the top has a single entry)
-// lead in order to the text's chapter marks, as the importers place a mark
+// lead in order to the text's chapter marks (the position just after each,
+// where its chapter's first page begins), as the importers place a mark
 // where each of them begins; every other entry leads where the chapter entry
 // before it does (the start of the text before the first).
 BookContents ContentsFromLabels(const std::vector<std::string>& labels, const std::string& text);

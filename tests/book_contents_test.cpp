@@ -156,7 +156,7 @@ TEST(ContentsChunk, LabelsOfAConversionLeadToItsChapterMarks) {
     const std::string mark = CHAPTER_MARK;
     // The first chapter starts the text without a mark; two more follow.
     std::string text = "One\nbody\n" + mark + "Two\nbody\n" + mark + "Three\n";
-    int32_t two = (int32_t)text.find(mark), three = (int32_t)text.rfind(mark);
+    int32_t two = (int32_t)text.find(mark) + 2, three = (int32_t)text.rfind(mark) + 2;
     struct Case {
         std::vector<std::string> labels;
         std::string expected;
@@ -178,7 +178,7 @@ TEST(ContentsChunk, LabelsOfAConversionLeadToItsChapterMarks) {
         {{}, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(Labels(ContentsFromLabels(c.labels, text)), c.expected);
-    EXPECT_EQ(ChapterMarkPositions(text), (std::vector<int32_t>{two, three}));
+    EXPECT_EQ(ChapterMarkPositions(text), (std::vector<int32_t>{two - 2, three - 2}));
     EXPECT_TRUE(ChapterMarkPositions("a" + mark + "\n").empty());
 }
 

@@ -216,6 +216,7 @@ TEST_F(Input, FindKeysOnlyWhenAskedFor) {
         {SDLK_KP_MINUS, KMOD_NONE, 0, CMD_SMALLER},  {SDLK_t, KMOD_NONE, 't', CMD_COLOURS},
         {SDLK_t, KMOD_LSHIFT, 0, CMD_COLOURS},       {SDLK_t, KMOD_CAPS, 'T', CMD_COLOURS},
         {SDLK_KP_MULTIPLY, KMOD_NONE, 0, CMD_NONE},  {SDLK_MINUS, KMOD_LSHIFT, '_', CMD_NONE},
+        {SDLK_c, KMOD_NONE, 'c', CMD_CONTENTS},      {SDLK_c, KMOD_NONE, 0, CMD_CONTENTS},
     };
     for (const FindKeyCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << c.key << " unicode " << c.unicode);
@@ -252,6 +253,7 @@ TEST_F(Input, PromptKeysType) {
         {SDLK_KP_MINUS, KMOD_NONE, 0, '-'},
         {SDLK_MINUS, KMOD_NONE, '-', '-'},
         {SDLK_t, KMOD_NONE, 't', 't'},
+        {SDLK_c, KMOD_NONE, 'c', 'c'},
         {SDLK_BACKSPACE, KMOD_NONE, 8, TEXT_BACKSPACE},
         {SDLK_RETURN, KMOD_NONE, 13, TEXT_ENTER},
         {SDLK_KP_ENTER, KMOD_NONE, 13, TEXT_ENTER},
@@ -268,6 +270,37 @@ TEST_F(Input, PromptKeysType) {
         EXPECT_EQ(c.character ? CMD_TEXT : CMD_NONE, command);
         EXPECT_EQ(c.character, character);
         EXPECT_EQ(0, m_display.m_orientation);
+    }
+    EXPECT_NE(0u, SDL_WasInit(SDL_INIT_VIDEO));
+}
+
+// A list gets its moving keys, the keypad's too, and every other key as a
+// prompt would; Escape leaves SDL running.
+TEST_F(Input, ListKeys) {
+    const TextKeyCase cases[] = {
+        {SDLK_UP, KMOD_NONE, 0, LIST_UP},
+        {SDLK_KP8, KMOD_NONE, '8', LIST_UP},
+        {SDLK_DOWN, KMOD_NONE, 0, LIST_DOWN},
+        {SDLK_HOME, KMOD_NONE, 0, LIST_HOME},
+        {SDLK_END, KMOD_NONE, 0, LIST_END},
+        {SDLK_PAGEUP, KMOD_NONE, 0, LIST_PAGE_UP},
+        {SDLK_PAGEDOWN, KMOD_NONE, 0, LIST_PAGE_DOWN},
+        {SDLK_KP3, KMOD_NONE, 0, LIST_PAGE_DOWN},
+        {SDLK_RIGHT, KMOD_NONE, 0, LIST_RIGHT},
+        {SDLK_SPACE, KMOD_NONE, ' ', ' '},
+        {SDLK_RETURN, KMOD_NONE, 13, TEXT_ENTER},
+        {SDLK_ESCAPE, KMOD_NONE, 27, TEXT_ESCAPE},
+        {SDLK_c, KMOD_NONE, 'c', 'c'},
+        {SDLK_q, KMOD_NONE, 'q', 'q'},
+        {SDLK_F1, KMOD_NONE, 0, 0},
+    };
+    for (const TextKeyCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key);
+        PushKey(c.key, SDL_KEYDOWN, c.mod, c.unicode);
+        uint32_t character = 0;
+        Command command = ReadCommand(&m_display, INPUT_LIST, &character);
+        EXPECT_EQ(c.character ? CMD_TEXT : CMD_NONE, command);
+        EXPECT_EQ(c.character, character);
     }
     EXPECT_NE(0u, SDL_WasInit(SDL_INIT_VIDEO));
 }

@@ -38,7 +38,8 @@ void ChapterRows(ITextStream* stream, std::vector<ContentsEntry>* rows) {
     char line[LINE_BUFFER_SIZE];
     while (stream->ReadLine(line, sizeof line) && rows->size() < (size_t)CONTENTS_ENTRIES_MAX) {
         if (IsChapterLine(line)) {
-            rows->push_back({0, at, std::string()});
+            // The chapter's first page begins after the mark.
+            rows->push_back({0, at + 2, std::string()});
             wanting = CONTENTS_LABEL_LINES;
         }
         if (wanting > 0) {
