@@ -25,6 +25,7 @@ const int CONTENTS_LABEL_LINES = 4;
 const uint32_t CONTENTS_REDRAW_INTERVAL_MS = 250;
 const int CONTENTS_CURRENT_X = 4;  // the mark of the chapter being read
 const int CONTENTS_CURRENT_WIDTH = 4;
+const char CONTENTS_EMPTY[] = "This book has no contents and no chapters.";
 
 bool IsChapterLine(const char* line) {
     return line[0] == CTRL_ESCAPE && (uint8_t)line[1] == CC_CHAPTER;
@@ -136,6 +137,7 @@ void DrawContents(const ContentsView& view, Display* display, const TextRenderer
     display->BeginFrame();
     FillRect(0, 0, display->m_width, display->m_height, 0);
     int rows = MenuRowCount(display->m_height);
+    if (view.rows.empty()) DrawText(MENU_TOP, CONTENTS_EMPTY, fonts, 1, &fontIndex, MENU_TEXT_X);
     for (int i = view.top; i < (int)view.rows.size() && i < view.top + rows; ++i) {
         const ContentsEntry& row = view.rows[i];
         int y = MENU_TOP + MENU_ROW_HEIGHT * (i - view.top);
