@@ -65,8 +65,8 @@ bool DecodeContents(const std::string& data, int32_t textLength, BookContents* c
     uint32_t count = (uint32_t)c.Le32();
     if (!c.Ok()) return Refuse(fault, "too short for the entry count", contents);
     if (count > (uint32_t)CONTENTS_ENTRIES_MAX || count > c.Left() / CONTENTS_ENTRY_HEADER)
-        return Refuse(fault, FormatMessage("%u entries cannot fit in %zu bytes", count,
-                                           data.size()),
+        return Refuse(fault,
+                      FormatMessage("%u entries cannot fit in %zu bytes", count, data.size()),
                       contents);
     contents->entries.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -80,19 +80,21 @@ bool DecodeContents(const std::string& data, int32_t textLength, BookContents* c
             return Refuse(fault, FormatMessage("entry %u at offset %zu is cut short", i, at),
                           contents);
         if (entry.level > CONTENTS_LEVEL_MAX)
-            return Refuse(fault, FormatMessage("entry %u at offset %zu: level %d", i, at,
-                                               entry.level),
+            return Refuse(fault,
+                          FormatMessage("entry %u at offset %zu: level %d", i, at, entry.level),
                           contents);
         if (entry.position < 0 || entry.position > textLength)
-            return Refuse(fault, FormatMessage("entry %u at offset %zu: position %d outside the "
-                                               "text of %d bytes", i, at, entry.position,
-                                               textLength),
+            return Refuse(fault,
+                          FormatMessage("entry %u at offset %zu: position %d outside the "
+                                        "text of %d bytes",
+                                        i, at, entry.position, textLength),
                           contents);
         if (length > (uint32_t)CONTENTS_LABEL_MAX || FindInvalidUtf8(entry.label) >= 0 ||
             entry.label.find('\n') != std::string::npos)
-            return Refuse(fault, FormatMessage("entry %u at offset %zu: the label is not one "
-                                               "line of UTF-8 of at most %d bytes", i, at,
-                                               CONTENTS_LABEL_MAX),
+            return Refuse(fault,
+                          FormatMessage("entry %u at offset %zu: the label is not one "
+                                        "line of UTF-8 of at most %d bytes",
+                                        i, at, CONTENTS_LABEL_MAX),
                           contents);
         contents->entries.push_back(std::move(entry));
     }
@@ -172,7 +174,8 @@ int ChapterLevel(const std::vector<int>& levels) {
     if (levels.empty()) return 0;
     int top = levels[0], atTop = 0;
     bool below = false;
-    for (int level : levels) top = level < top ? level : top;
+    for (int level : levels)
+        top = level < top ? level : top;
     for (int level : levels) {
         atTop += level == top;
         below |= level == top + 1;
@@ -188,16 +191,20 @@ int ChapterLevel(const std::vector<int>& levels) {
 BookContents ContentsFromLabels(const std::vector<std::string>& labels, const std::string& text) {
     BookContents contents;
     std::vector<int> levels;
-    for (const std::string& label : labels) levels.push_back(LevelOf(label));
+    for (const std::string& label : labels)
+        levels.push_back(LevelOf(label));
     int chapterLevel = ChapterLevel(levels);
     int top = chapterLevel;
-    for (int level : levels) top = level < top ? level : top;
+    for (int level : levels)
+        top = level < top ? level : top;
     size_t chapters = 0;
-    for (int level : levels) chapters += level == chapterLevel;
+    for (int level : levels)
+        chapters += level == chapterLevel;
     // A chapter's page begins right after its mark, where the layout
     // engine goes on once the mark has ended the page before.
     std::vector<int32_t> starts = ChapterMarkPositions(text);
-    for (int32_t& start : starts) start += 2;
+    for (int32_t& start : starts)
+        start += 2;
     if (chapters > starts.size() && (starts.empty() || starts[0] != 0))
         starts.insert(starts.begin(), 0);
     size_t next = 0;

@@ -11,9 +11,9 @@
 #include <vector>
 
 struct ContentsEntry {
-    int level;         // 0 at the top, one more for each level of nesting
-    int32_t position;  // text position the entry leads to (after a chapter mark)
-    std::string label; // UTF-8, no line feed
+    int level;          // 0 at the top, one more for each level of nesting
+    int32_t position;   // text position the entry leads to (after a chapter mark)
+    std::string label;  // UTF-8, no line feed
 };
 
 struct BookContents {
@@ -34,7 +34,7 @@ bool DecodeContents(const std::string& data, int32_t textLength, BookContents* c
 
 // What ReadBookContents found in a container book.
 enum ContentsFound {
-    CONTENTS_NONE = 0,     // no "TOC " chunk (or no readable BOOK chunk)
+    CONTENTS_NONE = 0,  // no "TOC " chunk (or no readable BOOK chunk)
     CONTENTS_READ = 1,
     CONTENTS_DAMAGED = 2,  // a "TOC " chunk that DecodeContents refused
 };

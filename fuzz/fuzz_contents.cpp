@@ -54,13 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // is put together here: BOOK { MAGI, TEXT, TOC (the fuzzed data) }.
     auto chunk = [](const char* tag, const std::string& body) {
         std::string out(tag, 4);
-        for (int i = 0; i < 4; ++i) out.push_back((char)(body.size() >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            out.push_back((char)(body.size() >> (8 * i)));
         return out + body;
     };
     std::string magic = {'\x0C', '\xB0', '\x0E', '\xDA'};
-    std::string book = chunk("BOOK", chunk("MAGI", magic) +
-                                         chunk("TEXT", std::string(FUZZ_TEXT_LENGTH, 'a')) +
-                                         chunk("TOC ", bytes));
+    std::string book =
+        chunk("BOOK", chunk("MAGI", magic) + chunk("TEXT", std::string(FUZZ_TEXT_LENGTH, 'a')) +
+                          chunk("TOC ", bytes));
     const char* path = ScratchPath("-contents.qbk");
     if (!WriteScratch(path, (const uint8_t*)book.data(), book.size())) FuzzFail("cannot write");
     BookContents read;

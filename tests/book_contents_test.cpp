@@ -8,8 +8,8 @@
 
 #include "book/book.h"
 #include "book/book_contents.h"
-#include "book_fixtures.h"
 #include "book/book_pack.h"
+#include "book_fixtures.h"
 #include "test_support.h"
 
 namespace {
@@ -116,7 +116,8 @@ TEST(ContentsChunk, TravelsInAContainerBookThatStillOpens) {
     InspectContainer(ReadFileOr(path), &inspection);
     EXPECT_TRUE(inspection.faults.empty());
     std::string lines;
-    for (const std::string& line : inspection.lines) lines += line + "\n";
+    for (const std::string& line : inspection.lines)
+        lines += line + "\n";
     EXPECT_NE(lines.find("contents: 3\n  Genesis (at 0)\n    Chapter 1 (at 40)\n"),
               std::string::npos)
         << lines;
@@ -172,12 +173,13 @@ TEST(ContentsChunk, LabelsOfAConversionLeadToItsChapterMarks) {
         {{"  One", "  Two"},
          "0:" + std::to_string(two) + ":One;0:" + std::to_string(three) + ":Two;"},
         // More entries than chapters: the rest stay at the last.
-        {{"A", "B", "C", "D"}, "0:0:A;0:" + std::to_string(two) + ":B;0:" +
-                                   std::to_string(three) + ":C;0:" + std::to_string(three) +
-                                   ":D;"},
+        {{"A", "B", "C", "D"},
+         "0:0:A;0:" + std::to_string(two) + ":B;0:" + std::to_string(three) +
+             ":C;0:" + std::to_string(three) + ":D;"},
         {{}, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(Labels(ContentsFromLabels(c.labels, text)), c.expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(Labels(ContentsFromLabels(c.labels, text)), c.expected);
     EXPECT_EQ(ChapterMarkPositions(text), (std::vector<int32_t>{two - 2, three - 2}));
     EXPECT_TRUE(ChapterMarkPositions("a" + mark + "\n").empty());
 }

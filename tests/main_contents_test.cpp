@@ -14,18 +14,19 @@
 #include "display/display.h"
 #include "layout/reading_place.h"
 #include "layout/textrenderer.h"
-#include "viewer/main.h"
-#include "viewer/main_contents.h"
 #include "shell_fixture.h"
 #include "test_keys.h"
 #include "test_support.h"
+#include "viewer/main.h"
+#include "viewer/main_contents.h"
 
 namespace {
 
 ContentsView ViewOf(int rows) {
     ContentsView view;
     view.made = true;
-    for (int i = 0; i < rows; ++i) view.rows.push_back({0, i * 10, "row " + std::to_string(i)});
+    for (int i = 0; i < rows; ++i)
+        view.rows.push_back({0, i * 10, "row " + std::to_string(i)});
     return view;
 }
 
@@ -63,7 +64,9 @@ TEST(ContentsKeys, MoveGoAndClose) {
 }
 
 TEST(ContentsRows, LabelsAndTheRowBeingRead) {
-    EXPECT_EQ(PlainLabel("\x0b!\x0b\x11  \x02" "Chapter\tOne\x01\r\n"), "Chapter One");
+    EXPECT_EQ(PlainLabel("\x0b!\x0b\x11  \x02"
+                         "Chapter\tOne\x01\r\n"),
+              "Chapter One");
     EXPECT_EQ(PlainLabel("\x0b"), "");
     std::vector<ContentsEntry> rows = {{0, 0, "a"}, {1, 0, "b"}, {0, 50, "c"}};
     EXPECT_EQ(RowHolding(rows, 0), 1);
@@ -99,11 +102,13 @@ protected:
         TextRenderer* renderer = new TextRenderer(&m_fonts, &m_display, stream);
         renderer->SetMargins(PageMargins{12, 12, 20, 12});
         renderer->SetLineSpace(1);
-        while (!renderer->Complete()) renderer->PaginateNext();
+        while (!renderer->Complete())
+            renderer->PaginateNext();
         EXPECT_TRUE(renderer->SaveIndex((std::string(m_stem) + ".ind").c_str()));
         delete renderer;
         delete stream;
-        for (int key : keys) EXPECT_TRUE(PushKeyDown(key));
+        for (int key : keys)
+            EXPECT_TRUE(PushKeyDown(key));
         EXPECT_TRUE(PushKeyDown(SDLK_q));
         RunReader(path);
         m_display.Open();
@@ -165,8 +170,8 @@ TEST_F(Contents, TheBooksOwnContentsAndADamagedOne) {
     std::string text = MarkedPages();
     BookContents contents;
     int32_t nine = (int32_t)text.find("\x0b!\nPage 9.") + 2;
-    contents.entries = {{0, 0, "Opening"}, {1, (int32_t)text.find("Page 12."), "Last"},
-                        {0, nine, "Nine"}};
+    contents.entries = {
+        {0, 0, "Opening"}, {1, (int32_t)text.find("Page 12."), "Last"}, {0, nine, "Nine"}};
     std::string error;
     ASSERT_TRUE(WriteContainerBook("books.qbk", "T", text, &error, &contents)) << error;
     EXPECT_EQ(PageAfter("books.qbk", {SDLK_c, SDLK_DOWN, SDLK_RETURN}), 12);

@@ -9,9 +9,9 @@
 #include "book/book.h"
 #include "display/display.h"
 #include "layout/textrenderer.h"
+#include "type/type.h"
 #include "viewer/main.h"
 #include "viewer/main_find.h"
-#include "type/type.h"
 
 namespace {
 
@@ -98,12 +98,24 @@ ContentsStep ContentsKey(ContentsView* view, uint32_t key, int visible) {
     int count = (int)view->rows.size();
     int step = visible > 1 ? visible - 1 : 1;
     switch (key) {
-        case LIST_UP: view->selection--; break;
-        case LIST_DOWN: view->selection++; break;
-        case LIST_HOME: view->selection = 0; break;
-        case LIST_END: view->selection = count - 1; break;
-        case LIST_PAGE_UP: view->selection -= step; break;
-        case LIST_PAGE_DOWN: view->selection += step; break;
+        case LIST_UP:
+            view->selection--;
+            break;
+        case LIST_DOWN:
+            view->selection++;
+            break;
+        case LIST_HOME:
+            view->selection = 0;
+            break;
+        case LIST_END:
+            view->selection = count - 1;
+            break;
+        case LIST_PAGE_UP:
+            view->selection -= step;
+            break;
+        case LIST_PAGE_DOWN:
+            view->selection += step;
+            break;
         case LIST_RIGHT:
         case ' ':
         case TEXT_ENTER:
@@ -111,7 +123,8 @@ ContentsStep ContentsKey(ContentsView* view, uint32_t key, int visible) {
         case TEXT_ESCAPE:
         case 'c':
             return CONTENTS_CLOSE;
-        default: break;
+        default:
+            break;
     }
     if (view->selection >= count) view->selection = count - 1;
     if (view->selection < 0) view->selection = 0;
@@ -179,8 +192,8 @@ int ShowContents(ContentsView* view, const Book* book, Display* display, TextRen
         uint32_t drawnAt = SDL_GetTicks();
         int32_t shownTotal = renderer->PageCount();
         uint32_t key = 0;
-        int command = ReadCommand(display, renderer->Complete() ? INPUT_LIST | INPUT_WAIT
-                                                                 : INPUT_LIST, &key);
+        int command =
+            ReadCommand(display, renderer->Complete() ? INPUT_LIST | INPUT_WAIT : INPUT_LIST, &key);
         while (command == CMD_NONE && !renderer->Complete()) {
             renderer->PaginateNext();
             if (renderer->PageCount() != shownTotal &&
