@@ -54,7 +54,7 @@ struct CharacterBinding {
 const CharacterBinding CHARACTER_BINDINGS[] = {
     {'/', CMD_SEARCH},  {'n', CMD_SEARCH_NEXT}, {'N', CMD_SEARCH_PREV}, {'g', CMD_GOTO},
     {'G', CMD_GOTO},    {'+', CMD_LARGER},      {'=', CMD_LARGER},      {'-', CMD_SMALLER},
-    {'t', CMD_COLOURS}, {'T', CMD_COLOURS}, {'c', CMD_CONTENTS},
+    {'t', CMD_COLOURS}, {'T', CMD_COLOURS},     {'c', CMD_CONTENTS},
 };
 
 // The character a key types: its translation when SDL gives one (it
@@ -105,11 +105,20 @@ struct ListBinding {
 };
 
 const ListBinding LIST_BINDINGS[] = {
-    {SDLK_UP, LIST_UP},           {SDLK_KP8, LIST_UP},          {SDLK_DOWN, LIST_DOWN},
-    {SDLK_KP2, LIST_DOWN},        {SDLK_HOME, LIST_HOME},       {SDLK_KP7, LIST_HOME},
-    {SDLK_END, LIST_END},         {SDLK_KP1, LIST_END},         {SDLK_PAGEUP, LIST_PAGE_UP},
-    {SDLK_KP9, LIST_PAGE_UP},     {SDLK_PAGEDOWN, LIST_PAGE_DOWN}, {SDLK_KP3, LIST_PAGE_DOWN},
-    {SDLK_RIGHT, LIST_RIGHT},     {SDLK_KP6, LIST_RIGHT},
+    {SDLK_UP, LIST_UP},
+    {SDLK_KP8, LIST_UP},
+    {SDLK_DOWN, LIST_DOWN},
+    {SDLK_KP2, LIST_DOWN},
+    {SDLK_HOME, LIST_HOME},
+    {SDLK_KP7, LIST_HOME},
+    {SDLK_END, LIST_END},
+    {SDLK_KP1, LIST_END},
+    {SDLK_PAGEUP, LIST_PAGE_UP},
+    {SDLK_KP9, LIST_PAGE_UP},
+    {SDLK_PAGEDOWN, LIST_PAGE_DOWN},
+    {SDLK_KP3, LIST_PAGE_DOWN},
+    {SDLK_RIGHT, LIST_RIGHT},
+    {SDLK_KP6, LIST_RIGHT},
 };
 
 // A key a list answers: a moving key of the table, else as a prompt takes it.
