@@ -2,8 +2,10 @@
 // found in a container book, and made from an importer's labels.
 #include "book/book_contents.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "base/byte_reader.h"
 #include "base/codes.h"
@@ -185,6 +187,50 @@ int ChapterLevel(const std::vector<int>& levels) {
 
 }  // namespace
 
+// Headings are short lines: longer ones are never looked up, which keeps
+// the table of lines small beside the text.
+const size_t HEADING_LINE_MAX = 256;
+
+// The line as a reader sees it: control codes and font switches left out,
+// blanks at either end dropped.
+std::string ShownText(const char* p, const char* end) {
+    std::string shown;
+    for (; p < end; ++p) {
+        if (*p == CTRL_ESCAPE) {
+            ++p;
+        } else if (!IsFontSwitch((uint8_t)*p) && *p != '\r') {
+            shown.push_back(*p);
+        }
+    }
+    size_t first = shown.find_first_not_of(' ');
+    size_t last = shown.find_last_not_of(' ');
+    return first == std::string::npos ? std::string() : shown.substr(first, last - first + 1);
+}
+
+// Where each short line of the text begins, by its shown text, in text order.
+std::unordered_map<std::string, std::vector<int32_t>> HeadingLines(const std::string& text) {
+    std::unordered_map<std::string, std::vector<int32_t>> lines;
+    for (size_t at = 0; at < text.size() && at <= (size_t)INT32_MAX;) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (end - at <= HEADING_LINE_MAX) {
+            std::string shown = ShownText(text.data() + at, text.data() + end);
+            if (!shown.empty()) lines[shown].push_back((int32_t)at);
+        }
+        at = end + 1;
+    }
+    return lines;
+}
+
+// The first line at or after from and before end that shows label, or -1.
+int32_t FindHeading(const std::unordered_map<std::string, std::vector<int32_t>>& lines,
+                    const std::string& label, int32_t from, int32_t end) {
+    auto found = lines.find(ShownText(label.data(), label.data() + label.size()));
+    if (found == lines.end()) return -1;
+    auto at = std::lower_bound(found->second.begin(), found->second.end(), from);
+    return at != found->second.end() && *at < end ? *at : -1;
+}
+
 // A chapter that starts the text has no mark before it (a mark is only put
 // between chapters), so when the chapter entries outnumber the marks and
 // the first mark is not at the start, the start of the text leads the list.
@@ -207,12 +253,27 @@ BookContents ContentsFromLabels(const std::vector<std::string>& labels, const st
         start += 2;
     if (chapters > starts.size() && (starts.empty() || starts[0] != 0))
         starts.insert(starts.begin(), 0);
+    std::unordered_map<std::string, std::vector<int32_t>> lines;
+    if (chapters < labels.size()) lines = HeadingLines(text);
     size_t next = 0;
-    int32_t position = 0;
+    int32_t position = 0, searchFrom = 0;
     for (size_t i = 0; i < labels.size() && i < (size_t)CONTENTS_ENTRIES_MAX; ++i) {
-        if (levels[i] == chapterLevel && next < starts.size()) position = starts[next++];
+        std::string label = labels[i].substr(2 * (size_t)levels[i]);
+        if (levels[i] == chapterLevel && next < starts.size()) {
+            position = searchFrom = starts[next++];
+        } else if (levels[i] > chapterLevel) {
+            // A section leads to its heading inside its chapter, when the
+            // text shows a line that reads as its label.
+            // Up to the next chapter's mark, whose line shows that chapter's label.
+            int32_t end = next < starts.size() ? starts[next] - 2 : (int32_t)text.size();
+            int32_t heading = FindHeading(lines, label, searchFrom, end);
+            if (heading >= 0) {
+                position = heading;
+                searchFrom = heading + 1;
+            }
+        }
         int level = levels[i] - top > CONTENTS_LEVEL_MAX ? CONTENTS_LEVEL_MAX : levels[i] - top;
-        contents.entries.push_back({level, position, labels[i].substr(2 * (size_t)levels[i])});
+        contents.entries.push_back({level, position, label});
     }
     return contents;
 }

@@ -49,8 +49,11 @@ ContentsFound ReadBookContents(const char* path, BookContents* contents, std::st
 // level (the top one, or the one below when the top has a single entry)
 // lead in order to the text's chapter marks (the position just after each,
 // where its chapter's first page begins), as the importers place a mark
-// where each of them begins; every other entry leads where the chapter entry
-// before it does (the start of the text before the first).
+// where each of them begins. An entry below that level leads to the first
+// line of its chapter, after the entry before it, that reads as its label
+// (control codes, font switches and blanks at the ends aside); any other
+// entry leads where the entry before it does (the start of the text before
+// the first).
 BookContents ContentsFromLabels(const std::vector<std::string>& labels, const std::string& text);
 
 // The text positions of the text's chapter marks (escape byte, code 33, at

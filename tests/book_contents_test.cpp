@@ -156,7 +156,8 @@ TEST(ContentsChunk, ADamagedChunkLeavesTheBookReadable) {
 TEST(ContentsChunk, LabelsOfAConversionLeadToItsChapterMarks) {
     const std::string mark = CHAPTER_MARK;
     // The first chapter starts the text without a mark; two more follow.
-    std::string text = "One\nbody\n" + mark + "Two\nbody\n" + mark + "Three\n";
+    std::string text =
+        "One\nbody\n" + mark + "Two\nbody\n" + mark + "Three\n\x0b\x11\x03 Part b\x01 \nb\n";
     int32_t two = (int32_t)text.find(mark) + 2, three = (int32_t)text.rfind(mark) + 2;
     struct Case {
         std::vector<std::string> labels;
@@ -167,7 +168,7 @@ TEST(ContentsChunk, LabelsOfAConversionLeadToItsChapterMarks) {
         // A single top entry over its chapters; sections follow their chapter.
         {{"Book", "  One", "    a", "  Two", "  Three", "    b"},
          "0:0:Book;1:0:One;2:0:a;1:" + std::to_string(two) + ":Two;1:" + std::to_string(three) +
-             ":Three;2:" + std::to_string(three) + ":b;"},
+             ":Three;2:" + std::to_string(text.find("\nb\n") + 1) + ":b;"},
         // Indented as a whole: levels count from the least indented. As
         // many entries as marks: the text before the first mark is a preface.
         {{"  One", "  Two"},
@@ -177,7 +178,15 @@ TEST(ContentsChunk, LabelsOfAConversionLeadToItsChapterMarks) {
          "0:0:A;0:" + std::to_string(two) + ":B;0:" + std::to_string(three) +
              ":C;0:" + std::to_string(three) + ":D;"},
         {{}, ""},
+        {{}, ""},
     };
+    // A section leads to the line showing its label inside its chapter
+    // (not to "Two" in chapter 2), after the entry before it.
+    std::string partB = std::to_string(text.find("\x0b\x11"));
+    cases[5] = {{"One", "Two", "  Three", "Three", "  Part b", "  Part b", "  Two"},
+                "0:0:One;0:" + std::to_string(two) + ":Two;1:" + std::to_string(two) +
+                    ":Three;0:" + std::to_string(three) + ":Three;1:" + partB +
+                    ":Part b;1:" + partB + ":Part b;1:" + partB + ":Two;"};
     for (const Case& c : cases)
         EXPECT_EQ(Labels(ContentsFromLabels(c.labels, text)), c.expected);
     EXPECT_EQ(ChapterMarkPositions(text), (std::vector<int32_t>{two - 2, three - 2}));
