@@ -36,6 +36,8 @@ std::string EncodeContents(const BookContents& contents) {
     for (size_t i = 0; i < count; ++i) {
         const ContentsEntry& entry = contents.entries[i];
         std::string label = entry.label.substr(0, entry.label.find('\n'));
+        long invalid = FindInvalidUtf8(label);
+        if (invalid >= 0) label.resize((size_t)invalid);
         label.resize(Utf8CutLength(label, CONTENTS_LABEL_MAX));
         int level = entry.level < 0 ? 0 : entry.level;
         if (level > CONTENTS_LEVEL_MAX) level = CONTENTS_LEVEL_MAX;

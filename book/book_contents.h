@@ -22,8 +22,9 @@ struct BookContents {
 
 // The chunk's bytes for contents, entries cut to the bounds below (levels
 // above CONTENTS_LEVEL_MAX made CONTENTS_LEVEL_MAX, labels cut at a character
-// boundary to CONTENTS_LABEL_MAX bytes, entries past CONTENTS_ENTRIES_MAX
-// left out).
+// boundary to CONTENTS_LABEL_MAX bytes and before a line feed or invalid
+// UTF-8, entries past CONTENTS_ENTRIES_MAX left out), so that the chunk
+// always reads back.
 std::string EncodeContents(const BookContents& contents);
 
 // Reads the chunk's data for a text of textLength bytes. False with a fault

@@ -3,8 +3,11 @@
 // entries inside every bound that encode back to exactly the same bytes.
 // The same data is then put in a container book after its TEXT chunk, and
 // ReadBookContents must find what DecodeContents found, the book staying
-// Ok either way.
+// Ok either way. Last, the bytes are a converted text whose first lines are
+// its labels: ContentsFromLabels gives one entry a label, inside the text.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "book/book.h"
 #include "book/book_contents.h"
@@ -72,5 +75,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(EncodeContents(read) == EncodeContents(contents), "the file reads otherwise");
     Book opened(path);
     FUZZ_CHECK(opened.Ok(), "a book with contents is not Ok");
+
+    // The same bytes as a converted text whose lines are also its labels:
+    // every entry leads inside the text and encodes to a chunk that reads.
+    std::vector<std::string> labels;
+    for (size_t at = 0; at < bytes.size() && labels.size() < 64;) {
+        size_t end = std::min(bytes.find('\n', at), bytes.size());
+        labels.push_back(bytes.substr(at, end - at));
+        at = end + 1;
+    }
+    BookContents made = ContentsFromLabels(labels, bytes);
+    FUZZ_CHECK(made.entries.size() == labels.size(), "%zu entries of %zu labels",
+               made.entries.size(), labels.size());
+    for (const ContentsEntry& entry : made.entries) {
+        FUZZ_CHECK(entry.position >= 0 && (size_t)entry.position <= bytes.size(),
+                   "an entry leads to %d", entry.position);
+        FUZZ_CHECK(entry.level >= 0 && entry.level <= CONTENTS_LEVEL_MAX, "level %d", entry.level);
+    }
+    BookContents again;
+    FUZZ_CHECK(DecodeContents(EncodeContents(made), (int32_t)bytes.size(), &again, &fault),
+               "made contents do not read back: %s", fault.c_str());
     return 0;
 }

@@ -52,15 +52,17 @@ TEST(ContentsChunk, EncodesTheLayoutAndReadsItBack) {
 TEST(ContentsChunk, EncodingHoldsEntriesToTheBounds) {
     BookContents contents;
     contents.entries = {{40, -5, std::string(CONTENTS_LABEL_MAX - 1, 'x') + "\xC3\xA9 more"},
-                        {2, 7, "two\nlines"}};
+                        {2, 7, "two\nlines"},
+                        {0, 8, "cut \xC3 here"}};
     BookContents back;
     std::string fault;
     ASSERT_TRUE(DecodeContents(EncodeContents(contents), 10, &back, &fault)) << fault;
-    ASSERT_EQ(back.entries.size(), 2u);
+    ASSERT_EQ(back.entries.size(), 3u);
     EXPECT_EQ(back.entries[0].level, CONTENTS_LEVEL_MAX);
     EXPECT_EQ(back.entries[0].position, 0);
     EXPECT_EQ(back.entries[0].label, std::string(CONTENTS_LABEL_MAX - 1, 'x'));
     EXPECT_EQ(back.entries[1].label, "two");
+    EXPECT_EQ(back.entries[2].label, "cut ");
 }
 
 TEST(ContentsChunk, DamagedDataIsRefusedWithItsFault) {
