@@ -8,6 +8,7 @@
 
 #include "book/book.h"
 #include "book/book_pack.h"
+#include "book/book_contents.h"
 #include "base/byte_reader.h"
 
 // Every read goes through a Cursor, which answers 0 past the end of the
@@ -311,6 +312,27 @@ void CheckTitle(const std::string& bytes, const Found& head, Inspection* r) {
     }
 }
 
+// The table of contents after TEXT, listed as the book tool lists an
+// imported book's: the count, then each label indented two spaces a level.
+// A damaged one is a fault; the viewer opens the book without contents.
+void CheckContents(const std::string& bytes, const Found& text, Inspection* r) {
+    Found toc = SearchChunk(bytes, text.End(), "TOC ");
+    if (!toc.ok) return;
+    BookContents contents;
+    std::string fault;
+    if (!DecodeContents(bytes.substr(toc.data, toc.length), (int32_t)text.length, &contents,
+                        &fault)) {
+        r->faults.push_back(FormatMessage("the TOC chunk at offset %zu: ", toc.offset) + fault +
+                            " (the viewer shows chapter marks instead)");
+        return;
+    }
+    r->lines.push_back(FormatMessage("contents: %zu", contents.entries.size()));
+    for (const ContentsEntry& entry : contents.entries) {
+        r->lines.push_back(std::string(2 + 2 * (size_t)entry.level, ' ') +
+                           PrintableBytes(entry.label) + FormatMessage(" (at %d)", entry.position));
+    }
+}
+
 // The viewer's order: MAGI from the start of BOOK, HEAD after MAGI, INFO in
 // HEAD, TEXT after HEAD (or after MAGI without HEAD), each found by the
 // viewer's search, which does not stop at the end of the enclosing chunk.
@@ -360,6 +382,7 @@ void CheckBook(const std::string& bytes, const ChunkNode& book, Inspection* r) {
     if (more > 0)
         r->notes.push_back(
             FormatMessage("%d more TEXT chunks: the viewer shows only the first", more));
+    CheckContents(bytes, text, r);
 }
 
 }  // namespace

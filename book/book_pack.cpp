@@ -3,6 +3,7 @@
 // packing. The checked readers behind the tool's `info` are in
 // book_inspect.cpp.
 #include "book/book_pack.h"
+#include "book/book_contents.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -533,8 +534,10 @@ long FileSize(const char* path) {
 }  // namespace
 
 bool WriteContainerBook(const char* path, const std::string& title, const std::string& text,
-                        std::string* error) {
-    const size_t overhead = 5 * CHUNK_HEADER_SIZE + 4 + BOOK_TITLE_MAX;
+                        std::string* error, const BookContents* contents) {
+    // A book without contents has no TOC chunk, byte for byte as before.
+    std::string toc = contents && !contents->entries.empty() ? EncodeContents(*contents) : "";
+    const size_t overhead = 6 * CHUNK_HEADER_SIZE + 4 + BOOK_TITLE_MAX + toc.size();
     if (text.size() > (size_t)INT32_MAX - overhead) {
         *error = "the text is larger than a container book can hold";
         return false;
@@ -545,18 +548,20 @@ bool WriteContainerBook(const char* path, const std::string& title, const std::s
     PutLe32(magic, BOOK_MAGIC);
     // A step with data enters, writes and leaves; one without data enters a
     // chunk that holds chunks, and a null tag leaves it.
-    const ChunkWrite steps[] = {
+    std::vector<ChunkWrite> steps = {
         {"BOOK", nullptr, 0},  {"MAGI", magic, sizeof magic},
         {"HEAD", nullptr, 0},  {"INFO", info.data(), info.size()},
         {nullptr, nullptr, 0}, {"TEXT", text.data(), text.size()},
-        {nullptr, nullptr, 0},
     };
+    if (!toc.empty()) steps.push_back({"TOC ", toc.data(), toc.size()});
+    steps.push_back({nullptr, nullptr, 0});
     ChunkFile file(path, true);
-    bool ok = WriteChunks(&file, steps, sizeof steps / sizeof steps[0]);
+    bool ok = WriteChunks(&file, steps.data(), (int)steps.size());
     file.Close();
     // The chunk file reports no failure when it flushes and closes; the size
     // of the finished file shows whether everything reached the disk.
     long expected = (long)(5 * CHUNK_HEADER_SIZE + sizeof magic + info.size() + text.size());
+    if (!toc.empty()) expected += (long)(CHUNK_HEADER_SIZE + toc.size());
     long size = FileSize(path);
     if (!ok || size != expected) {
         *error = FormatMessage("could not write %s (%ld of %ld bytes)", path, size < 0 ? 0 : size,

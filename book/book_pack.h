@@ -65,13 +65,16 @@ struct PalmDocOptions {
 bool BuildPalmDoc(const std::string& text, const PalmDocOptions& options, std::string* database,
                   std::string* error);
 
+struct BookContents;
+
 // A container book at path through the chunk file's writing mode:
-// BOOK { MAGI (BOOK_MAGIC), HEAD { INFO (title and NUL) }, TEXT }. The title
+// BOOK { MAGI (BOOK_MAGIC), HEAD { INFO (title and NUL) }, TEXT }, and a
+// "TOC " chunk after TEXT when contents has entries. The title
 // is cut to 79 bytes at a character boundary. Writes path directly: use
 // WriteFileAtomicByPath (base/atomic_file.h) for a file that is never left
 // half written.
 bool WriteContainerBook(const char* path, const std::string& title, const std::string& text,
-                        std::string* error);
+                        std::string* error, const BookContents* contents = nullptr);
 
 // Text encodings a text can be converted from. ENCODING_NONE leaves the
 // bytes alone.

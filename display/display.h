@@ -78,6 +78,7 @@ enum Command {
     CMD_SCROLL_DOWN = 23,  // Page Down
     CMD_SCROLL_UP = 24,    // Page Up
     CMD_SORT = 25,         // s: the next sort order
+    CMD_CONTENTS = 26,     // c: the book's contents over the page
     // Produced only with INPUT_TEXT: a key typed into a prompt.
     CMD_TEXT = 14,
 };
@@ -105,12 +106,15 @@ enum ListKey : uint32_t {
     LIST_ENTER,          // Enter, the keypad's Enter
     LIST_DELETE,         // Delete, the keypad's Delete (its "."), Backspace
     LIST_CLOSE,          // Escape
+    LIST_RIGHT,          // Right, the keypad's 6
 };
 
 // Keys a prompt receives besides the characters it shows.
 const uint32_t TEXT_BACKSPACE = 8;
 const uint32_t TEXT_ENTER = 13;
 const uint32_t TEXT_ESCAPE = 27;
+// Keys a list receives (INPUT_LIST) as well, above every code point so
+// that none of them is a character.
 
 // Drains the event queue up to the first key that means something and
 // returns its command, or CMD_NONE when the queue is empty; never waits.

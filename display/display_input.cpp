@@ -55,6 +55,7 @@ const CharacterBinding CHARACTER_BINDINGS[] = {
     {'/', CMD_SEARCH},  {'n', CMD_SEARCH_NEXT}, {'N', CMD_SEARCH_PREV}, {'g', CMD_GOTO},
     {'G', CMD_GOTO},    {'+', CMD_LARGER},      {'=', CMD_LARGER},      {'-', CMD_SMALLER},
     {'t', CMD_COLOURS}, {'T', CMD_COLOURS},     {'b', CMD_BOOKMARK},    {'B', CMD_BOOKMARKS},
+    {'c', CMD_CONTENTS},
 };
 
 // The character a key types: its translation when SDL gives one (it
@@ -109,7 +110,9 @@ const ListBinding LIST_BINDINGS[] = {
     {SDLK_END, LIST_END},       {SDLK_PAGEUP, LIST_PAGE_UP},      {SDLK_KP9, LIST_PAGE_UP},
     {SDLK_PAGEDOWN, LIST_PAGE_DOWN}, {SDLK_KP3, LIST_PAGE_DOWN},  {SDLK_RETURN, LIST_ENTER},
     {SDLK_KP_ENTER, LIST_ENTER}, {SDLK_DELETE, LIST_DELETE},      {SDLK_KP_PERIOD, LIST_DELETE},
-    {SDLK_BACKSPACE, LIST_DELETE}, {SDLK_ESCAPE, LIST_CLOSE},
+    {SDLK_BACKSPACE, LIST_DELETE}, {SDLK_ESCAPE, LIST_CLOSE},     {SDLK_RIGHT, LIST_RIGHT},
+    {SDLK_KP6, LIST_RIGHT},     {SDLK_KP8, LIST_UP},              {SDLK_KP2, LIST_DOWN},
+    {SDLK_KP7, LIST_HOME},      {SDLK_KP1, LIST_END},
 };
 
 // A key of a list over the page: a list key by its symbol, else the

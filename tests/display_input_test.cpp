@@ -220,6 +220,7 @@ TEST_F(Input, FindKeysOnlyWhenAskedFor) {
         {SDLK_b, KMOD_NONE, 'b', CMD_BOOKMARK},      {SDLK_b, KMOD_NONE, 0, CMD_BOOKMARK},
         {SDLK_b, KMOD_LSHIFT, 0, CMD_BOOKMARKS},     {SDLK_b, KMOD_CAPS, 'B', CMD_BOOKMARKS},
         {SDLK_b, KMOD_LSHIFT, 'B', CMD_BOOKMARKS},
+        {SDLK_c, KMOD_NONE, 'c', CMD_CONTENTS},      {SDLK_c, KMOD_NONE, 0, CMD_CONTENTS},
     };
     for (const FindKeyCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << c.key << " unicode " << c.unicode);
@@ -258,6 +259,7 @@ TEST_F(Input, PromptKeysType) {
         {SDLK_t, KMOD_NONE, 't', 't'},
         {SDLK_b, KMOD_NONE, 'b', 'b'},
         {SDLK_b, KMOD_LSHIFT, 'B', 'B'},
+        {SDLK_c, KMOD_NONE, 'c', 'c'},
         {SDLK_BACKSPACE, KMOD_NONE, 8, TEXT_BACKSPACE},
         {SDLK_RETURN, KMOD_NONE, 13, TEXT_ENTER},
         {SDLK_KP_ENTER, KMOD_NONE, 13, TEXT_ENTER},
@@ -283,6 +285,7 @@ TEST_F(Input, PromptKeysType) {
 TEST_F(Input, ListKeys) {
     const TextKeyCase cases[] = {
         {SDLK_UP, KMOD_NONE, 0, LIST_UP},
+        {SDLK_KP8, KMOD_NONE, '8', LIST_UP},
         {SDLK_DOWN, KMOD_NONE, 0, LIST_DOWN},
         {SDLK_HOME, KMOD_NONE, 0, LIST_HOME},
         {SDLK_END, KMOD_NONE, 0, LIST_END},
@@ -296,6 +299,8 @@ TEST_F(Input, ListKeys) {
         {SDLK_KP_PERIOD, KMOD_NONE, 0, LIST_DELETE},
         {SDLK_BACKSPACE, KMOD_NONE, 8, LIST_DELETE},
         {SDLK_ESCAPE, KMOD_NONE, 27, LIST_CLOSE},
+        {SDLK_RIGHT, KMOD_NONE, 0, LIST_RIGHT},
+        {SDLK_SPACE, KMOD_NONE, ' ', ' '},
         {SDLK_b, KMOD_LSHIFT, 'B', 'B'},
         {SDLK_b, KMOD_LSHIFT, 0, 'B'},
         {SDLK_c, KMOD_NONE, 'c', 'c'},

@@ -17,6 +17,7 @@
 #include "base/atomic_file.h"
 #include "book/book.h"
 #include "book/book_pack.h"
+#include "book/book_contents.h"
 #include "display/display.h"
 
 namespace {
@@ -85,11 +86,12 @@ bool SameBytes(const char* a, const char* b) {
 struct BookToWrite {
     const std::string* title;
     const std::string* text;
+    const BookContents* contents;
 };
 
 bool WriteBook(const char* path, const void* context, std::string* error) {
     const BookToWrite* book = static_cast<const BookToWrite*>(context);
-    return WriteContainerBook(path, *book->title, *book->text, error);
+    return WriteContainerBook(path, *book->title, *book->text, error, book->contents);
 }
 
 // Removes the other entries of the source: older versions, and temporary
@@ -276,7 +278,10 @@ bool ConvertIntoCache(const char* cacheDir, const ImportKey& key, BookConverter 
 bool StoreConvertedBook(const char* cacheDir, const ImportKey& key, const ImportedBook& imported,
                         ImportedCopy* copy, std::string* error) {
     const std::string& title = imported.title.empty() ? key.stem : imported.title;
-    BookToWrite book = {&title, &imported.text};
+    // The table of contents travels in the copy, so the viewer reads it
+    // without converting the book again.
+    BookContents contents = ContentsFromLabels(imported.contents, imported.text);
+    BookToWrite book = {&title, &imported.text, &contents};
     SetIndexName(key, copy->indexName);
     copy->converted = true;
     copy->truncated = imported.truncated;

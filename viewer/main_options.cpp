@@ -42,9 +42,9 @@ const char USAGE[] =
     "Keys: Right/Space next page, Left/Backspace previous page, Page Down/Page Up\n"
     "next and previous page, Down/Up next and previous chapter, Home/End first and\n"
     "last page, r rotate, +/= larger text, - smaller text, t colours (day, sepia,\n"
-    "night), b bookmark the page (at most 1000 a book), B list the bookmarks, F1\n"
-    "menu, / search, n/N next and previous match, g go to a page or a share (40%),\n"
-    "Escape/q quit.\n"
+    "night), b bookmark the page (at most 1000 a book), B list the bookmarks, c\n"
+    "contents, F1 menu, / search, n/N next and previous match, g go to a page or a\n"
+    "share (40%), Escape/q quit.\n"
     "A display is needed: without DISPLAY, run under xvfb-run or set SDL_VIDEODRIVER.\n";
 
 enum { OPTION_LIBRARY = 256, OPTION_VERSION };

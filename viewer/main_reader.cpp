@@ -16,6 +16,7 @@
 #include "viewer/main_bookmarks.h"
 #include "viewer/main_import.h"
 #include "viewer/main_find.h"
+#include "viewer/main_contents.h"
 #include "viewer/main_style.h"
 #include "settings/settings.h"
 #include "type/font_chain.h"
@@ -436,6 +437,7 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
 
     bool indexUnsaved = true;
     FindSession find;
+    ContentsView contents;
     int command;
     for (;;) {
         page = ClampPage(renderer, page);
@@ -467,6 +469,9 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
         // page moved to is the current one, for the next key and the index,
         // as if it had been drawn.
         while (command != CMD_NONE && command != CMD_QUIT && command != CMD_MENU) {
+            if (command == CMD_CONTENTS)
+                command = ShowContents(&contents, open.book, display, renderer, &page);
+            if (command == CMD_QUIT) break;
             page = ClampPage(renderer, PageAfterFindCommand(&find, &bookmarks, renderer, config,
                                                             fonts, command, character, page));
             renderer->SetCurrentPage(page);

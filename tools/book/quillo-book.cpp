@@ -23,6 +23,7 @@
 #include "base/atomic_file.h"
 #include "book/book.h"
 #include "book/book_pack.h"
+#include "book/book_contents.h"
 #include "layout/index_inspect.h"
 #include "import/conversion_budget.h"
 #include "tools/book/import_module.h"
@@ -448,12 +449,13 @@ bool PrepareText(const PackOptions& o, std::string* text, std::string* error) {
 struct ContainerJob {
     const std::string* title;
     const std::string* text;
+    const BookContents* contents;
 };
 
 bool WriteContainerJob(const char* tempPath, const void* context, std::string* error) {
     const ContainerJob* job = (const ContainerJob*)context;
     QuietTrace quiet;
-    return WriteContainerBook(tempPath, *job->title, *job->text, error);
+    return WriteContainerBook(tempPath, *job->title, *job->text, error, job->contents);
 }
 
 // ---- the viewer's own kinds
@@ -515,6 +517,7 @@ int Pack(int argc, char** argv) {
     std::string text, error;
     if (!ReadWholeFile(o.in.c_str(), &text, &error)) return Fail(error);
     std::string bookTitle;
+    BookContents contents;
     KindOfFile kind;
     if (!KindOf(o.in, text, &kind, &error)) return Fail(error);
     if (kind.kind != FILE_PLAIN_TEXT && (o.encoding != ENCODING_NONE || o.crlf || o.chapters)) {
@@ -528,12 +531,15 @@ int Pack(int argc, char** argv) {
             fprintf(stderr, "quillo-book: %s: the text is cut at %zu bytes, the most the "
                     "viewer's page table reaches\n", o.in.c_str(), TEXT_MAX);
         }
+        contents = ContentsFromLabels(book.contents, book.text);
         text.swap(book.text);
         bookTitle = book.title;
     } else if (kind.kind == FILE_PALMDOC || kind.kind == FILE_CONTAINER) {
         // A book of the viewer's own kinds is packed from the text it shows.
         status = ReadOwnBook(o.in.c_str(), kind.kind, TEXT_MAX, &text, &bookTitle);
         if (status != 0) return status;
+        std::string fault;
+        if (kind.kind == FILE_CONTAINER) ReadBookContents(o.in.c_str(), &contents, &fault);
     } else if (kind.kind == FILE_PAGE_INDEX) {
         return Fail(o.in + ": a page index, not a book");
     } else if (!PrepareText(o, &text, &error)) {
@@ -553,7 +559,7 @@ int Pack(int argc, char** argv) {
         printf("%s: PalmDoc database, %s, %zu bytes of text, %zu bytes\n", o.out.c_str(),
                o.stored ? "stored" : "compressed", text.size(), db.size());
     } else {
-        ContainerJob job = {&title, &text};
+        ContainerJob job = {&title, &text, &contents};
         if (!WriteFileAtomicByPath(o.out.c_str(), FILE_MODE_NEW, WriteContainerJob, &job,
                                    &error)) {
             return Fail(error);
