@@ -379,6 +379,21 @@ void AddSplitIndex(std::vector<FontParts>* parts) {
     }
 }
 
+// The left pad of the face's own font of the default ranges, as that font
+// is compiled, taken over for this one; its right pad stays this font's.
+bool AlignWithDefault(FT_Face face, CompileReport* report, std::string* error) {
+    std::vector<RenderedGlyph> glyphs;
+    CompileReport primary;
+    if (!RenderRanges(face, {}, DefaultRanges(), false, &glyphs, &primary, error)) return false;
+    MeasurePads(glyphs, &primary);
+    if (report->padLeft > primary.padLeft) {
+        report->notes.push_back("ink more than " + std::to_string(primary.padLeft) +
+                                " px left of the pen was cut, as in the face's own font");
+    }
+    report->padLeft = primary.padLeft;
+    return true;
+}
+
 bool CompileStrip(const FreeTypeFace& ft, const CompileOptions& options,
                   std::vector<FontParts>* out, CompileReport* report, std::string* error) {
     int baseline = 0;
@@ -394,6 +409,7 @@ bool CompileStrip(const FreeTypeFace& ft, const CompileOptions& options,
         FitCells(line.width, &glyphs);
     } else {
         MeasurePads(glyphs, report);
+        if (options.originOfDefault && !AlignWithDefault(ft.face, report, error)) return false;
     }
     int pad = report->padLeft + report->padRight;
     if (pad > 128) {

@@ -48,6 +48,11 @@ struct CompileOptions {
     // Spread the glyphs over as many files as their columns need (see
     // CompileFontParts) instead of refusing a strip wider than one row.
     bool split = false;
+    // Place every glyph's origin where the face's own font of the default
+    // ranges places it (that font's left pad), cutting ink that reaches
+    // further left: a supplement drawn beside that font then sits on its pen
+    // position instead of a few columns to the right of it.
+    bool originOfDefault = false;
 };
 
 // What the compiler did beyond the parts themselves, for the summary line.

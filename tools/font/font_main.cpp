@@ -16,6 +16,7 @@ namespace {
 const char USAGE[] =
     "usage: quillo-font --size PX [--style NAME] [--bold] [--fixed] [--fit-ink] [--ranges LIST]\n"
     "                   [--fill-from FACE2] [--line-from FACE3] [--cells] [--split]\n"
+    "                   [--origin-of-default]\n"
     "                   FACE OUTPUT.font\n"
     "       quillo-font --dump FILE.font [--bmp OUT.png]\n"
     "       quillo-font --proof OUT.png FILE.font...\n"
@@ -34,6 +35,8 @@ const char USAGE[] =
     "  --cells        a strip whose glyphs all advance by the space's width\n"
     "  --split        spread glyphs too wide for one file over OUTPUT.font,\n"
     "                 OUTPUT-2.font, ... (one font chain for the viewer)\n"
+    "  --origin-of-default  place glyphs on the pen as FACE's font of the default\n"
+    "                 ranges does (a supplement that lines up with that font)\n"
     "  --dump FILE    print a font file's header, runs and glyph count\n"
     "  --bmp OUT      with --dump: write a picture of the font's strip\n"
     "  --proof OUT    set sample text in each FILE.font on a 600 x 680 picture\n"
@@ -85,6 +88,7 @@ enum OptionId {
     OPT_LINE_FROM,
     OPT_CELLS,
     OPT_SPLIT,
+    OPT_ORIGIN_OF_DEFAULT,
 };
 
 const option LONG_OPTIONS[] = {
@@ -101,6 +105,7 @@ const option LONG_OPTIONS[] = {
     {"line-from", required_argument, nullptr, OPT_LINE_FROM},
     {"cells", no_argument, nullptr, OPT_CELLS},
     {"split", no_argument, nullptr, OPT_SPLIT},
+    {"origin-of-default", no_argument, nullptr, OPT_ORIGIN_OF_DEFAULT},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -143,6 +148,9 @@ int StoreOption(int id, const char* value, Arguments* args) {
             return 0;
         case OPT_SPLIT:
             args->compile.split = true;
+            return 0;
+        case OPT_ORIGIN_OF_DEFAULT:
+            args->compile.originOfDefault = true;
             return 0;
         case OPT_DUMP:
             args->dump = value;

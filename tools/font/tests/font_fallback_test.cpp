@@ -70,6 +70,52 @@ TEST(FontFallback, AFillFaceDrawsWhatTheFirstLacksOnItsLine) {
     EXPECT_EQ(filled, with->glyphCount - without->glyphCount);
 }
 
+// How many columns right of the pen the ink of c begins in a strip font:
+// its first inked column less the start of its slice.
+int InkFromPen(const Font* font, int32_t c) {
+    int32_t glyph = 0;
+    for (const int32_t* run = font->sequences; run[0] >= 0; run += 2) {
+        if (c >= run[0] && c <= run[1]) {
+            glyph += c - run[0];
+            for (int column = font->offsets[glyph]; column < font->offsets[glyph + 1]; column++) {
+                for (int row = 0; row < font->height; row++) {
+                    if (font->bitmap[row * font->stride + column]) return column - font->offsets[glyph];
+                }
+            }
+            return -1;
+        }
+        glyph += run[1] - run[0] + 1;
+    }
+    return -1;
+}
+
+// A supplement's glyphs reach further left than the face's own font's (the
+// fill face's marks and symbols), which widened its left pad and drew every
+// letter from it a few columns right of the pen, apart from its word. Made
+// with the origin of the default ranges, a letter sits where the face's own
+// font puts it.
+TEST(FontFallback, TheOriginOfTheDefaultRangesLinesASupplementUpWithItsFont) {
+    CompileOptions primaryOptions = Options("LiberationSans-Regular.ttf", 14);
+    Font* primary = CompileForTest(primaryOptions);
+    ASSERT_NE(primary, nullptr);
+    CompileOptions options = primaryOptions;
+    options.ranges = SupplementRanges();
+    options.ranges.push_back({'A', 'Z'});
+    options.fillFacePaths = {DEJAVU + "DejaVuSans.ttf"};
+    Font* apart = CompileForTest(options);
+    options.originOfDefault = true;
+    Font* together = CompileForTest(options);
+    ASSERT_NE(apart, nullptr);
+    ASSERT_NE(together, nullptr);
+    for (const char* letter : {"A", "W", "Q"}) {
+        int own = InkFromPen(primary, letter[0]);
+        ASSERT_GE(own, 0) << letter;
+        EXPECT_GT(InkFromPen(apart, letter[0]), own) << letter;
+        EXPECT_EQ(InkFromPen(together, letter[0]), own) << letter;
+        EXPECT_EQ(Measure(together, letter), Measure(primary, letter)) << letter;
+    }
+}
+
 TEST(FontFallback, ALineFaceGivesItsRowsAndCellsGiveEqualAdvances) {
     CompileOptions options = Options("LiberationMono-Regular.ttf", 14);
     options.ranges = {{0x391, 0x3A9}, {0x2500, 0x2503}, {0x2713, 0x2713}};
