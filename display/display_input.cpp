@@ -20,16 +20,26 @@ const KeyBinding KEY_BINDINGS[] = {
     {SDLK_DOWN, CMD_NEXT_CHAPTER}, {SDLK_RIGHT, CMD_NEXT_PAGE}, {SDLK_SPACE, CMD_NEXT_PAGE},
     {SDLK_HOME, CMD_FIRST_PAGE},   {SDLK_END, CMD_LAST_PAGE},   {SDLK_r, CMD_RELAYOUT},
     {SDLK_ESCAPE, CMD_QUIT},       {SDLK_q, CMD_QUIT},          {SDLK_F1, CMD_MENU},
-    // Page Down and Page Up, and the keypad's (its 3 and 9 keys).
+};
+
+// The reading loop's keys besides those: Page Down and Page Up, and the
+// keypad's (its 3 and 9 keys). The book menu does not take them, so that
+// Page Down there opens no book.
+const KeyBinding READING_KEY_BINDINGS[] = {
     {SDLK_PAGEDOWN, CMD_NEXT_PAGE}, {SDLK_KP3, CMD_NEXT_PAGE},  {SDLK_PAGEUP, CMD_PREV_PAGE},
     {SDLK_KP9, CMD_PREV_PAGE},
 };
 
-Command CommandForKey(SDLKey key) {
-    for (const KeyBinding& binding : KEY_BINDINGS) {
+template <size_t N>
+Command CommandIn(const KeyBinding (&table)[N], SDLKey key) {
+    for (const KeyBinding& binding : table) {
         if (binding.key == key) return binding.command;
     }
     return CMD_NONE;
+}
+
+Command CommandForKey(SDLKey key) {
+    return CommandIn(KEY_BINDINGS, key);
 }
 
 // The size recorded by a resize event becomes the new video mode. The
@@ -162,7 +172,10 @@ Command KeyCommand(Display* display, const SDL_keysym& keysym, int flags, uint32
         if (library != CMD_NONE) return library;
     }
     Command command = CommandForKey(keysym.sym);
-    if (command == CMD_NONE && (flags & INPUT_FIND_KEYS)) command = FindKeyCommand(keysym);
+    if (command == CMD_NONE && (flags & INPUT_FIND_KEYS)) {
+        command = CommandIn(READING_KEY_BINDINGS, keysym.sym);
+        if (command == CMD_NONE) command = FindKeyCommand(keysym);
+    }
     if (command == CMD_RELAYOUT)
         display->SetOrientation(((display->m_orientation & 3) + 1) & 3);
     if (command == CMD_QUIT) SDL_Quit();

@@ -66,8 +66,6 @@ TEST_F(Input, EveryKeyOfTheTable) {
         {SDLK_UP, CMD_PREV_CHAPTER},   {SDLK_LEFT, CMD_PREV_PAGE},  {SDLK_BACKSPACE, CMD_PREV_PAGE},
         {SDLK_DOWN, CMD_NEXT_CHAPTER}, {SDLK_RIGHT, CMD_NEXT_PAGE}, {SDLK_SPACE, CMD_NEXT_PAGE},
         {SDLK_HOME, CMD_FIRST_PAGE},   {SDLK_END, CMD_LAST_PAGE},   {SDLK_F1, CMD_MENU},
-        {SDLK_PAGEDOWN, CMD_NEXT_PAGE}, {SDLK_KP3, CMD_NEXT_PAGE},  {SDLK_PAGEUP, CMD_PREV_PAGE},
-        {SDLK_KP9, CMD_PREV_PAGE},
     };
     for (SDLMod mod : {KMOD_NONE, KMOD_LSHIFT, static_cast<SDLMod>(KMOD_RSHIFT | KMOD_CAPS)}) {
         for (const KeyCase& c : cases) {
@@ -81,14 +79,31 @@ TEST_F(Input, EveryKeyOfTheTable) {
     EXPECT_NE(0u, SDL_WasInit(SDL_INIT_VIDEO));  // only the quit keys shut SDL down
 }
 
+// Page Down and Page Up turn the page in the reading loop, which asks for
+// its own keys; the table alone (the book menu's) drops them.
+TEST_F(Input, PageKeysTurnThePageOfTheReadingLoop) {
+    const KeyCase cases[] = {
+        {SDLK_PAGEDOWN, CMD_NEXT_PAGE}, {SDLK_KP3, CMD_NEXT_PAGE},
+        {SDLK_PAGEUP, CMD_PREV_PAGE},   {SDLK_KP9, CMD_PREV_PAGE},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key);
+        PushKey(c.key);
+        EXPECT_EQ(c.command, ReadCommand(&m_display, INPUT_FIND_KEYS, nullptr));
+        PushKey(c.key);
+        EXPECT_EQ(CMD_NONE, ReadCommand(&m_display, 0, nullptr));
+        EXPECT_EQ(CMD_NONE, ReadCommand(&m_display, 0, nullptr));
+    }
+}
+
 TEST_F(Input, EmptyQueueReturnsNoneAtOnce) {
     EXPECT_EQ(CMD_NONE, PollCommand(&m_display));
     EXPECT_EQ(CMD_NONE, PollCommand(&m_display));
 }
 
 TEST_F(Input, UnknownKeysAndReleasesAreDropped) {
-    for (SDLKey key : {SDLK_a, SDLK_KP_ENTER, SDLK_KP8, SDLK_KP2, SDLK_RETURN,
-                       SDLK_F2, SDLK_LSHIFT, SDLK_TAB, SDLK_SLASH, SDLK_n, SDLK_g}) {
+    for (SDLKey key : {SDLK_a, SDLK_PAGEUP, SDLK_PAGEDOWN, SDLK_KP_ENTER, SDLK_KP8, SDLK_KP2,
+                       SDLK_RETURN, SDLK_F2, SDLK_LSHIFT, SDLK_TAB, SDLK_SLASH, SDLK_n, SDLK_g}) {
         PushKey(key);
     }
     PushKey(SDLK_RIGHT, SDL_KEYUP);
