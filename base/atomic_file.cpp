@@ -149,3 +149,24 @@ bool WriteBytesAtomic(const char* path, const void* bytes, size_t size, FileMode
     Bytes whole = {bytes, size};
     return WriteFileAtomic(path, mode, WriteBytes, &whole, error);
 }
+
+bool ReadRegularFileUpTo(const char* path, size_t limit, std::string* bytes) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return false;
+    }
+    std::string buffer(limit, '\0');
+    size_t have = 0;
+    while (have < limit) {
+        ssize_t n = read(fd, &buffer[have], limit - have);
+        if (n <= 0) break;
+        have += static_cast<size_t>(n);
+    }
+    close(fd);
+    buffer.resize(have);
+    bytes->swap(buffer);
+    return true;
+}

@@ -47,3 +47,10 @@ bool WriteFileAtomicByPath(const char* path, FileMode mode, PathWriter write, co
 // Replaces path with size bytes at bytes.
 bool WriteBytesAtomic(const char* path, const void* bytes, size_t size, FileMode mode,
                       std::string* error);
+
+// At most limit bytes of path into bytes, when path names a regular file
+// (after links); false, bytes untouched, when it is absent or anything
+// else. Opened without blocking, so that a FIFO cannot hold the caller.
+// For the small files kept beside a book: a file longer than its format
+// allows is read one byte past it, which its parser then refuses.
+bool ReadRegularFileUpTo(const char* path, size_t limit, std::string* bytes);

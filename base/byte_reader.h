@@ -58,3 +58,9 @@ private:
 // Bytes shown as text, with anything outside printable ASCII (and the
 // backslash) as \xNN.
 std::string PrintableBytes(const std::string& bytes);
+
+// Appends v in four little-endian bytes: the writing side of Le32.
+inline void PutLe32(std::string* out, uint32_t v) {
+    for (int i = 0; i < 4; i++)
+        out->push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+}

@@ -2,14 +2,12 @@
 // written through a temporary file.
 #include "layout/bookmark_file.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/atomic_file.h"
 #include "base/byte_reader.h"
+#include "layout/reading_place.h"
 
 namespace {
 
@@ -17,42 +15,10 @@ namespace {
 // this is not one, and is not read further.
 const size_t READ_LIMIT = BOOKMARK_FILE_MAX + 1;
 
-void PutLe32(std::string* out, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        out->push_back(static_cast<char>(v >> (8 * i) & 0xFF));
-}
-
-// At most READ_LIMIT bytes of a regular file; false when there is none
-// (opening a FIFO for reading would block until a writer appears).
-bool ReadSmallFile(const char* path, std::string* bytes) {
-    int fd = open(path, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return false;
-    }
-    std::string buffer(READ_LIMIT, '\0');
-    size_t have = 0;
-    while (have < READ_LIMIT) {
-        ssize_t n = read(fd, &buffer[have], READ_LIMIT - have);
-        if (n <= 0) break;
-        have += static_cast<size_t>(n);
-    }
-    close(fd);
-    buffer.resize(have);
-    bytes->swap(buffer);
-    return true;
-}
-
 }  // namespace
 
 bool BookmarkFileName(const char* indexName, char* out, size_t size) {
-    size_t length = strlen(indexName);
-    if (length >= 4 && strcmp(indexName + length - 4, ".ind") == 0) length -= 4;
-    int written =
-        snprintf(out, size, "%.*s%s", static_cast<int>(length), indexName, BOOKMARK_FILE_SUFFIX);
-    return written >= 0 && static_cast<size_t>(written) < size;
+    return IndexSiblingName(indexName, BOOKMARK_FILE_SUFFIX, out, size);
 }
 
 bool ParseBookmarks(const std::string& bytes, BookmarkList* list, const char** reason) {
@@ -108,7 +74,7 @@ std::string FormatBookmarks(const BookmarkList& list) {
 
 BookmarkLoad LoadBookmarks(const char* path, int32_t textLength, BookmarkList* list) {
     std::string bytes;
-    if (!ReadSmallFile(path, &bytes)) return BOOKMARKS_ABSENT;
+    if (!ReadRegularFileUpTo(path, READ_LIMIT, &bytes)) return BOOKMARKS_ABSENT;
     BookmarkList read;
     const char* reason = nullptr;
     if (ParseBookmarks(bytes, &read, &reason) && read.textLength != textLength) {

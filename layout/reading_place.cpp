@@ -4,11 +4,8 @@
 
 #include "base/atomic_file.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/byte_reader.h"
 
@@ -18,41 +15,17 @@ namespace {
 // not read further.
 const size_t READ_LIMIT = READING_PLACE_SIZE + 1;
 
-void PutLe32(std::string* out, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        out->push_back(static_cast<char>(v >> (8 * i) & 0xFF));
-}
-
-// At most READ_LIMIT bytes of a regular file; false when there is none
-// (opening a FIFO for reading would block until a writer appears).
-bool ReadSmallFile(const char* path, std::string* bytes) {
-    int fd = open(path, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return false;
-    }
-    char buffer[READ_LIMIT];
-    size_t have = 0;
-    while (have < READ_LIMIT) {
-        ssize_t n = read(fd, buffer + have, READ_LIMIT - have);
-        if (n <= 0) break;
-        have += static_cast<size_t>(n);
-    }
-    close(fd);
-    bytes->assign(buffer, have);
-    return true;
-}
-
 }  // namespace
 
-bool ReadingPlaceName(const char* indexName, char* out, size_t size) {
+bool IndexSiblingName(const char* indexName, const char* suffix, char* out, size_t size) {
     size_t length = strlen(indexName);
     if (length >= 4 && strcmp(indexName + length - 4, ".ind") == 0) length -= 4;
-    int written =
-        snprintf(out, size, "%.*s%s", static_cast<int>(length), indexName, READING_PLACE_SUFFIX);
+    int written = snprintf(out, size, "%.*s%s", static_cast<int>(length), indexName, suffix);
     return written >= 0 && static_cast<size_t>(written) < size;
+}
+
+bool ReadingPlaceName(const char* indexName, char* out, size_t size) {
+    return IndexSiblingName(indexName, READING_PLACE_SUFFIX, out, size);
 }
 
 bool ParseReadingPlace(const std::string& bytes, ReadingPlace* place, const char** reason) {
@@ -89,7 +62,7 @@ std::string FormatReadingPlace(const ReadingPlace& place) {
 
 PlaceLoad LoadReadingPlace(const char* path, int32_t textLength, ReadingPlace* place) {
     std::string bytes;
-    if (!ReadSmallFile(path, &bytes)) return PLACE_ABSENT;
+    if (!ReadRegularFileUpTo(path, READ_LIMIT, &bytes)) return PLACE_ABSENT;
     ReadingPlace read;
     const char* reason = nullptr;
     if (ParseReadingPlace(bytes, &read, &reason) && read.textLength != textLength) {

@@ -27,6 +27,8 @@ const char READING_PLACE_SUFFIX[] = ".pos";
 // ".pos" (added when it has none), into out of size bytes. False when it
 // would not fit.
 bool ReadingPlaceName(const char* indexName, char* out, size_t size);
+// The same for any file kept beside the index: ".ind" replaced by suffix.
+bool IndexSiblingName(const char* indexName, const char* suffix, char* out, size_t size);
 // Reads a place file's bytes. False, with *reason naming the first fault,
 // for anything but a whole place file.
 bool ParseReadingPlace(const std::string& bytes, ReadingPlace* place, const char** reason);

@@ -819,36 +819,14 @@ const char* FormatName(ImportFormat format) {
 // which reorder the text around them, and every byte that is not part of a
 // sound UTF-8 sequence become U+FFFD.
 std::string TerminalLabel(const std::string& label) {
-    static const char REPLACEMENT[] = "\xEF\xBF\xBD";
     std::string out;
     out.reserve(label.size());
-    const unsigned char* p = (const unsigned char*)label.data();
-    size_t size = label.size();
-    for (size_t at = 0; at < size;) {
-        unsigned char c = p[at];
-        size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
-                                : (c & 0xF8) == 0xF0 ? 4 : 0;
-        uint32_t code = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-        bool sound = n > 0 && n <= size - at;
-        for (size_t k = 1; sound && k < n; ++k) {
-            sound = (p[at + k] & 0xC0) == 0x80;
-            code = code << 6 | (p[at + k] & 0x3F);
-        }
-        static const uint32_t LEAST[] = {0, 0, 0x80, 0x800, 0x10000};
-        sound = sound && code >= LEAST[n] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(label.data());
+    for (size_t at = 0; at < label.size();) {
+        uint32_t code = Utf8DecodeReplacing(p, label.size(), &at);
         bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
         bool bidi = (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
-        if (!sound) {
-            out += REPLACEMENT;
-            at += 1;
-            continue;
-        }
-        if (control || bidi) {
-            out += REPLACEMENT;
-        } else {
-            out.append(label, at, n);
-        }
-        at += n;
+        Utf8Append(control || bidi ? UTF8_REPLACEMENT : code, &out);
     }
     return out;
 }
