@@ -41,3 +41,26 @@ inline char FontSwitchByte(int font) {
 inline bool IsFontSwitch(uint8_t byte) {
     return byte >= FONT_SWITCH_FIRST && byte <= FONT_SWITCH_LAST;
 }
+
+// ---------------------------------------------------------------------------
+// Codes of converted text. Only the converter writes them, and a book says
+// that its text carries them: a container book whose HEAD holds a "CODE"
+// chunk with TEXT_CODES_CONVERTED set. The layout engine and the search read
+// them only in such a book, so plain text, PalmDoc and every other container
+// book lay out byte for byte as they always have, whatever bytes they hold.
+const uint32_t TEXT_CODES_CONVERTED = 1;
+
+// Line-start codes of converted text (after CTRL_ESCAPE, as above). A
+// reader that does not know them skips them with their escape.
+enum ConvertedCode {
+    CC_HEADING = 40,       // a heading: space above and below, kept with the line after it
+    CC_PREFORMATTED = 41,  // preformatted: spaces kept and as wide as the fixed font's, never justified
+    CC_LIST_ITEM = 42,     // a list item: its later lines hang under the text after its marker
+    CC_PICTURE = 43,       // a picture block: the rest of the line names the picture
+    CC_CAPTION = 44,       // a picture's caption: kept with the picture above it
+};
+
+// Inside the words of converted text: a place where the word may break,
+// invisible unless a line ends there, when the line ends in a hyphen. The
+// search passes over it.
+const char CTRL_BREAK_POINT = 0x1F;

@@ -48,10 +48,13 @@ BookKind KindForName(const char* path) {
 //     MAGI   at least 4 bytes: BOOK_MAGIC, little-endian (0C B0 0E DA)
 //     HEAD   optional
 //       INFO optional: the title, NUL-terminated
+//       CODE optional, converted books: TEXT_CODES_* bits, little-endian
+//       AUTH optional, converted books: the author, UTF-8
 //     TEXT   the text, read line by line
 // with chunks of other tags allowed between them; only the order counts.
 Book::Book(const char* path, BookKind kind)
-    : m_ok(false), m_textCount(0), m_chunks(nullptr), m_path(path), m_kind(kind) {
+    : m_ok(false), m_textCount(0), m_chunks(nullptr), m_textCodes(0), m_path(path), m_kind(kind) {
+    m_author[0] = 0;
     memset(m_textPos, 0, sizeof m_textPos);
     memset(m_textLen, 0, sizeof m_textLen);
     FileStem(path, m_title, BOOK_TITLE_MAX);
@@ -88,10 +91,13 @@ void Book::ReadContainer() {
     if (!magicFits || magic != BOOK_MAGIC) return;
     m_ok = true;
     if (m_chunks->Enter("HEAD")) {
+        long headStart = m_chunks->m_chunkStart;
+        long headEnd = headStart + m_chunks->m_chunkLength;
         if (m_chunks->Enter("INFO")) {
             ReadTitle();
             m_chunks->Leave();
         }
+        ReadHeadExtras(headStart, headEnd);
         m_chunks->Leave();
     }
     if (m_chunks->Enter("TEXT")) {
@@ -109,6 +115,37 @@ void Book::ReadTitle() {
     if (count < 0) return;
     memcpy(m_title, title, (size_t)count);
     m_title[count] = 0;
+}
+
+// The chunks that a converted book keeps inside HEAD beside INFO, looked
+// for only within HEAD: unlike the search for INFO, which may run on past
+// HEAD as it always has, a book without them reads no further headers.
+void Book::ReadHeadExtras(long headStart, long headEnd) {
+    FILE* file = m_chunks->m_file;
+    if (!file || fseek(file, headStart, SEEK_SET) != 0) return;
+    long pos = headStart;
+    while (pos + CHUNK_HEADER_SIZE <= headEnd) {
+        uint8_t bytes[CHUNK_HEADER_SIZE];
+        if (fread(bytes, 1, sizeof bytes, file) != sizeof bytes) break;
+        ChunkHeader header;
+        ReadChunkHeader(bytes, sizeof bytes, &header);
+        long dataStart = pos + CHUNK_HEADER_SIZE;
+        if (header.length < 0 || header.length > headEnd - dataStart) break;
+        if (memcmp(header.tag, "CODE", 4) == 0 && header.length >= 4) {
+            uint8_t word[4];
+            if (fread(word, 1, sizeof word, file) != sizeof word) break;
+            m_textCodes = (uint32_t)word[0] | (uint32_t)word[1] << 8 | (uint32_t)word[2] << 16 |
+                          (uint32_t)word[3] << 24;
+        } else if (memcmp(header.tag, "AUTH", 4) == 0) {
+            size_t count = (size_t)header.length < BOOK_TITLE_MAX - 1 ? (size_t)header.length
+                                                                       : BOOK_TITLE_MAX - 1;
+            if (fread(m_author, 1, count, file) != count) count = 0;
+            m_author[count] = 0;
+            m_author[strnlen(m_author, count)] = 0;
+        }
+        pos = dataStart + header.length;
+        if (fseek(file, pos, SEEK_SET) != 0) break;
+    }
 }
 
 ITextStream* Book::OpenStream() {

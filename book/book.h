@@ -227,6 +227,11 @@ public:
     int m_textPos[BOOK_TEXT_MAX];
     int m_textLen[BOOK_TEXT_MAX];
     char m_title[BOOK_TITLE_MAX];
+    char m_author[BOOK_TITLE_MAX];  // a container's "AUTH" chunk, else empty
+    // A container's "CODE" chunk: TEXT_CODES_* bits (base/codes.h) naming
+    // the codes its text carries beyond the ones every book may hold; 0 for
+    // every other book and for a container without the chunk.
+    uint32_t m_textCodes;
     const char* m_path;  // not copied
     BookKind m_kind;
 
@@ -250,6 +255,7 @@ public:
 
     void ReadContainer();
     void ReadTitle();
+    void ReadHeadExtras(long headStart, long headEnd);
 };
 
 // The kind of book the first bytes of a file show: a file that starts with

@@ -534,34 +534,52 @@ long FileSize(const char* path) {
 }  // namespace
 
 bool WriteContainerBook(const char* path, const std::string& title, const std::string& text,
-                        std::string* error, const BookContents* contents) {
+                        std::string* error, const ContainerExtras* extras) {
+    static const ContainerExtras NONE;
+    if (!extras) extras = &NONE;
     // A book without contents has no TOC chunk, byte for byte as before.
+    const BookContents* contents = extras->contents;
     std::string toc = contents && !contents->entries.empty() ? EncodeContents(*contents) : "";
-    const size_t overhead = 6 * CHUNK_HEADER_SIZE + 4 + BOOK_TITLE_MAX + toc.size();
+    std::string author = CutAtCharacter(extras->author, BOOK_TITLE_MAX - 1);
+    const size_t overhead = 8 * CHUNK_HEADER_SIZE + 8 + 2 * BOOK_TITLE_MAX + toc.size();
     if (text.size() > (size_t)INT32_MAX - overhead) {
         *error = "the text is larger than a container book can hold";
         return false;
     }
     std::string info = CutAtCharacter(title, BOOK_TITLE_MAX - 1);
     info.push_back('\0');
-    char magic[4];
+    char magic[4], codes[4];
     PutLe32(magic, BOOK_MAGIC);
+    PutLe32(codes, extras->textCodes);
     // A step with data enters, writes and leaves; one without data enters a
     // chunk that holds chunks, and a null tag leaves it.
     std::vector<ChunkWrite> steps = {
-        {"BOOK", nullptr, 0},  {"MAGI", magic, sizeof magic},
-        {"HEAD", nullptr, 0},  {"INFO", info.data(), info.size()},
-        {nullptr, nullptr, 0}, {"TEXT", text.data(), text.size()},
+        {"BOOK", nullptr, 0},
+        {"MAGI", magic, sizeof magic},
+        {"HEAD", nullptr, 0},
+        {"INFO", info.data(), info.size()},
     };
-    if (!toc.empty()) steps.push_back({"TOC ", toc.data(), toc.size()});
+    long expected = (long)(5 * CHUNK_HEADER_SIZE + sizeof magic + info.size() + text.size());
+    if (extras->textCodes != 0) {
+        steps.push_back({"CODE", codes, sizeof codes});
+        expected += (long)(CHUNK_HEADER_SIZE + sizeof codes);
+    }
+    if (!author.empty()) {
+        steps.push_back({"AUTH", author.data(), author.size()});
+        expected += (long)(CHUNK_HEADER_SIZE + author.size());
+    }
+    steps.push_back({nullptr, nullptr, 0});
+    steps.push_back({"TEXT", text.data(), text.size()});
+    if (!toc.empty()) {
+        steps.push_back({"TOC ", toc.data(), toc.size()});
+        expected += (long)(CHUNK_HEADER_SIZE + toc.size());
+    }
     steps.push_back({nullptr, nullptr, 0});
     ChunkFile file(path, true);
     bool ok = WriteChunks(&file, steps.data(), (int)steps.size());
     file.Close();
     // The chunk file reports no failure when it flushes and closes; the size
     // of the finished file shows whether everything reached the disk.
-    long expected = (long)(5 * CHUNK_HEADER_SIZE + sizeof magic + info.size() + text.size());
-    if (!toc.empty()) expected += (long)(CHUNK_HEADER_SIZE + toc.size());
     long size = FileSize(path);
     if (!ok || size != expected) {
         *error = FormatMessage("could not write %s (%ld of %ld bytes)", path, size < 0 ? 0 : size,

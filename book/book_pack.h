@@ -67,14 +67,22 @@ bool BuildPalmDoc(const std::string& text, const PalmDocOptions& options, std::s
 
 struct BookContents;
 
+// What a converted book keeps beside its title and text. A book with none
+// of it is written byte for byte as a book without extras.
+struct ContainerExtras {
+    const BookContents* contents = nullptr;  // a "TOC " chunk after TEXT when it has entries
+    uint32_t textCodes = 0;  // TEXT_CODES_* bits: a "CODE" chunk inside HEAD when not 0
+    std::string author;      // an "AUTH" chunk inside HEAD when not empty, cut as the title
+};
+
 // A container book at path through the chunk file's writing mode:
-// BOOK { MAGI (BOOK_MAGIC), HEAD { INFO (title and NUL) }, TEXT }, and a
-// "TOC " chunk after TEXT when contents has entries. The title
-// is cut to 79 bytes at a character boundary. Writes path directly: use
-// WriteFileAtomicByPath (base/atomic_file.h) for a file that is never left
-// half written.
+// BOOK { MAGI (BOOK_MAGIC), HEAD { INFO (title and NUL), CODE, AUTH },
+// TEXT, "TOC " }, the last three only as extras asks. The title and the
+// author are cut to 79 bytes at a character boundary. Writes path directly:
+// use WriteFileAtomicByPath (base/atomic_file.h) for a file that is never
+// left half written.
 bool WriteContainerBook(const char* path, const std::string& title, const std::string& text,
-                        std::string* error, const BookContents* contents = nullptr);
+                        std::string* error, const ContainerExtras* extras = nullptr);
 
 // Text encodings a text can be converted from. ENCODING_NONE leaves the
 // bytes alone.

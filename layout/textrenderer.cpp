@@ -31,6 +31,7 @@ TextRenderer::TextRenderer(FontSlots* fonts, Canvas* display, ITextStream* strea
     m_pageCapacity = PAGE_TABLE_INITIAL;
     m_complete = false;
     m_align = 0;
+    m_textCodes = 0;
     m_lineSpace = 100;
     m_fgCol = 0x000000;
     m_bgCol = 0xFFFFFF;
@@ -135,6 +136,14 @@ PageMargins TextRenderer::Margins() const {
 
 int32_t TextRenderer::LineSpace() const {
     return m_lineSpace;
+}
+
+void TextRenderer::SetTextCodes(uint32_t codes) {
+    m_textCodes = codes;
+}
+
+uint32_t TextRenderer::TextCodes() const {
+    return m_textCodes;
 }
 
 int32_t TextRenderer::AlignMode() const {

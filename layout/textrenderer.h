@@ -99,6 +99,13 @@ public:
     // paragraphs. Breaks do not depend on it: it takes effect on the next
     // page drawn and leaves the page table and the index valid.
     void SetAlignMode(int32_t mode);
+    // The TEXT_CODES_* bits (base/codes.h) of the codes the text carries
+    // beyond the ones every book may hold: the converted-text codes are read
+    // only when TEXT_CODES_CONVERTED is set, and are otherwise passed over as
+    // before. 0 at construction; set it before the first PaginateNext and
+    // before LoadIndex, or call Relayout after changing it.
+    void SetTextCodes(uint32_t codes);
+    uint32_t TextCodes() const;
     // Text and background colours, 0xRRGGBB, for the next page drawn (the
     // mark's band is shaded between them). The colour ramp is not set here:
     // it stays the caller's until a page with a mark is drawn.
@@ -211,6 +218,7 @@ private:
     int32_t m_marginTop;
     int32_t m_marginBottom;
     int32_t m_align;
+    uint32_t m_textCodes;
     int32_t m_lineSpace;
     int32_t m_fgCol;
     int32_t m_bgCol;

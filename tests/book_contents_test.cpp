@@ -14,6 +14,14 @@
 
 namespace {
 
+// Extras of contents alone, kept while the write that borrows them runs.
+const ContainerExtras* Extras(const BookContents* contents) {
+    static ContainerExtras extras;
+    extras = ContainerExtras();
+    extras.contents = contents;
+    return &extras;
+}
+
 std::string Le(uint32_t value, int bytes) {
     std::string out;
     for (int i = 0; i < bytes; ++i)
@@ -105,7 +113,7 @@ TEST(ContentsChunk, TravelsInAContainerBookThatStillOpens) {
     std::string path = dir.File("kjv.qbk"), error, fault;
     std::string text(100, 'a');
     BookContents contents = Sample();
-    ASSERT_TRUE(WriteContainerBook(path.c_str(), "KJV", text, &error, &contents)) << error;
+    ASSERT_TRUE(WriteContainerBook(path.c_str(), "KJV", text, &error, Extras(&contents))) << error;
     BookContents back;
     EXPECT_EQ(ReadBookContents(path.c_str(), &back, &fault), CONTENTS_READ) << fault;
     EXPECT_EQ(Labels(back), Labels(contents));
@@ -127,7 +135,7 @@ TEST(ContentsChunk, TravelsInAContainerBookThatStillOpens) {
     // Without entries the book is the one written before contents existed.
     std::string plain = dir.File("plain.qbk"), bare = dir.File("bare.qbk");
     BookContents empty;
-    ASSERT_TRUE(WriteContainerBook(plain.c_str(), "KJV", text, &error, &empty));
+    ASSERT_TRUE(WriteContainerBook(plain.c_str(), "KJV", text, &error, Extras(&empty)));
     ASSERT_TRUE(WriteContainerBook(bare.c_str(), "KJV", text, &error));
     EXPECT_EQ(ReadFileOr(plain), ReadFileOr(bare));
     EXPECT_EQ(ReadBookContents(bare.c_str(), &back, &fault), CONTENTS_NONE);
@@ -137,7 +145,7 @@ TEST(ContentsChunk, ADamagedChunkLeavesTheBookReadable) {
     TempDir dir;
     std::string path = dir.File("bad.qbk"), error, fault;
     BookContents contents = Sample();
-    ASSERT_TRUE(WriteContainerBook(path.c_str(), "Bad", std::string(100, 'a'), &error, &contents));
+    ASSERT_TRUE(WriteContainerBook(path.c_str(), "Bad", std::string(100, 'a'), &error, Extras(&contents)));
     std::string bytes = ReadFileOr(path);
     size_t toc = bytes.find("TOC ");
     ASSERT_NE(toc, std::string::npos);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/atomic_file.h"
+#include "base/codes.h"
 #include "book/book.h"
 #include "book_fixtures.h"
 #include "book/book_pack.h"
@@ -286,6 +287,40 @@ TEST(ContainerBook, OpensAsABookWithItsTitleAndText) {
         InspectContainer(ReadFileOr(path), &inspection);
         EXPECT_TRUE(inspection.faults.empty()) << inspection.faults[0];
     }
+}
+
+// A converted book's codes and author live inside HEAD, after INFO, where
+// a reader looking only for INFO and TEXT passes over them; they are read
+// only from within HEAD, so a chunk of the same tag elsewhere is not taken.
+TEST(ContainerBook, CarriesTextCodesAndAuthorInsideHead) {
+    TempDir dir;
+    std::string path = dir.File("coded.qbk"), error;
+    ContainerExtras extras;
+    extras.textCodes = TEXT_CODES_CONVERTED;
+    extras.author = std::string(77, 'a') + "\xE2\x80\x94";  // cut before the dash
+    ASSERT_TRUE(WriteContainerBook(path.c_str(), "T", "x\n", &error, &extras)) << error;
+    Book book(path.c_str());
+    ASSERT_TRUE(book.Ok());
+    EXPECT_EQ(book.m_textCodes, TEXT_CODES_CONVERTED);
+    EXPECT_EQ(std::string(book.m_author), std::string(77, 'a'));
+    EXPECT_EQ(std::string(book.m_title), "T");
+    ITextStream* stream = book.OpenStream();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(bookfix::Joined(bookfix::ReadAll(stream)), "x\n");
+    delete stream;
+    Inspection inspection;
+    InspectContainer(ReadFileOr(path), &inspection);
+    EXPECT_TRUE(inspection.faults.empty()) << inspection.faults[0];
+
+    // CODE and AUTH chunks outside HEAD (here inside TEXT's neighbour) are
+    // not the book's: a plain container keeps codes 0 and no author.
+    std::string plain = dir.File("plain.qbk");
+    std::string text = "CODE" + Bytes({4, 0, 0, 0, 1, 0, 0, 0});
+    ASSERT_TRUE(WriteContainerBook(plain.c_str(), "P", text, &error)) << error;
+    Book other(plain.c_str());
+    ASSERT_TRUE(other.Ok());
+    EXPECT_EQ(other.m_textCodes, 0u);
+    EXPECT_EQ(std::string(other.m_author), "");
 }
 
 TEST(ContainerBook, UnwritablePathFails) {

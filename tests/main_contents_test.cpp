@@ -173,7 +173,9 @@ TEST_F(Contents, TheBooksOwnContentsAndADamagedOne) {
     contents.entries = {
         {0, 0, "Opening"}, {1, (int32_t)text.find("Page 12."), "Last"}, {0, nine, "Nine"}};
     std::string error;
-    ASSERT_TRUE(WriteContainerBook("books.qbk", "T", text, &error, &contents)) << error;
+    ContainerExtras extras;
+    extras.contents = &contents;
+    ASSERT_TRUE(WriteContainerBook("books.qbk", "T", text, &error, &extras)) << error;
     EXPECT_EQ(PageAfter("books.qbk", {SDLK_c, SDLK_DOWN, SDLK_RETURN}), 12);
     EXPECT_EQ(PageAfter("books.qbk", {SDLK_c, SDLK_END, SDLK_RETURN}), 9);
 

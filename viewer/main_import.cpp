@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "base/atomic_file.h"
+#include "base/codes.h"
 #include "book/book.h"
 #include "book/book_pack.h"
 #include "book/book_contents.h"
@@ -86,12 +87,12 @@ bool SameBytes(const char* a, const char* b) {
 struct BookToWrite {
     const std::string* title;
     const std::string* text;
-    const BookContents* contents;
+    const ContainerExtras* extras;
 };
 
 bool WriteBook(const char* path, const void* context, std::string* error) {
     const BookToWrite* book = static_cast<const BookToWrite*>(context);
-    return WriteContainerBook(path, *book->title, *book->text, error, book->contents);
+    return WriteContainerBook(path, *book->title, *book->text, error, book->extras);
 }
 
 // Removes the other entries of the source: older versions, and temporary
@@ -281,7 +282,11 @@ bool StoreConvertedBook(const char* cacheDir, const ImportKey& key, const Import
     // The table of contents travels in the copy, so the viewer reads it
     // without converting the book again.
     BookContents contents = ContentsFromLabels(imported.contents, imported.text);
-    BookToWrite book = {&title, &imported.text, &contents};
+    ContainerExtras extras;
+    extras.contents = &contents;
+    extras.textCodes = TEXT_CODES_CONVERTED;
+    extras.author = imported.author;
+    BookToWrite book = {&title, &imported.text, &extras};
     SetIndexName(key, copy->indexName);
     copy->converted = true;
     copy->truncated = imported.truncated;

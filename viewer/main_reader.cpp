@@ -152,6 +152,7 @@ bool IndexFitsText(TextRenderer* renderer, FontSlots* fonts, Display* display,
     TextRenderer* scratch =
         new (std::nothrow) TextRenderer(fonts, display, renderer->Stream());
     if (!scratch) return false;
+    scratch->SetTextCodes(renderer->TextCodes());
     ApplySettings(scratch, config);
     bool fits = true;
     for (int32_t page : {1, renderer->CurrentPage(), renderer->PageCount()}) {
@@ -171,6 +172,7 @@ bool OpenReader(OpenBook* open, const char* indexName, ConfigTable* config, Disp
     open->renderer = new (std::nothrow) TextRenderer(fonts, display, open->stream);
     if (!open->renderer) return false;
     TextRenderer* renderer = open->renderer;
+    renderer->SetTextCodes(open->book->m_textCodes);
     renderer->SetColours(g_fgCol, g_bgCol);
     // The renderer starts on the white-to-black ramp; the status lines
     // after it keep to a colour scheme chosen with t.
@@ -190,6 +192,7 @@ bool OpenReader(OpenBook* open, const char* indexName, ConfigTable* config, Disp
         open->renderer = new (std::nothrow) TextRenderer(fonts, display, open->stream);
         if (!open->renderer) return false;
         renderer = open->renderer;
+        renderer->SetTextCodes(open->book->m_textCodes);
         renderer->SetColours(g_fgCol, g_bgCol);
         ApplySettings(renderer, config);
     }

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "base/atomic_file.h"
+#include "base/codes.h"
 #include "book/book.h"
 #include "book/book_pack.h"
 #include "book/book_contents.h"
@@ -449,13 +450,13 @@ bool PrepareText(const PackOptions& o, std::string* text, std::string* error) {
 struct ContainerJob {
     const std::string* title;
     const std::string* text;
-    const BookContents* contents;
+    const ContainerExtras* extras;
 };
 
 bool WriteContainerJob(const char* tempPath, const void* context, std::string* error) {
     const ContainerJob* job = (const ContainerJob*)context;
     QuietTrace quiet;
-    return WriteContainerBook(tempPath, *job->title, *job->text, error, job->contents);
+    return WriteContainerBook(tempPath, *job->title, *job->text, error, job->extras);
 }
 
 // ---- the viewer's own kinds
@@ -518,6 +519,8 @@ int Pack(int argc, char** argv) {
     if (!ReadWholeFile(o.in.c_str(), &text, &error)) return Fail(error);
     std::string bookTitle;
     BookContents contents;
+    ContainerExtras extras;
+    extras.contents = &contents;
     KindOfFile kind;
     if (!KindOf(o.in, text, &kind, &error)) return Fail(error);
     if (kind.kind != FILE_PLAIN_TEXT && (o.encoding != ENCODING_NONE || o.crlf || o.chapters)) {
@@ -534,12 +537,21 @@ int Pack(int argc, char** argv) {
         contents = ContentsFromLabels(book.contents, book.text);
         text.swap(book.text);
         bookTitle = book.title;
+        extras.textCodes = TEXT_CODES_CONVERTED;
+        extras.author = book.author;
     } else if (kind.kind == FILE_PALMDOC || kind.kind == FILE_CONTAINER) {
         // A book of the viewer's own kinds is packed from the text it shows.
         status = ReadOwnBook(o.in.c_str(), kind.kind, TEXT_MAX, &text, &bookTitle);
         if (status != 0) return status;
         std::string fault;
-        if (kind.kind == FILE_CONTAINER) ReadBookContents(o.in.c_str(), &contents, &fault);
+        if (kind.kind == FILE_CONTAINER) {
+            ReadBookContents(o.in.c_str(), &contents, &fault);
+            // A converted book packed again keeps what its text carries.
+            QuietTrace quiet;
+            Book source(o.in.c_str(), KIND_CONTAINER);
+            extras.textCodes = source.m_textCodes;
+            extras.author = source.m_author;
+        }
     } else if (kind.kind == FILE_PAGE_INDEX) {
         return Fail(o.in + ": a page index, not a book");
     } else if (!PrepareText(o, &text, &error)) {
@@ -559,7 +571,7 @@ int Pack(int argc, char** argv) {
         printf("%s: PalmDoc database, %s, %zu bytes of text, %zu bytes\n", o.out.c_str(),
                o.stored ? "stored" : "compressed", text.size(), db.size());
     } else {
-        ContainerJob job = {&title, &text, &contents};
+        ContainerJob job = {&title, &text, &extras};
         if (!WriteFileAtomicByPath(o.out.c_str(), FILE_MODE_NEW, WriteContainerJob, &job,
                                    &error)) {
             return Fail(error);
