@@ -304,7 +304,7 @@ FloorGeometry DefaultFloorGeometry() {
         g.advance[b] = table.advance[b];
     // A multi-byte character counts as its lead byte, as wide as an n.
     for (int b = 0x80; b < 0x100; b++)
-        g.advance[b] = b >= 0xC0 ? table.advance['n'] : 0;
+        g.advance[b] = b >= 0xC0 ? table.advance[(unsigned char)'n'] : 0;
     const Display* display = BenchDisplay();
     g.avail = display->m_width - 12 - 12 + normal->spacing;
     g.linesPerPage = (display->m_height - 20 - 12) / (normal->height + 1);
