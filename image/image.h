@@ -53,8 +53,8 @@ bool DecodeImage(const uint8_t* data, size_t size, int32_t hintWidth, int32_t hi
 // box: aspect kept (to the nearest pixel), as large as fits, never enlarged
 // past maxScale times (maxScale below 1 counts as 1), and at least 1 x 1
 // for any input, zero and negative sizes included.
-void FitImage(int32_t width, int32_t height, int32_t boxWidth, int32_t boxHeight,
-              int32_t maxScale, int32_t* outWidth, int32_t* outHeight);
+void FitImage(int32_t width, int32_t height, int32_t boxWidth, int32_t boxHeight, int32_t maxScale,
+              int32_t* outWidth, int32_t* outHeight);
 
 // Scales source to width x height (each at least 1) by area averaging:
 // every output pixel is the mean of the source area it covers, each source

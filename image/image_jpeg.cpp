@@ -13,8 +13,8 @@
 // at 3/8 of it: a ninth of the memory and of the colour conversion.
 #include <cstdio>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include <csetjmp>
 #include <vector>
@@ -181,8 +181,7 @@ bool DecodeJpeg(const uint8_t* data, size_t size, int32_t hintWidth, int32_t hin
     int64_t pixels = static_cast<int64_t>(cinfo.output_width) * cinfo.output_height;
     cinfo.mem->max_memory_to_use = static_cast<long>(IMAGE_DECODE_BUDGET - pixels * 4);
     jpeg_start_decompress(&cinfo);
-    if (!ImageSizeAllowed("JPEG", cinfo.output_width, cinfo.output_height, IMAGE_MAX_PIXELS,
-                          error))
+    if (!ImageSizeAllowed("JPEG", cinfo.output_width, cinfo.output_height, IMAGE_MAX_PIXELS, error))
         return false;
     size_t width = cinfo.output_width;
     ImageAllocate(out, static_cast<int32_t>(width), static_cast<int32_t>(cinfo.output_height));

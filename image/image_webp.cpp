@@ -20,12 +20,18 @@ const int64_t WEBP_MAX_LOSSLESS_PIXELS = IMAGE_MAX_PIXELS / 2;
 
 const char* StatusText(VP8StatusCode status) {
     switch (status) {
-    case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
-    case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
-    case VP8_STATUS_BITSTREAM_ERROR: return "corrupt data";
-    case VP8_STATUS_UNSUPPORTED_FEATURE: return "a feature not supported";
-    case VP8_STATUS_NOT_ENOUGH_DATA: return "the data ends early (truncated)";
-    default: return "unreadable";
+        case VP8_STATUS_OUT_OF_MEMORY:
+            return "out of memory";
+        case VP8_STATUS_INVALID_PARAM:
+            return "invalid parameter";
+        case VP8_STATUS_BITSTREAM_ERROR:
+            return "corrupt data";
+        case VP8_STATUS_UNSUPPORTED_FEATURE:
+            return "a feature not supported";
+        case VP8_STATUS_NOT_ENOUGH_DATA:
+            return "the data ends early (truncated)";
+        default:
+            return "unreadable";
     }
 }
 

@@ -33,6 +33,15 @@ struct GifPicture {
 std::string EncodeGif(const GifPicture& picture);
 std::string EncodeWebp(const ImagePixels& pixels, bool lossless);
 
+// Hostile headers made from sound files. A PNG chunk of that type and data
+// with its CRC; a PNG that declares width x height of RGBA before a tiny
+// IDAT; a small JPEG whose frame header says width x height (and
+// precision); a lossless WebP whose VP8L header says 16384 x 16384.
+std::string PngChunk(const char* type, const std::string& data);
+std::string PngDeclaring(uint32_t width, uint32_t height);
+std::string JpegDeclaring(uint16_t width, uint16_t height, bool progressive, int precision = 8);
+std::string WebpOfLargestSize();
+
 // A picture whose pixels are f(x, y).
 template <typename F>
 ImagePixels MakePixels(int32_t width, int32_t height, F f) {
