@@ -4,7 +4,9 @@
 // margins): the first time (header, fit, decoding at the DCT scale of the
 // fitted size, area scaling, the cache, drawing) and again from the cache.
 // --quillo_banding prints the banding of a grey ramp drawn to the 16-bit
-// frame, with the dither DrawImage uses and with plain rounding.
+// frame, with the dither DrawImage uses and with plain rounding;
+// --quillo_memory the memory that decoding the largest pictures the bounds
+// let through takes, each in a child process of its own.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +14,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "image/image.h"
 #include "image_encode.h"
@@ -151,11 +156,111 @@ int PrintBanding() {
     return 0;
 }
 
+// A line of /proc/self/status, in kB.
+long StatusKb(const char* field) {
+    FILE* f = fopen("/proc/self/status", "r");
+    char line[256];
+    long kb = -1;
+    size_t n = strlen(field);
+    while (f && fgets(line, sizeof line, f))
+        if (strncmp(line, field, n) == 0) kb = atol(line + n + 1);
+    if (f) fclose(f);
+    return kb;
+}
+
+// Decodes the file in this (fresh) process and prints the growth of its
+// peak resident memory over what it had before decoding, in kB.
+int DecodeOne(const char* spec) {
+    char path[4096];
+    int hintW = 0, hintH = 0;
+    if (sscanf(spec, "%4095[^,],%d,%d", path, &hintW, &hintH) != 3) return 2;
+    FILE* f = fopen(path, "rb");
+    if (!f) return 2;
+    std::string bytes;
+    char chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0)
+        bytes.append(chunk, n);
+    fclose(f);
+    long before = StatusKb("VmRSS:");
+    ImagePixels pixels;
+    std::string error;
+    bool ok = DecodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), hintW,
+                          hintH, &pixels, &error);
+    long peak = StatusKb("VmHWM:");
+    printf("%s|%ld\n",
+           ok ? (std::to_string(pixels.width) + " x " + std::to_string(pixels.height)).c_str()
+              : error.c_str(),
+           peak - before);
+    return 0;
+}
+
+// Writes bytes to a file and decodes it in a process of its own, so no
+// heap of ours hides or adds pages; prints "memory NAME|SIZE|KB".
+void MeasureDecoding(const char* name, const std::string& bytes, int32_t hintW, int32_t hintH) {
+    char path[] = "/tmp/quillo-image-bench-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        printf("memory %s|not measured (no scratch file)|0\n", name);
+        if (fd >= 0) close(fd);
+        return;
+    }
+    close(fd);
+    std::string spec = "--quillo_decode_one=" + std::string(path) + "," + std::to_string(hintW) +
+                       "," + std::to_string(hintH);
+    printf("memory %s|", name);
+    fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+        execl("/proc/self/exe", "quillo-image-bench", spec.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status;
+    waitpid(child, &status, 0);
+    unlink(path);
+}
+
+int PrintMemory() {
+    ImagePixels flat = MakePixels(4096, 3072, [](int32_t x, int32_t y) {
+        return 0xFF000000u | static_cast<uint32_t>((x ^ y) & 0xFF) << 8;
+    });
+    MeasureDecoding("PNG RGBA 4096 x 3072 (the bound of pixels)", EncodePng(flat, PNG_RGBA8, false),
+                    0, 0);
+    std::string small =
+        EncodePng(MakePixels(8, 8, [](int32_t, int32_t) { return 0xFF0000FFu; }), PNG_RGBA8, false);
+    MeasureDecoding("PNG 8 x 8 with 200 zTXt chunks of 1,000,000 bytes",
+                    PngWithTextChunks(small, 200, 1000000), 0, 0);
+    GifPicture gif = {4096,         3072, 0, 0, 4096, 3072, std::vector<uint8_t>(4096 * 3072),
+                      {0, 0xFFFFFF}};
+    for (size_t i = 0; i < gif.indexes.size(); i++)
+        gif.indexes[i] = static_cast<uint8_t>(i / 4096 % 2);
+    MeasureDecoding("GIF 4096 x 3072", EncodeGif(gif), 0, 0);
+    gif = GifPicture();
+    ImagePixels lossless = MakePixels(2896, 2172, [](int32_t x, int32_t y) {
+        return 0xFF000000u | static_cast<uint32_t>(x & 0xFF) << 16 |
+               static_cast<uint32_t>(y & 0xFF);
+    });
+    MeasureDecoding("WebP lossless 2896 x 2172 (half the bound)", EncodeWebp(lossless, true), 0, 0);
+    lossless = ImagePixels();
+    flat = ImagePixels();
+    ImagePixels photo = Photo(4000, 3000);
+    MeasureDecoding("JPEG progressive 4000 x 3000, no hint", EncodeJpeg(photo, 85, true), 0, 0);
+    MeasureDecoding("JPEG baseline 4000 x 3000, no hint", EncodeJpeg(photo, 85, false), 0, 0);
+    MeasureDecoding("JPEG baseline 4000 x 3000, drawn 576 x 432", EncodeJpeg(photo, 85, false), 576,
+                    432);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++)
-        if (strcmp(argv[i], "--quillo_banding") == 0) return PrintBanding();
+        if (strcmp(argv[i], "--quillo_banding") == 0)
+            return PrintBanding();
+        else if (strcmp(argv[i], "--quillo_memory") == 0)
+            return PrintMemory();
+        else if (strncmp(argv[i], "--quillo_decode_one=", 20) == 0)
+            return DecodeOne(argv[i] + 20);
     benchmark::RegisterBenchmark("image/first_time/jpeg_2MP", FirstTime)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

@@ -630,6 +630,7 @@ void ImageSeeds() {
     Put("image", "bad-jpeg-progressive-6000-square.jpg", JpegDeclaring(6000, 6000, true));
     Put("image", "bad-jpeg-12-bit.jpg", JpegDeclaring(16, 16, false, 12));
     Put("image", "bad-jpeg-cut.jpg", jpeg.substr(0, jpeg.size() / 2));
+    Put("image", "bad-jpeg-127-scans.jpg", EncodeJpegScans(p, true));
     GifPicture wide = {65535, 65535, 0, 0, 2, 2, {0, 1, 1, 0}, {0, 0xFFFFFF}};
     Put("image", "bad-gif-screen-65535.gif", EncodeGif(wide));
     Put("image", "bad-webp-16384-square.webp", WebpOfLargestSize());

@@ -167,6 +167,7 @@ TEST(ImageDecode, LossyKindsComeBackClose) {
         {"JPEG baseline", EncodeJpeg(smooth, 95, false, true), 6},
         {"JPEG progressive", EncodeJpeg(smooth, 95, true, true), 6},
         {"JPEG 4:2:0", EncodeJpeg(smooth, 95, false), 8},
+        {"JPEG CMYK (Adobe, inverted)", EncodeJpegCmyk(smooth), 6},
         {"WebP lossy", EncodeWebp(smooth, false), 12},
     };
     for (const Case& c : cases) {
@@ -278,6 +279,24 @@ TEST(ImageDecode, RefusesBombsCorruptAndTruncatedInput) {
             << error;
         EXPECT_EQ(c.headerReadable, error.empty()) << error;
     }
+}
+
+// A progressive JPEG of up to 100 scans decodes; past them it is refused
+// as the slow file it would be, however small.
+TEST(ImageDecode, JpegScansUpToTheBound) {
+    ImagePixels grey =
+        Grey(MakePixels(32, 24,
+                        [](int32_t x, int32_t y) {
+                            return 0xFF000000u | static_cast<uint32_t>(60 + 4 * x + 2 * y) << 16;
+                        }),
+             false);
+    ImagePixels got;
+    std::string error;
+    ASSERT_TRUE(Decode(EncodeJpegScans(grey, false), &got, &error)) << error;
+    EXPECT_LE(LargestDifference(grey, got), 8);
+    EXPECT_FALSE(Decode(EncodeJpegScans(grey, true), &got, &error));
+    EXPECT_NE(std::string::npos, error.find("more than 100 scans")) << error;
+    EXPECT_TRUE(got.argb.empty());
 }
 
 // A JPEG too large to decode whole is decoded at the largest scale within

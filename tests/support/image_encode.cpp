@@ -121,6 +121,79 @@ std::string EncodeJpeg(const ImagePixels& pixels, int quality, bool progressive,
     return bytes;
 }
 
+std::string EncodeJpegCmyk(const ImagePixels& pixels) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(pixels.width);
+    cinfo.image_height = static_cast<JDIMENSION>(pixels.height);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(pixels.width) * 4);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const uint32_t* from =
+            &pixels.argb[static_cast<size_t>(cinfo.next_scanline) * pixels.width];
+        for (int32_t x = 0; x < pixels.width; x++) {
+            row[4 * x] = Channel(from[x], 16);
+            row[4 * x + 1] = Channel(from[x], 8);
+            row[4 * x + 2] = Channel(from[x], 0);
+            row[4 * x + 3] = 255;
+        }
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&cinfo, &pointer, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string bytes(reinterpret_cast<char*>(buffer), size);
+    free(buffer);
+    return bytes;
+}
+
+std::string EncodeJpegScans(const ImagePixels& pixels, bool refined) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(pixels.width);
+    cinfo.image_height = static_cast<JDIMENSION>(pixels.height);
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    std::vector<jpeg_scan_info> scans;
+    scans.push_back({1, {0}, 0, 0, 0, 0});
+    for (int k = 1; k < 64; k++)
+        scans.push_back({1, {0}, k, k, 0, refined ? 1 : 0});
+    for (int k = 1; refined && k < 64; k++)
+        scans.push_back({1, {0}, k, k, 1, 0});
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = static_cast<int>(scans.size());
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(pixels.width));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const uint32_t* from =
+            &pixels.argb[static_cast<size_t>(cinfo.next_scanline) * pixels.width];
+        for (int32_t x = 0; x < pixels.width; x++)
+            row[x] = Channel(from[x], 16);
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&cinfo, &pointer, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string bytes(reinterpret_cast<char*>(buffer), size);
+    free(buffer);
+    return bytes;
+}
+
 namespace {
 
 int AppendGif(GifFileType* gif, const GifByteType* data, int size) {
@@ -179,6 +252,7 @@ std::string EncodeWebp(const ImagePixels& pixels, bool lossless) {
     if (!WebPConfigInit(&config) || !WebPPictureInit(&picture)) return std::string();
     config.lossless = lossless;
     config.quality = 90;
+    if (static_cast<int64_t>(pixels.width) * pixels.height > (1 << 20)) config.method = 0;
     config.exact = 1;  // keep the colour under transparent pixels, so they compare exactly
     picture.use_argb = 1;
     picture.width = pixels.width;
@@ -254,4 +328,21 @@ std::string WebpOfLargestSize() {
     bytes[21] = bytes[22] = bytes[23] = static_cast<char>(0xFF);
     bytes[24] = static_cast<char>(bytes[24] | 0x0F);
     return bytes;
+}
+
+std::string PngWithTextChunks(const std::string& png, int count, size_t inflatedBytes) {
+    std::string text(inflatedBytes, 'x');
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    std::string packed(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &size,
+                  reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
+                  9) != Z_OK)
+        return std::string();
+    packed.resize(size);
+    std::string chunk = PngChunk("zTXt", std::string("Comment\0\0", 9) + packed);
+    const size_t afterIhdr = 8 + 25;
+    std::string out = png.substr(0, afterIhdr);
+    for (int i = 0; i < count; i++)
+        out += chunk;
+    return out + png.substr(afterIhdr);
 }
