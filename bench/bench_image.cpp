@@ -241,6 +241,12 @@ int PrintMemory() {
                static_cast<uint32_t>(y & 0xFF);
     });
     MeasureDecoding("WebP lossless 2896 x 2172 (half the bound)", EncodeWebp(lossless, true), 0, 0);
+    for (uint32_t& p : lossless.argb)
+        p = (p & 0xFFFFFF) | ((p & 0xFF) ^ (p >> 16 & 0xFF)) << 24;
+    MeasureDecoding("WebP lossy with alpha 2896 x 2172 (half the bound)",
+                    EncodeWebp(lossless, false), 0, 0);
+    MeasureDecoding("WebP lossy 4096 x 3072 (the bound)", EncodeWebp(Photo(4096, 3072), false), 0,
+                    0);
     lossless = ImagePixels();
     flat = ImagePixels();
     ImagePixels photo = Photo(4000, 3000);

@@ -12,10 +12,11 @@
 
 namespace {
 
-// A lossless picture is decoded into libwebp's own buffer of the whole
-// picture before it is copied out, so it costs twice its pixels: half the
-// bound keeps it within the budget. Lossy pictures decode row by row (an
-// alpha plane adds a byte a pixel).
+// Lossless data (the whole picture, or the alpha plane of a lossy one) is
+// decoded into libwebp's own buffer of 4 bytes for every pixel before it
+// is copied out, and an alpha plane keeps a byte a pixel more: such
+// pictures cost up to 9 bytes a pixel, and half the bound keeps them within
+// the budget. Lossy pictures without alpha decode a few rows at a time.
 const int64_t WEBP_MAX_LOSSLESS_PIXELS = IMAGE_MAX_PIXELS / 2;
 
 const char* StatusText(VP8StatusCode status) {
@@ -41,8 +42,9 @@ bool ReadFeatures(const uint8_t* data, size_t size, WebPBitstreamFeatures* featu
     if (status != VP8_STATUS_OK)
         return ImageFail(error, std::string("WebP: ") + StatusText(status));
     if (features->has_animation) return ImageFail(error, "WebP: animated pictures are not read");
-    // Format 2 is lossless; 0 (mixed) may hold lossless data too.
-    int64_t bound = features->format == 1 ? IMAGE_MAX_PIXELS : WEBP_MAX_LOSSLESS_PIXELS;
+    // Format 1 is lossy, 2 lossless; 0 (mixed) may hold lossless data too.
+    bool rows = features->format == 1 && !features->has_alpha;
+    int64_t bound = rows ? IMAGE_MAX_PIXELS : WEBP_MAX_LOSSLESS_PIXELS;
     return ImageSizeAllowed("WebP", features->width, features->height, bound, error);
 }
 
