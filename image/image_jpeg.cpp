@@ -17,6 +17,7 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <cstring>
 #include <vector>
 
 #include "image/image_codecs.h"
@@ -60,17 +61,22 @@ void OnProgress(j_common_ptr cinfo) {
 }
 
 // The decompressor of one call, destroyed whichever way the call leaves.
+// It is created after the call's setjmp (Create), since creating it may
+// already fail through the error manager.
 struct JpegReader {
     jpeg_decompress_struct cinfo;
     JpegError error;
     jpeg_progress_mgr progress;
 
     JpegReader() {
+        memset(&cinfo, 0, sizeof cinfo);  // no memory manager: destroying is harmless
         cinfo.err = jpeg_std_error(&error.manager);
         error.manager.error_exit = OnError;
         error.manager.emit_message = OnMessage;
         error.message[0] = 0;
         progress.progress_monitor = OnProgress;
+    }
+    void Create() {
         jpeg_create_decompress(&cinfo);
         cinfo.progress = &progress;
     }
@@ -100,6 +106,7 @@ int64_t ScaledSide(int64_t side, int n) {
 // Reads the markers to the first scan and checks that the picture can be
 // decoded at all (at 1/8, within the budget). False with a line otherwise.
 bool ReadHeader(JpegReader* reader, const uint8_t* data, size_t size, std::string* error) {
+    reader->Create();
     jpeg_decompress_struct& cinfo = reader->cinfo;
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
