@@ -36,7 +36,9 @@ ImageFormat ImageFormatOf(const uint8_t* data, size_t size);
 
 // The picture's size without decoding its pixels. False with one line in
 // *error (when error is not null) when the bytes are not a picture we read,
-// or when it is one that DecodeImage would refuse at any size drawn.
+// or when it is one that DecodeImage would refuse at any size drawn. What
+// follows the header is not read: a corrupt or cut body, or a JPEG of more
+// scans than it may have, fails in DecodeImage only.
 bool ReadImageHeader(const uint8_t* data, size_t size, ImageHeader* h, std::string* error);
 
 // Decodes the picture (the first frame of a GIF, drawn on its logical
