@@ -43,9 +43,13 @@ bool HasCode(const char* line, const char* rest, int code) {
     return false;
 }
 
-// A line with nothing to show once its control codes are passed.
+// A line with nothing to show once its control codes are passed: white
+// space at most (a font switch is not blank: it changes what follows).
 bool IsBlank(const char* rest) {
-    return rest[0] == 0 || (rest[0] == '\n' && rest[1] == 0);
+    for (const char* p = rest; *p; p++) {
+        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') return false;
+    }
+    return true;
 }
 
 // The bytes after the control codes at the start of line (marks

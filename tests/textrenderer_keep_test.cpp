@@ -163,7 +163,7 @@ TEST(BlankPages, NoEmptyPageBeforeAChapterOrAtTheEnd) {
          P("A", 2) + "\x0B!" + P("C", 1), 20, {"0:A1 10:A2", "0:C1"}},
         {"as is one that fills before blank lines and a chapter",
          P("A", 2) + "\n\n\x0B!" + P("C", 1), 20, {"0:A1 10:A2", "0:C1"}},
-        {"blank lines take no room at the top of a page", P("A", 2) + "\n\n" + P("B", 1), 20,
+        {"blank lines take no room at the top of a page", P("A", 2) + "\n \t\n" + P("B", 1), 20,
          {"0:A1 10:A2", "0:B1"}},
         {"a text ending with a full page has no empty page after it", P("A", 2), 20,
          {"0:A1 10:A2"}},
