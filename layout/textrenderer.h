@@ -110,8 +110,12 @@ public:
     // The TEXT_CODES_* bits (base/codes.h) of the codes the text carries
     // beyond the ones every book may hold: the converted-text codes are read
     // only when TEXT_CODES_CONVERTED is set, and are otherwise passed over as
-    // before. 0 at construction; set it before the first PaginateNext and
-    // before LoadIndex, or call Relayout after changing it.
+    // before. Converted text also breaks its pages by the rules of
+    // layout/textrenderer_keep.cpp: headings spaced and kept with what
+    // follows, widows and orphans, no blank page (a mark at the top of a
+    // page is that page's; a page that only blank lines and marks would
+    // follow is the last). 0 at construction; set it before the first
+    // PaginateNext and before LoadIndex, or call Relayout after changing it.
     void SetTextCodes(uint32_t codes);
     uint32_t TextCodes() const;
     // Text and background colours, 0xRRGGBB, for the next page drawn (the
