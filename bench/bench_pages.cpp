@@ -44,8 +44,8 @@ std::string BookHtml(const std::string& text) {
         at = end + 1;
         if (line.size() < 2) continue;
         if (paragraph % PARAGRAPHS_PER_CHAPTER == 0) {
-            html += "<h1>Chapter " + std::to_string(paragraph / PARAGRAPHS_PER_CHAPTER + 1) +
-                    "</h1>\n";
+            html +=
+                "<h1>Chapter " + std::to_string(paragraph / PARAGRAPHS_PER_CHAPTER + 1) + "</h1>\n";
         } else if (paragraph % PARAGRAPHS_PER_SECTION == 0) {
             html += "<h2>Section " + std::to_string(paragraph) + "</h2>\n";
         }

@@ -263,11 +263,12 @@ bool TextRenderer::RenderConvertedPage(int32_t page, bool draw) {
             line = m_stream->ReadLine(nullptr, -1);
             continue;
         }
+        // Only the first heading of a run looks ahead, over the whole run;
+        // one that fails starts the next page, its codes read again there.
+        // A run that began at the top of this page goes on here: no page
+        // has more room for it.
         if (heading && m_pagePlaced && previous != LINE_HEADING) {
             if (previous == LINE_BODY) m_y += BodyLineHeight();
-            // The run of headings starts the next page, its codes read
-            // again there. A run that began at the top of this page is too
-            // long to move: it goes on here.
             if (!HeadingFits(rest)) {
                 m_stream->Seek(lineStart);
                 return true;
@@ -279,7 +280,9 @@ bool TextRenderer::RenderConvertedPage(int32_t page, bool draw) {
         if (!end) EndParagraphStyle();
         previous = heading ? LINE_HEADING : blank ? LINE_BLANK : LINE_BODY;
         // A paragraph of which nothing stays starts the next page whole.
-        if (end) return EndPageAt(end == rest ? lineStart : lineStart + static_cast<int32_t>(end - line));
+        if (end)
+            return EndPageAt(end == rest ? lineStart
+                                         : lineStart + static_cast<int32_t>(end - line));
         bool full = static_cast<int64_t>(NormalFont()->height) + m_lineSpace + m_y >
                     static_cast<int64_t>(m_height) - m_marginBottom;
         if (full) return EndPageAt(m_stream->Tell());
