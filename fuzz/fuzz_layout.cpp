@@ -10,7 +10,9 @@
 // DrawText instead of the advance tables must give the same table; and in
 // the small geometry the same
 // text read as a PalmDoc database and as a container book must paginate
-// identically.
+// identically. Every text is paginated a second time as converted text
+// (TEXT_CODES_CONVERTED), where a mark at the top of a page does not end it,
+// and no page holds only blank lines, codes and marks.
 #include <string.h>
 
 #include <string>
@@ -25,6 +27,18 @@
 #include "type/type_write.h"
 
 namespace {
+
+// The text codes of the pass: 0, then TEXT_CODES_CONVERTED.
+uint32_t g_textCodes = 0;
+
+void ApplyGeometry(TextRenderer* r, const FuzzGeometry& g) {
+    ApplyFuzzGeometry(r, g);
+    r->SetTextCodes(g_textCodes);
+}
+
+bool Converted() {
+    return (g_textCodes & TEXT_CODES_CONVERTED) != 0;
+}
 
 struct Pagination {
     std::vector<PageEntry> entries;
@@ -44,7 +58,9 @@ void CheckPageList(const std::vector<int32_t>& pages, int32_t pageCount, size_t 
                    const char* what) {
     FUZZ_CHECK(pages.size() <= limit, "%zu %s", pages.size(), what);
     for (size_t i = 0; i < pages.size(); i++) {
-        FUZZ_CHECK(pages[i] >= 2 && pages[i] <= pageCount, "%s %zu on page %d of %d", what, i,
+        // In converted text a mark at the top of page 1 is page 1's.
+        int32_t first = Converted() ? 1 : 2;
+        FUZZ_CHECK(pages[i] >= first && pages[i] <= pageCount, "%s %zu on page %d of %d", what, i,
                    pages[i], pageCount);
         FUZZ_CHECK(i == 0 || pages[i] >= pages[i - 1], "%s out of order", what);
     }
@@ -104,7 +120,7 @@ int64_t ExpectedGlyphs(const std::string& text, size_t start, size_t end) {
             }
             int code = static_cast<signed char>(line[j + 1]);
             j += 2;
-            if (code == CC_CHAPTER || code == CC_MARK) return glyphs;
+            if ((code == CC_CHAPTER || code == CC_MARK) && !Converted()) return glyphs;
         }
         size_t stop = end - pos < line.size() ? end - pos : line.size();
         for (; j < stop; j++)
@@ -112,6 +128,36 @@ int64_t ExpectedGlyphs(const std::string& text, size_t start, size_t end) {
         pos = lineEnd;
     }
     return glyphs;
+}
+
+// Whether a line read from position at holds more than control codes and
+// white space, as the layout engine tells a blank line.
+bool LineHoldsText(const std::string& text, size_t at) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    while (at + 1 < end && text[at] == CTRL_ESCAPE)
+        at += 2;
+    if (at < end && text[at] == CTRL_ESCAPE) at++;
+    for (; at < end; at++) {
+        if (!strchr(" \t\r", text[at])) return true;
+    }
+    return false;
+}
+
+// Converted text has no blank page: each page's bytes start a line that
+// holds text (the one the page starts at, or one after a line feed in it).
+void CheckNoBlankPages(const std::string& text, const Pagination& p) {
+    for (size_t page = 0; page < p.entries.size(); page++) {
+        size_t start = p.entries[page] & PAGE_OFFSET_MASK;
+        size_t end = page + 1 < p.entries.size() ? p.entries[page + 1] & PAGE_OFFSET_MASK
+                                                 : text.size();
+        bool holds = start < end && LineHoldsText(text, start);
+        for (size_t at = start; !holds && at < end; at++) {
+            holds = text[at] == '\n' && at + 1 < end && LineHoldsText(text, at + 1);
+        }
+        FUZZ_CHECK(holds || p.entries.size() == 1, "page %zu (bytes %zu to %zu) is blank",
+                   page + 1, start, end);
+    }
 }
 
 void CheckRendering(TextRenderer* r, ITextStream* stream, const Pagination& p,
@@ -190,7 +236,7 @@ void CheckIndexRoundTrip(TextRenderer* r, const Pagination& p, const char* textP
     if (!file) return;
     NormalText stream(textPath);
     TextRenderer again(&g_fuzzSlots, display, &stream);
-    ApplyFuzzGeometry(&again, g);
+    ApplyGeometry(&again, g);
     FUZZ_CHECK(again.LoadIndex(file), "the saved index does not load");
     Pagination loaded = TableOf(again);
     FUZZ_CHECK(loaded.entries == p.entries, "the loaded page table differs");
@@ -248,12 +294,12 @@ void CheckGeometry(const char* textPath, const uint8_t* data, size_t size, const
     FuzzSurface surface(g.width, g.height);
     NormalText stream(textPath);
     TextRenderer r(&g_fuzzSlots, &display, &stream);
-    ApplyFuzzGeometry(&r, g);
+    ApplyGeometry(&r, g);
     Pagination p = Paginate(&r, size);
     {
         NormalText again(textPath);
         TextRenderer general(&g_fuzzSlots, &display, &again);
-        ApplyFuzzGeometry(&general, g);
+        ApplyGeometry(&general, g);
         TextRendererProbe::UseWordTables(general, false);
         Pagination q = Paginate(&general, size);
         FUZZ_CHECK(q.entries == p.entries && q.chapters == p.chapters && q.marks == p.marks,
@@ -261,6 +307,7 @@ void CheckGeometry(const char* textPath, const uint8_t* data, size_t size, const
                    q.entries.size(), p.entries.size());
     }
     std::string text(reinterpret_cast<const char*>(data), size);
+    if (Converted()) CheckNoBlankPages(text, p);
     CheckRendering(&r, &stream, p, g, &surface, text);
     CheckIndexRoundTrip(&r, p, textPath, &display, g);
     if (otherStreams) CheckOtherStreams(text, p, &display, g);
@@ -313,8 +360,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* path = ScratchPath("-layout.txt");
     if (!WriteScratch(path, data, size)) FuzzFail("cannot write %s", path);
-    for (int g = 0; g < FUZZ_GEOMETRY_COUNT; g++) {
-        CheckGeometry(path, data, size, FUZZ_GEOMETRIES[g], g == 1);
+    for (uint32_t codes : {0u, TEXT_CODES_CONVERTED}) {
+        g_textCodes = codes;
+        for (int g = 0; g < FUZZ_GEOMETRY_COUNT; g++) {
+            CheckGeometry(path, data, size, FUZZ_GEOMETRIES[g], g == 1 && codes == 0);
+        }
     }
     return 0;
 }

@@ -784,6 +784,7 @@ bool Fb2Walk::Enter(const char* name, const Attributes& attributes, Frame* paren
             return true;
         case K_SUBTITLE:
             Paragraph(frame, TEXT_CENTRE, 0, TEXT_FONT_BOLD);
+            m_out->SetHeadingParagraph();
             return true;
         case K_AUTHOR_LINE:
             Paragraph(frame, TEXT_RIGHT, 0, TEXT_FONT_ITALIC);

@@ -13,6 +13,7 @@ const char CODE_INDENT_ON = CC_INDENT_ON;
 const char CODE_ALIGN[] = {CC_ALIGN_LEFT, CC_ALIGN_CENTRE, CC_ALIGN_RIGHT};  // by TextAlign
 const char CODE_SIZE[] = {CC_FONTSET_0, CC_FONTSET_1, CC_FONTSET_2};
 const char CODE_CHAPTER = CC_CHAPTER;
+const char CODE_HEADING = CC_HEADING;
 // Room a line keeps for the switch back to the normal font and its LF.
 const size_t LINE_END_ROOM = 2;
 
@@ -41,6 +42,7 @@ void TextBuilder::BeginParagraph(TextAlign align, int size, bool prose) {
     m_align = align;
     m_size = size < 0 ? 0 : size > 2 ? 2 : size;
     m_prose = prose && align == TEXT_LEFT && m_size == 0;
+    m_headingParagraph = m_heading;
     m_paragraphStart = m_text.size();
     m_paragraphLines = 0;
 }
@@ -52,6 +54,7 @@ void TextBuilder::EndParagraph() {
         m_proseIndent = m_paragraphIndent;
     }
     m_prose = false;
+    m_headingParagraph = false;
     m_paragraphOpen = false;
     m_align = TEXT_LEFT;
     m_size = 0;
@@ -140,6 +143,10 @@ void TextBuilder::PutSpace() {
 }
 
 void TextBuilder::WriteStyleCodes(std::string* line) const {
+    if (m_headingParagraph) {
+        *line += CTRL_ESCAPE;
+        *line += CODE_HEADING;
+    }
     if (m_align != TEXT_LEFT) {
         *line += CTRL_ESCAPE;
         *line += CODE_ALIGN[m_align];

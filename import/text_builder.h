@@ -8,6 +8,7 @@
 //                0B 10/11/12     left / centre / right (this line only)
 //                0B 16/17/18     font size 0 / 1 / 2 (this line only)
 //                0B 21           chapter mark (ends the page)
+//                0B 28           a heading's line (spaced, kept with the next line)
 //   in a line    01 02 03 04     normal / italic / bold / fixed font
 //
 // - Every line ends in the normal font, so a style never leaks into the
@@ -112,8 +113,13 @@ public:
     void BreakRun() { m_afterProse = false; }
     // Asks for a chapter mark before the next text.
     void MarkChapter();
-    // Text added while this is on belongs to a heading, not the body.
+    // Text added while this is on belongs to a heading, not the body. A
+    // paragraph begun while it is on is set as a heading: its lines carry
+    // the heading code.
     void SetHeading(bool heading) { m_heading = heading; }
+    // Sets the open paragraph as a heading (FB2 <subtitle>) although its
+    // text counts as body text for the chapter marks.
+    void SetHeadingParagraph() { m_headingParagraph = m_paragraphOpen; }
 
     // Makes room for about bytes of text (at most the bound) at once, so
     // that a large book grows its text without copies; room that the text
@@ -163,6 +169,7 @@ private:
     bool m_hasText = false;
     bool m_markPending = false;
     bool m_heading = false;
+    bool m_headingParagraph = false;  // the open paragraph's lines carry the heading code
     bool m_bodySinceMark = false;
     bool m_prose = false;           // the open paragraph is running text
     bool m_afterProse = false;      // the last line written ends such a paragraph

@@ -60,6 +60,7 @@ TextRenderer::TextRenderer(FontSlots* fonts, Canvas* display, ITextStream* strea
     m_lineLeft = 0;
     m_lineRight = 0;
     m_pagePlaced = true;
+    m_bottomLift = 0;
     m_markStart = m_markEnd = 0;
     m_lineText = m_lineTextEnd = nullptr;
     m_lineTextPos = 0;

@@ -32,6 +32,14 @@ const int INDEX_DELTA_LIMIT = 0xFF00;  // a delta word's high byte must not read
 // The mark's band: this far (in 256ths) from the background to the text
 // colour; the marked glyphs are drawn through a ramp that starts there.
 const int MARK_BAND_SHADE = 64;
+// Page breaking of converted text. A heading is kept with what follows it
+// by looking ahead at most this many lines (the headings of a run, blank
+// lines, the first paragraph); a longer run is taken as kept, so the look
+// costs a few lines, never the rest of a book of headings.
+const int KEEP_AHEAD_LINES = 8;
+// A line read ahead holds as many bytes as a stream's own line buffer
+// (book/book.h LINE_BUFFER_SIZE); a longer one is measured in pieces.
+const int KEEP_LINE_MAX = 8192;
 
 // The source path that the renderer's assertions name.
 extern const char* const TEXTRENDERER_SOURCE;
@@ -102,8 +110,12 @@ public:
     // The TEXT_CODES_* bits (base/codes.h) of the codes the text carries
     // beyond the ones every book may hold: the converted-text codes are read
     // only when TEXT_CODES_CONVERTED is set, and are otherwise passed over as
-    // before. 0 at construction; set it before the first PaginateNext and
-    // before LoadIndex, or call Relayout after changing it.
+    // before. Converted text also breaks its pages by the rules of
+    // layout/textrenderer_keep.cpp: headings spaced and kept with what
+    // follows, widows and orphans, no blank page (a mark at the top of a
+    // page is that page's; a page that only blank lines and marks would
+    // follow is the last). 0 at construction; set it before the first
+    // PaginateNext and before LoadIndex, or call Relayout after changing it.
     void SetTextCodes(uint32_t codes);
     uint32_t TextCodes() const;
     // Text and background colours, 0xRRGGBB, for the next page drawn (the
@@ -306,4 +318,30 @@ private:
     void ApplyStyleCode(int code);
     void RecordMark(int32_t kind, int32_t page);
     void StopPagination();
+
+    // Page breaking of converted text (layout/textrenderer_keep.cpp).
+    // What a layout trial changes, put back after it.
+    struct LayoutState {
+        int32_t y;
+        bool placed;
+        StyleState style;
+    };
+    LayoutState SaveLayout() const;
+    void RestoreLayout(const LayoutState& state);
+    bool RenderConvertedPage(int32_t page, bool draw);
+    bool EndPageAt(int32_t position);
+    bool TextRemains(int32_t position);
+    int32_t CountLines(char* text, int32_t cap);
+    int32_t LinesBelow(int64_t y, const LineMetrics& metrics) const;
+    int32_t BodyLineHeight() const;
+    bool HeadingFits(char* text);
+    char* LayoutKept(char* text, bool draw);
+    int32_t KeptLines(char* rest, int32_t placed, bool pagePlaced);
+    void EndParagraphStyle();
+
+    // Pixels the page's bottom is raised by for the paragraph being laid
+    // out (a break moved earlier to keep a widow company); 0 otherwise.
+    int32_t m_bottomLift;
+    // A line read ahead of the one being laid out.
+    char m_aheadLine[KEEP_LINE_MAX];
 };

@@ -196,7 +196,7 @@ LineMetrics TextRenderer::Metrics() {
     m_lineLeft = m_marginLeft + blockIndent;
     m_lineRight = m_marginRight + blockIndent;
     m.avail = m_width - m_lineLeft - m_lineRight + normal->spacing;
-    m.bottom = m_height - m_marginBottom;
+    m.bottom = m_height - m_marginBottom - m_bottomLift;
     return m;
 }
 

@@ -95,6 +95,7 @@ bool TextRenderer::RenderPage(int32_t page, bool draw) {
     m_stream->Seek(static_cast<int>(entry & PAGE_OFFSET_MASK));
     UnpackEntry(entry, m_style);
     m_pagePlaced = false;
+    if (m_textCodes & TEXT_CODES_CONVERTED) return RenderConvertedPage(page, draw);
 
     int lineStart = m_stream->Tell();
     char* line = m_stream->ReadLine(nullptr, -1);

@@ -623,7 +623,7 @@ TEST_F(BookTool, EpubPacksUnpacksAndDescribesItself) {
 
     Result unpacked = Tool(m_dir, "unpack " + Quote(epub));
     ASSERT_EQ(unpacked.status, 0) << unpacked.err;
-    EXPECT_NE(unpacked.out.find("\x0B!\x0B\x11\x0B\x18The Storm\n"), std::string::npos);
+    EXPECT_NE(unpacked.out.find("\x0B!\x0B(\x0B\x11\x0B\x18The Storm\n"), std::string::npos);
     EXPECT_NE(unpacked.out.find("the \x02ninety-one \x01steps"), std::string::npos);
     ASSERT_EQ(Tool(m_dir, "unpack " + Quote(epub) + " " + Quote(text)).status, 0);
     EXPECT_EQ(ReadFileOr(text), unpacked.out);

@@ -214,7 +214,8 @@ TEST(TextBuilder, ChapterMarksNeedBodyTextBeforeThem) {
     builder.SetHeading(false);
     builder.BeginParagraph();
     builder.AddText("more");
-    EXPECT_EQ(builder.Finish(), "\x0B\x11\x0B\x18Part\nbody\n\x0B!Part Two\nChapter\nmore\n");
+    EXPECT_EQ(builder.Finish(),
+              "\x0B(\x0B\x11\x0B\x18Part\nbody\n\x0B!\x0B(Part Two\n\x0B(Chapter\nmore\n");
 }
 
 // A paragraph of prose after another is set in with a tab; anything else
@@ -245,7 +246,7 @@ TEST(TextBuilder, ProseAfterProseIsSetIn) {
              prose(b, "a");
              prose(b, "b");
          },
-         "\x0B\x11\x0B\x18H\na\n\tb\n"},
+         "\x0B(\x0B\x11\x0B\x18H\na\n\tb\n"},
         {"a blank line", [&](TextBuilder* b) { prose(b, "a"); b->BlankLine(); prose(b, "b"); },
          "a\n\nb\n"},
         {"a list item", [&](TextBuilder* b) { prose(b, "a"); other(b, "- i"); prose(b, "b"); },
@@ -351,7 +352,7 @@ TEST(HtmlConvert, MapsElementsToCodes) {
         const char* text;
     } cases[] = {
         {"<p>a <em>b</em> <strong>c</strong> <code>d</code></p>", "", "a \x02" "b \x03" "c \x04" "d\x01\n"},
-        {"<h1>T</h1><h2>U</h2><h3>V</h3>", "", "\x0B\x11\x0B\x18T\n\x0B\x11\x0B\x17U\n\x0B\x11\x03V\x01\n"},
+        {"<h1>T</h1><h2>U</h2><h3>V</h3>", "", "\x0B(\x0B\x11\x0B\x18T\n\x0B(\x0B\x11\x0B\x17U\n\x0B(\x0B\x11\x03V\x01\n"},
         {"<blockquote><p>q</p></blockquote><p>r</p>", "", "\x0B\x02q\n\x0B\x01r\n"},
         {"<ul><li>a</li></ul><ol start='2'><li>b</li></ol>", "", "\xE2\x80\xA2 a\n2. b\n"},
         {"<p>x<br>y</p><hr><p>z<img alt='fig' src='f.png'></p>", "", "x\ny\n\x0B\x11* * *\nz[fig]\n"},
@@ -568,7 +569,7 @@ TEST(PandocBooks, EpubAndHtmlShowTheirChaptersAndStyles) {
         remove(out.c_str());
         ExpectSoundText(book.text);
         EXPECT_EQ(book.title, "The Lighthouse Keeper\xE2\x80\x99s Almanac") << kind;
-        EXPECT_NE(book.text.find("\x0B!\x0B\x11\x0B\x18The Storm\n"), std::string::npos) << kind;
+        EXPECT_NE(book.text.find("\x0B!\x0B(\x0B\x11\x0B\x18The Storm\n"), std::string::npos) << kind;
         EXPECT_NE(book.text.find("the \x02ninety-one \x01steps"), std::string::npos) << kind;
         EXPECT_NE(book.text.find("\x0B\x02Wind north-east"), std::string::npos) << kind;
         EXPECT_NE(book.text.find("\xE2\x80\xA2 oil for the lamp\n"), std::string::npos) << kind;
@@ -623,15 +624,15 @@ TEST(DemoSamples, EpubAndHtmlConvert) {
         {"harbour.epub",
          "The Harbour Rooms",
          3,
-         {"\x0B\x11\x0B\x18The Harbour Rooms",
+         {"\x0B(\x0B\x11\x0B\x18The Harbour Rooms",
           "\x0B\x11\x02" "a small EPUB for the Quillo demo library\x01",
-          "\x0B!\x0B\x11\x0B\x17The Stair",
+          "\x0B!\x0B(\x0B\x11\x0B\x17The Stair",
           "\xE2\x80\xA2 the lamp in the window is lit at dusk, \x03whatever the weather\x01;",
           "\x0B\x02" "Dear guest, if you are reading this, the step has been mended at last, and you "
           "will have to find some other way of knowing when someone comes up in the night.",
           "\x0B\x12\x02The Keeper\x01",
           "\x0B\x01The letter went back under the board. The step still sings.",
-          "\x0B\x11\x03Getting up in the dark\x01",
+          "\x0B(\x0B\x11\x03Getting up in the dark\x01",
           "3. Do not \x03" "ever \x01trust the banister.",
           "\x0B\x11* * *",
           "[1] Most of them about the sea."},
@@ -639,7 +640,7 @@ TEST(DemoSamples, EpubAndHtmlConvert) {
         {"ferry.html",
          "Notes from the Ferry",
          2,
-         {"\x0B!\x0B\x11\x0B\x18" "Crossing",
+         {"\x0B!\x0B(\x0B\x11\x0B\x18" "Crossing",
           "\x0B\x02\x02Passengers who stand at the rail are told, politely, that the rail is not "
           "part of the ferry.\x01",
           "\x0B\x01What to bring:",

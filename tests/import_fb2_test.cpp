@@ -16,6 +16,7 @@ namespace {
 // Control codes and switch bytes, spelled out for the expectations.
 #define CHAPTER "\x0B\x21"
 #define CENTRE "\x0B\x11"
+#define HEADING "\x0B\x28"
 #define RIGHT "\x0B\x12"
 #define SIZE1 "\x0B\x17"
 #define SIZE2 "\x0B\x18"
@@ -65,16 +66,16 @@ const MappingCase MAPPING[] = {
      "<body><section><title><p>One</p></title><p>x</p>"
      "<section><title><p>Two</p></title><section><title><p>Three</p></title><p>y</p>"
      "</section></section></section><section><title><p>Next</p></title><p>z</p></section></body>",
-     CENTRE SIZE2 "One\nx\n" CENTRE SIZE1 "Two\n" CENTRE BOLD "Three" NORMAL "\ny\n" CHAPTER
-     CENTRE SIZE2 "Next\nz\n"},
+     HEADING CENTRE SIZE2 "One\nx\n" HEADING CENTRE SIZE1 "Two\n" HEADING CENTRE BOLD "Three" NORMAL
+     "\ny\n" CHAPTER HEADING CENTRE SIZE2 "Next\nz\n"},
     {"a single top-level section: its children are the chapters, its title on the first page",
      "<body><section><title><p>Book</p></title><section><p>a</p></section>"
      "<section><p>b</p></section></section></body>",
-     CENTRE SIZE2 "Book\na\n" CHAPTER "b\n"},
+     HEADING CENTRE SIZE2 "Book\na\n" CHAPTER "b\n"},
     {"the body's title on the first chapter's page",
      "<body><title><p>Whole</p><p>Book</p></title><section><p>a</p></section>"
      "<section><p>b</p></section></body>",
-     CENTRE SIZE2 "Whole\n" CENTRE SIZE2 "Book\na\n" CHAPTER "b\n"},
+     HEADING CENTRE SIZE2 "Whole\n" HEADING CENTRE SIZE2 "Book\na\n" CHAPTER "b\n"},
     {"epigraph and cite indent, their authors right-aligned",
      "<body><section><epigraph><p>Said.</p><text-author>Her</text-author></epigraph>"
      "<p>Plain</p><cite><p>Quoted</p></cite><p>After</p></section></body>",
@@ -86,10 +87,10 @@ const MappingCase MAPPING[] = {
     {"empty-line is an empty line, but not inside a title",
      "<body><section><title><p>T</p><empty-line/><p>U</p></title><p>a</p><empty-line/>"
      "<p>b</p></section></body>",
-     CENTRE SIZE2 "T\n" CENTRE SIZE2 "U\na\n\nb\n"},
+     HEADING CENTRE SIZE2 "T\n" HEADING CENTRE SIZE2 "U\na\n\nb\n"},
     {"subtitles centred and bold", "<body><section><p>a</p><subtitle>* * *</subtitle><p>b</p>"
                                    "</section></body>",
-     "a\n" CENTRE BOLD "* * *" NORMAL "\nb\n"},
+     "a\n" HEADING CENTRE BOLD "* * *" NORMAL "\nb\n"},
     {"pictures leave their alt text, or their title, or nothing",
      "<body><section><image l:href=\"#a\" alt=\"A map\"/><p>x <image l:href=\"#b\" "
      "title=\"key\"/> y</p><image l:href=\"#c\"/></section></body>",
@@ -105,7 +106,7 @@ const MappingCase MAPPING[] = {
     {"the notes body comes last, as a chapter of its own",
      "<body name=\"notes\"><title><p>Notes</p></title><section id=\"n1\"><title><p>1</p>"
      "</title><p>A note.</p></section></body><body><section><p>Main</p></section></body>",
-     "Main\n" CHAPTER CENTRE SIZE1 "Notes\n" CENTRE BOLD "1" NORMAL "\nA note.\n"},
+     "Main\n" CHAPTER HEADING CENTRE SIZE1 "Notes\n" HEADING CENTRE BOLD "1" NORMAL "\nA note.\n"},
     {"binary, comments and processing instructions leave nothing",
      "<body><section><!-- c --><?pi x?><p>a</p></section></body><binary id=\"a\" "
      "content-type=\"image/png\">AAAA</binary>",
@@ -293,9 +294,9 @@ TEST(Fb2Import, DemoSample) {
     ASSERT_TRUE(Convert(bytes, &book, &error)) << error;
     EXPECT_EQ(book.title, "Verses for a Small Screen");
     EXPECT_EQ(book.author, "Quillo Authors");
-    EXPECT_NE(book.text.find(CHAPTER INDENT_OFF CENTRE SIZE2 "II. Evening\n"), std::string::npos);
+    EXPECT_NE(book.text.find(CHAPTER INDENT_OFF HEADING CENTRE SIZE2 "II. Evening\n"), std::string::npos);
     EXPECT_NE(book.text.find("keeps its track.[1]\n"), std::string::npos);
-    EXPECT_NE(book.text.find(CHAPTER CENTRE SIZE1 "Notes\n"), std::string::npos);
+    EXPECT_NE(book.text.find(CHAPTER HEADING CENTRE SIZE1 "Notes\n"), std::string::npos);
     EXPECT_EQ(book.dropped, (std::vector<std::string>{"1 picture"}));
 }
 
@@ -344,10 +345,10 @@ TEST(Fb2Import, PandocBook) {
     ASSERT_TRUE(Convert(bytes, &book, &error)) << error;
     EXPECT_EQ(book.title, "The Lantern Keeper");
     EXPECT_EQ(book.author, "Quillo Authors");
-    const char* inText[] = {CENTRE SIZE2 "The Harbour\n", ITALIC "hundred and twelve",
-                            BOLD "great lamp", FIXED "log --hour=21", CHAPTER CENTRE SIZE2
-                            "The Storm\n", CENTRE SIZE1 "The Log Book\n", CHAPTER CENTRE SIZE2
-                            "The Morning\n", "built by her grandfather"};
+    const char* inText[] = {HEADING CENTRE SIZE2 "The Harbour\n", ITALIC "hundred and twelve",
+                            BOLD "great lamp", FIXED "log --hour=21", CHAPTER HEADING CENTRE
+                            SIZE2 "The Storm\n", HEADING CENTRE SIZE1 "The Log Book\n", CHAPTER
+                            HEADING CENTRE SIZE2 "The Morning\n", "built by her grandfather"};
     for (const char* piece : inText) {
         EXPECT_NE(book.text.find(piece), std::string::npos) << piece << "\n" << book.text;
     }

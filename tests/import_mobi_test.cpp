@@ -229,7 +229,7 @@ TEST(MobiImport, ConvertsBothKindsToTheViewersText) {
     };
     const Case cases[] = {
         {"lantern.mobi", 4, "\x0B\x21\x03The Storm\x01\n"},
-        {"lantern.azw3", 3, "\x0B\x21\x0B\x11\x0B\x18\x03The Storm\x01\n"},
+        {"lantern.azw3", 3, "\x0B\x21\x0B(\x0B\x11\x0B\x18\x03The Storm\x01\n"},
     };
     for (const Case& c : cases) {
         std::string bytes = Fixture(c.name);
