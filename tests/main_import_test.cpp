@@ -57,6 +57,15 @@ bool NoTitleConvert(const char*, ImportFormat, ImportedBook* book, std::string*,
     return true;
 }
 
+// The hidden record of a source's path that the cache keeps beside its
+// copies.
+bool IsSourceRecord(const std::string& name) {
+    const std::string ending = std::string("~") + IMPORT_SOURCE_ENDING;
+    return name.size() > ending.size() && name[0] == '.' &&
+           name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// The files of dir but the source records.
 std::vector<std::string> Entries(const std::string& dir) {
     std::vector<std::string> names;
     std::string list;
@@ -66,8 +75,9 @@ std::vector<std::string> Entries(const std::string& dir) {
     unlink("listing.txt");
     for (size_t at = 0; at < list.size();) {
         size_t end = list.find('\n', at);
-        names.push_back(list.substr(at, end - at));
+        std::string name = list.substr(at, end - at);
         at = end + 1;
+        if (!IsSourceRecord(name)) names.push_back(name);
     }
     return names;
 }
@@ -114,8 +124,19 @@ TEST_F(ImportCache, KeyFollowsNameDirectorySizeAndTime) {
     EXPECT_EQ(a.entry, again.entry) << "one file, however its path is spelt";
     EXPECT_NE(a.prefix, elsewhere.prefix) << "a book of the same name in another directory";
     EXPECT_EQ(0u, a.entry.rfind("Tale.epub~", 0));
-    EXPECT_NE(std::string::npos, a.entry.find("~11~1000000000.000000000~v" QUILLO_VERSION ".qbk"))
+    const std::string converter = "~c" + std::to_string(IMPORT_CONVERTER_VERSION);
+    EXPECT_NE(std::string::npos,
+              a.entry.find("~11~1000000000.000000000~v" QUILLO_VERSION + converter + "~h1.qbk"))
         << a.entry;
+    // Another hyphenation setting makes another copy of the same source.
+    ConversionSettings unhyphenated;
+    unhyphenated.hyphenate = false;
+    SetConversionSettings(unhyphenated);
+    ImportKey plain;
+    ASSERT_TRUE(MakeImportKey("books/Tale.epub", &plain, &error));
+    SetConversionSettings(ConversionSettings());
+    EXPECT_EQ(a.prefix, plain.prefix);
+    EXPECT_NE(std::string::npos, plain.entry.find(converter + "~h0.qbk")) << plain.entry;
 
     ASSERT_TRUE(WriteFile("books/Tale.epub", "Tale\nOnce upon.\n"));
     SetModified("books/Tale.epub", 1000000000);
