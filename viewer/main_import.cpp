@@ -248,7 +248,7 @@ void RemoveCachedSource(const char* cacheDir, const CachedSource& cached) {
 // The sources used longest ago lose their files until both bounds hold;
 // keepPrefix's are never taken.
 void BoundImportCache(const char* cacheDir, const std::map<std::string, CachedSource>& sources,
-                      const std::string& keepPrefix) {
+                      const std::string& keepPrefix, const CacheBounds& bounds) {
     std::vector<const std::pair<const std::string, CachedSource>*> order;
     int64_t bytes = 0;
     for (const auto& entry : sources) {
@@ -261,7 +261,7 @@ void BoundImportCache(const char* cacheDir, const std::map<std::string, CachedSo
         return a->first < b->first;
     });
     for (const auto* entry : order) {
-        if (count <= IMPORT_CACHE_BOOKS_MAX && bytes <= IMPORT_CACHE_BYTES_MAX) break;
+        if (count <= bounds.books && bytes <= bounds.bytes) break;
         RemoveCachedSource(cacheDir, entry->second);
         bytes -= entry->second.bytes;
         count--;
@@ -503,7 +503,8 @@ void MarkUnreadable(const char* cacheDir, const ImportKey& key, const std::strin
     WriteSourceRecord(cacheDir, key);
 }
 
-void TidyImportCache(const char* cacheDir, const std::string& keepPrefix) {
+void TidyImportCache(const char* cacheDir, const std::string& keepPrefix,
+                     const CacheBounds& bounds) {
     std::map<std::string, CachedSource> sources = ListCachedSources(cacheDir);
     std::vector<std::string> indexesInUse;
     std::vector<std::pair<std::string, std::string>> goneIndexes;  // index name, source
@@ -530,7 +531,7 @@ void TidyImportCache(const char* cacheDir, const std::string& keepPrefix) {
         if (std::find(indexesInUse.begin(), indexesInUse.end(), gone.first) == indexesInUse.end())
             unlink(gone.first.c_str());
     }
-    BoundImportCache(cacheDir, sources, keepPrefix);
+    BoundImportCache(cacheDir, sources, keepPrefix, bounds);
 }
 
 PrepareOutcome PrepareImportedBook(const char* path, BookConverter convert, ImportedCopy* copy,

@@ -55,6 +55,10 @@ const int IMPORT_CONVERTER_VERSION = 2;
 // bytes (about 500 novels with pictures), the used longest ago going first.
 const size_t IMPORT_CACHE_BOOKS_MAX = 500;
 const int64_t IMPORT_CACHE_BYTES_MAX = int64_t(1) << 30;
+struct CacheBounds {
+    size_t books = IMPORT_CACHE_BOOKS_MAX;
+    int64_t bytes = IMPORT_CACHE_BYTES_MAX;
+};
 
 // What a conversion is asked to do beyond the book's own text; part of
 // every entry's name, so that a copy made under other settings is made
@@ -125,8 +129,9 @@ bool ConvertIntoCache(const char* cacheDir, const ImportKey& key, BookConverter 
 // Removes the copies of sources that are gone and bounds the cache as
 // described above; the source of keepPrefix (an entry prefix, may be
 // empty) keeps its copies whatever its age. One line on standard error for
-// each source whose copies are removed.
-void TidyImportCache(const char* cacheDir, const std::string& keepPrefix = "");
+// each source that is gone. Files of the cache not named by it are left.
+void TidyImportCache(const char* cacheDir, const std::string& keepPrefix = "",
+                     const CacheBounds& bounds = CacheBounds());
 
 // The marker of key's version under cacheDir: true with its reason when
 // there is one.

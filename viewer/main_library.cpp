@@ -55,30 +55,14 @@ bool ReadPlaceOf(const std::string& indexName, ReadingPlace* place) {
            ParseReadingPlace(bytes, place, &reason);
 }
 
-// The progress of one row, read when first shown from the reading place
-// and the page index beside it: the page of the index holding the place
-// (the index is saved only once the book is paginated, the place whenever
-// it is left), else the index's own page, else the place's share.
+// The progress of one row, read when first shown, and traced then as
+// "Progress: NAME<tab>TEXT".
 void FillProgress(LibraryRow* row, const char* bookDir) {
     if (row->progressKnown) return;
     row->progressKnown = true;
     std::string path = BookPathOf(bookDir, row->name);
-    std::string index = path.empty() ? "" : BookIndexName(path.c_str());
-    if (index.empty()) {
-        row->progress = ProgressText(false, 0, 0);
-        return;
-    }
-    ReadingPlace place;
-    bool placed = ReadPlaceOf(index, &place);
-    std::string bytes;
-    int32_t page = 0, pages = 0;
-    bool indexed = false;
-    if (ReadRegularFileUpTo(index.c_str(), INDEX_FILE_MAX, &bytes)) {
-        indexed = (placed && IndexPageHolding(bytes, place.position, &page, &pages)) ||
-                  ReadIndexProgress(bytes, &page, &pages);
-    }
-    row->progress = indexed || !placed ? ProgressText(indexed, page, pages)
-                                       : PlaceProgressText(place.position, place.textLength);
+    row->progress = path.empty() ? ProgressText(false, 0, 0) : BookProgressText(path.c_str());
+    fprintf(stderr, "Progress: %s\t%s\n", row->name.c_str(), row->progress.c_str());
 }
 
 std::vector<std::string> ListBookNames(const char* bookDir) {
@@ -249,11 +233,15 @@ std::string SelectedName(const LibraryView& view) {
 }
 
 // The listing is traced as the book menu traces its own, in the order of
-// the rows: "Reading DIR" with the directory, then ">>NAME" for each.
+// the rows: "Reading DIR" with the directory, then ">>NAME" for each; then
+// what the rows show, "Row: NAME<tab>LABEL<tab>AUTHOR" for each.
 void TraceRows(const char* bookDir, const std::vector<LibraryRow>& rows) {
     fprintf(stderr, "Reading DIR %s\n", bookDir);
     for (const LibraryRow& row : rows)
         fprintf(stderr, ">>%s\n", row.name.c_str());
+    for (const LibraryRow& row : rows)
+        fprintf(stderr, "Row: %s\t%s\t%s\n", row.name.c_str(), row.label.c_str(),
+                row.author.c_str());
 }
 
 enum ViewOutcome { VIEW_OPEN, VIEW_QUIT, VIEW_SWITCH };
@@ -488,6 +476,22 @@ std::string ProgressText(bool indexed, int32_t page, int32_t pages) {
     char text[40];
     snprintf(text, sizeof text, "p. %d of %d", page < 1 ? 1 : page, pages);
     return text;
+}
+
+std::string BookProgressText(const char* path) {
+    std::string index = BookIndexName(path);
+    if (index.empty()) return ProgressText(false, 0, 0);
+    ReadingPlace place;
+    bool placed = ReadPlaceOf(index, &place);
+    std::string bytes;
+    int32_t page = 0, pages = 0;
+    bool indexed = false;
+    if (ReadRegularFileUpTo(index.c_str(), INDEX_FILE_MAX, &bytes)) {
+        indexed = (placed && IndexPageHolding(bytes, place.position, &page, &pages)) ||
+                  ReadIndexProgress(bytes, &page, &pages);
+    }
+    return indexed || !placed ? ProgressText(indexed, page, pages)
+                              : PlaceProgressText(place.position, place.textLength);
 }
 
 std::string PlaceProgressText(int32_t position, int32_t textLength) {

@@ -36,6 +36,11 @@ std::vector<LibraryRow> GatherLibraryRows(const std::vector<std::string>& names,
 void SortLibraryRows(std::vector<LibraryRow>* rows, LibrarySort sort);
 // "new" without a page index, "read" on the last page, else "p. 120 of 410".
 std::string ProgressText(bool indexed, int32_t page, int32_t pages);
+// The progress of the book at path, from the reading place and the page
+// index beside it: the page of the index holding the place (the index is
+// saved only once the book is paginated, the place whenever it is left),
+// else the index's own page, else the place's share, else "new".
+std::string BookProgressText(const char* path);
 // The share of the text before a reading place, "12 %" (0 to 99): the
 // progress of a book left before its pages were all counted.
 std::string PlaceProgressText(int32_t position, int32_t textLength);
