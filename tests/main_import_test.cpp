@@ -512,6 +512,31 @@ TEST_F(ImportReader, UnreadableBookShowsItsNoticeThenTheMenu) {
     EXPECT_EQ(0u, SDL_WasInit(SDL_INIT_VIDEO));
 }
 
+// HYPHENATE as the reading loop hands it to the conversion and the key: 0
+// turns hyphenation off, anything else (absent included) leaves it on; a
+// book read under HYPHENATE=0 is converted into a copy of its own.
+TEST_F(ImportReader, TheHyphenationSettingNamesTheCopy) {
+    struct Case {
+        const char* value;  // null: absent
+        bool hyphenate;
+    } cases[] = {{nullptr, true}, {"1", true}, {"0", false}, {"", true}, {"no", true}};
+    for (const Case& c : cases) {
+        *m_config.Get("HYPHENATE") = c.value;
+        EXPECT_EQ(c.hyphenate, ConversionSettingsFrom(&m_config).hyphenate)
+            << (c.value ? c.value : "absent");
+    }
+    ASSERT_TRUE(WriteFile("books/t.fb2",
+                          "<?xml version=\"1.0\"?><FictionBook><body><section><p>Hello.</p>"
+                          "</section></body></FictionBook>"));
+    *m_config.Get("HYPHENATE") = "0";
+    ASSERT_TRUE(PushKeyDown(SDLK_F1));
+    EXPECT_TRUE(Read("books/t.fb2"));
+    SetConversionSettings(ConversionSettings());
+    std::vector<std::string> copies = Entries("cache");
+    ASSERT_EQ(1u, copies.size()) << m_err;
+    EXPECT_NE(std::string::npos, copies[0].find("~h0.qbk")) << copies[0];
+}
+
 TEST_F(ImportReader, StoredCopyOpensUnderTheSourcesStem) {
     ASSERT_TRUE(WriteFile("books/Tale.fb2.zip", "The Tale\nOnce upon a time.\n"));
     ImportKey key;
