@@ -38,9 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     // The page holding a position taken from the bytes lies within the
     // index's pages, and a taken index has a header too.
-    int32_t position = size >= 4 ? static_cast<int32_t>(data[size - 1] | data[size - 2] << 8 |
-                                                        data[size - 3] << 16)
-                                 : 0;
+    int32_t position =
+        size >= 4
+            ? static_cast<int32_t>(data[size - 1] | data[size - 2] << 8 | data[size - 3] << 16)
+            : 0;
     int32_t holding = 0, count = 0;
     if (IndexPageHolding(bytes, position, &holding, &count)) {
         if (count < 1 || holding < 1 || holding > count) __builtin_trap();

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(memcmp(bytes + start, result.data(), result.size()) == 0,
                "the result is not the stream's last record");
     size_t authorRecord = AuthorRecord(book).size();
-    FUZZ_CHECK(start >= authorRecord && (start - authorRecord) % CONVERSION_PROGRESS_RECORD_SIZE == 0,
-               "progress records and an author are %zu bytes", start);
+    FUZZ_CHECK(
+        start >= authorRecord && (start - authorRecord) % CONVERSION_PROGRESS_RECORD_SIZE == 0,
+        "progress records and an author are %zu bytes", start);
     return 0;
 }

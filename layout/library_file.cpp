@@ -185,7 +185,8 @@ struct IndexCursor {
     }
     bool U16(uint32_t* out) {
         if (at + 2 > bytes.size()) return false;
-        *out = static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+        *out = static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
+                                                           << 8;
         at += 2;
         return true;
     }
@@ -243,4 +244,3 @@ bool IndexPageHolding(const std::string& index, int32_t position, int32_t* page,
     *pages = count;
     return true;
 }
-

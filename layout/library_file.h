@@ -75,4 +75,3 @@ bool IndexPageHolding(const std::string& index, int32_t position, int32_t* page,
 // Bytes of an index read for its page table at most: a page of a line of
 // one byte in a text of 2^24 bytes, with a style word each.
 const size_t INDEX_FILE_MAX = INDEX_HEADER_MAX + 4 * (1 << 24);
-

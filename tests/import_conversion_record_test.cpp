@@ -42,17 +42,17 @@ TEST(ConversionRecords, TheAuthorComesWithTheBook) {
         std::string author;
     } cases[] = {
         {"author then book", Author("Mary Shelley") + Book("T", "text"), true, "Mary Shelley"},
-        {"progress around it", ProgressRecord(1, 2) + Author("A") + ProgressRecord(2, 2) +
-                                   Book("T", "x"),
-         true, "A"},
+        {"progress around it",
+         ProgressRecord(1, 2) + Author("A") + ProgressRecord(2, 2) + Book("T", "x"), true, "A"},
         {"the longest author", Author(std::string(CONVERSION_AUTHOR_MAX, 'a')) + Book("T", "x"),
          true, std::string(CONVERSION_AUTHOR_MAX, 'a')},
         {"a book without", Book("T", "x"), true, ""},
         {"two authors", Author("A") + Author("B") + Book("T", "x"), false, ""},
         {"an author of a refusal", Author("A") + Refusal("not a ZIP archive"), false, ""},
         {"an empty author", "A" + Length(0) + Book("T", "x"), false, ""},
-        {"an author too long", "A" + Length(CONVERSION_AUTHOR_MAX + 1) +
-                                   std::string(CONVERSION_AUTHOR_MAX + 1, 'a') + Book("T", "x"),
+        {"an author too long",
+         "A" + Length(CONVERSION_AUTHOR_MAX + 1) + std::string(CONVERSION_AUTHOR_MAX + 1, 'a') +
+             Book("T", "x"),
          false, ""},
         {"an author after the book", Book("T", "x") + Author("A"), false, ""},
         {"an author alone", Author("A"), false, ""},

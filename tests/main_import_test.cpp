@@ -3,8 +3,8 @@
 // that cannot be written, and the reading loop over such books (dummy video
 // driver, keys pushed into SDL's queue).
 #include <errno.h>
-#include <limits.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>

@@ -225,8 +225,8 @@ TEST(LibraryFileFormat, PageHoldingAPositionInThePageTable) {
     const std::string index = IndexWithPages(1, {0, 1500, 3101, 3200});
     struct Case {
         int32_t position, page;
-    } cases[] = {{0, 1}, {1499, 1}, {1500, 2}, {2000, 2}, {3101, 3}, {3199, 3}, {3200, 4},
-                 {1 << 23, 4}};
+    } cases[] = {{0, 1},    {1499, 1}, {1500, 2}, {2000, 2},
+                 {3101, 3}, {3199, 3}, {3200, 4}, {1 << 23, 4}};
     for (const Case& c : cases) {
         int32_t page = 0, pages = 0;
         ASSERT_TRUE(IndexPageHolding(index, c.position, &page, &pages)) << c.position;
@@ -402,8 +402,8 @@ TEST(LibraryOrder, ShareOfAPlace) {
     struct Case {
         int32_t position, length;
         const char* text;
-    } cases[] = {{0, 100, "0 %"},     {12, 100, "12 %"},  {99, 100, "99 %"}, {100, 100, "99 %"},
-                 {0, 0, "0 %"},       {2000000000, 2100000000, "95 %"}};
+    } cases[] = {{0, 100, "0 %"},    {12, 100, "12 %"}, {99, 100, "99 %"},
+                 {100, 100, "99 %"}, {0, 0, "0 %"},     {2000000000, 2100000000, "95 %"}};
     for (const Case& c : cases)
         EXPECT_EQ(c.text, PlaceProgressText(c.position, c.length)) << c.position << "/" << c.length;
 }
@@ -433,7 +433,8 @@ TEST_F(LibraryLoop, TheAuthorOfABookIsKeptAndFoundAgain) {
     WriteFile(LIBRARY_FILE_NAME, "QLIB 1 recent\nbroken\n");
     ASSERT_TRUE(PushKeyDown(SDLK_q));
     EXPECT_FALSE(Pass());
-    EXPECT_NE(std::string::npos, ReadFileOr(LIBRARY_FILE_NAME).find("\tFrankenstein\tMary Shelley\n"))
+    EXPECT_NE(std::string::npos,
+              ReadFileOr(LIBRARY_FILE_NAME).find("\tFrankenstein\tMary Shelley\n"))
         << "rebuilt: " << ReadFileOr(LIBRARY_FILE_NAME);
 }
 

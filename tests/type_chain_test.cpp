@@ -232,9 +232,9 @@ TEST_F(DefaultChain, MarksWithoutAPrecomposedLetterAreDrawnOnTheirBase) {
         {"\xD0\xB0\xCC\x81", "\xD0\xB0", true, false},  // Cyrillic a, stress
         {"\xD1\x8B\xCC\x81", "\xD1\x8B", true, false},  // Cyrillic yery, stress
         {"q\xCC\x81", "q", true, false},
-        {"m\xCC\xA3\xCC\x82", "m", true, true},           // m, dot below, circumflex
+        {"m\xCC\xA3\xCC\x82", "m", true, true},  // m, dot below, circumflex
         {"x\xCC\xA3", "x", false, true},
-        {"n\xCC\x88\xCC\x81", "n", true, false},          // diaeresis, then acute on it
+        {"n\xCC\x88\xCC\x81", "n", true, false},  // diaeresis, then acute on it
     };
     for (int slot : {0, 1, 2, 4, 8}) {
         int height = slots[slot]->height;

@@ -22,7 +22,7 @@ struct Fallback {
     char path[FONT_PATH_MAX];  // of the first file
     int32_t partCount;
     Font* parts[FONT_SPLIT_PARTS_MAX];
-    size_t sizes[FONT_SPLIT_PARTS_MAX];     // each part's file size, for its release
+    size_t sizes[FONT_SPLIT_PARTS_MAX];  // each part's file size, for its release
     PartState state[FONT_SPLIT_PARTS_MAX];
     int64_t last[FONT_SPLIT_PARTS_MAX];
 };

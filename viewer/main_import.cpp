@@ -6,8 +6,8 @@
 
 #include <ctype.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -418,12 +418,11 @@ bool MakeImportKey(const char* path, ImportKey* key, std::string* error) {
     key->source = path;
     key->stem = ImportStem(name);
     key->prefix = CutAtCharacter(name, IMPORT_CACHE_NAME_MAX) + "~" + hash + "~";
-    key->entry = key->prefix + FormatMessage("%lld~%lld.%09ld~v%s~c%d~h%d.qbk",
-                                             (long long)info.st_size,
-                                             (long long)info.st_mtim.tv_sec,
-                                             (long)info.st_mtim.tv_nsec, QUILLO_VERSION,
-                                             IMPORT_CONVERTER_VERSION,
-                                             CurrentConversionSettings().hyphenate ? 1 : 0);
+    key->entry =
+        key->prefix + FormatMessage("%lld~%lld.%09ld~v%s~c%d~h%d.qbk", (long long)info.st_size,
+                                    (long long)info.st_mtim.tv_sec, (long)info.st_mtim.tv_nsec,
+                                    QUILLO_VERSION, IMPORT_CONVERTER_VERSION,
+                                    CurrentConversionSettings().hyphenate ? 1 : 0);
     return true;
 }
 

@@ -47,7 +47,7 @@ const int IMPORT_CACHE_NAME_MAX = 64;  // bytes of the source's name kept in an 
 const int IMPORT_STALE_TEMP_SECONDS = 600;
 const char IMPORT_UNREADABLE_ENDING[] = ".unreadable";
 const int IMPORT_UNREADABLE_REASON_MAX = 200;  // bytes of a marker's reason read back
-const char IMPORT_SOURCE_ENDING[] = "source";    // ".", the prefix and this: the source's path
+const char IMPORT_SOURCE_ENDING[] = "source";  // ".", the prefix and this: the source's path
 // The converter's output changes with this number, so that copies made by
 // an older converter are made again: 2, converted books carry a CODE chunk.
 const int IMPORT_CONVERTER_VERSION = 2;
