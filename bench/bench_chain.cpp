@@ -3,6 +3,7 @@
 #include "bench_chain.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <benchmark/benchmark.h>
 #include <string>
@@ -112,24 +113,48 @@ void LoadedPage(benchmark::State& state) {
 }
 
 // Every character of the CJK, supplement and Hangul ranges measured in every
-// slot, so that every part of every default fallback is loaded; the counter
-// label is the megabytes the process grew by (the font images, nearly all
-// of it).
-long ResidentKilobytes() {
+// slot, so that every part of every default fallback is loaded; the case's
+// label says by how many megabytes the process grew (the fallbacks' tables:
+// their bitmaps stay on disk until drawn), and grew once a CJK page was
+// drawn in each size.
+// A field of /proc/self/status in kilobytes: VmRSS, the whole; RssAnon,
+// what the process allocated; RssFile, pages of mapped files (the fonts'),
+// which the kernel drops and reads again as it needs the memory.
+long StatusKilobytes(const char* field) {
     FILE* status = fopen("/proc/self/status", "r");
     if (!status) return 0;
     char line[256];
     long kb = 0;
+    size_t length = strlen(field);
     while (fgets(line, sizeof line, status)) {
-        if (sscanf(line, "VmRSS: %ld", &kb) == 1) break;
+        if (strncmp(line, field, length) == 0 && line[length] == ':' &&
+            sscanf(line + length + 1, "%ld", &kb) == 1)
+            break;
     }
     fclose(status);
     return kb;
 }
 
+long ResidentKilobytes() {
+    return StatusKilobytes("VmRSS");
+}
+
+// The CJK page drawn in the body font of each size, so that the bitmap
+// pages of the glyphs it shows are read.
+void DrawPageInEverySize(FontSlots& slots) {
+    Page page;
+    std::vector<std::string> lines = PageLines(true);
+    for (int size = 0; size < FONT_SLOT_COUNT / FONT_SET_SIZE; size++) {
+        for (const std::string& line : lines) {
+            int index = size * FONT_SET_SIZE;
+            DrawText(20, line.c_str(), slots, FONT_SLOT_COUNT, &index, 12);
+        }
+    }
+}
+
 void AllFallbacks(benchmark::State& state) {
     FontSlots& slots = Slots();
-    long before = 0, after = 0;
+    long before = 0, after = 0, drawn = 0;
     for (auto _ : state) {
         ClearFontChains();
         before = ResidentKilobytes();
@@ -145,11 +170,17 @@ void AllFallbacks(benchmark::State& state) {
             }
         }
         after = ResidentKilobytes();
+        DrawPageInEverySize(slots);
+        drawn = ResidentKilobytes();
     }
     // A label, not a counter: the CSV writer wants the counters of the
-    // first case in every case.
-    char label[64];
-    snprintf(label, sizeof label, "fallbacks_MB=%.1f", (after - before) / 1024.0);
+    // first case in every case. Loaded: every part measured; drawn: a page
+    // of ideographs drawn in each size besides; rss: the whole process then.
+    char label[160];
+    snprintf(label, sizeof label,
+             "fallbacks_MB=%.1f drawn_MB=%.1f rss_MB=%.1f anon_MB=%.1f file_MB=%.1f",
+             (after - before) / 1024.0, (drawn - before) / 1024.0, drawn / 1024.0,
+             StatusKilobytes("RssAnon") / 1024.0, StatusKilobytes("RssFile") / 1024.0);
     state.SetLabel(label);
     ClearFontChains();
 }

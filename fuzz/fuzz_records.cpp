@@ -2,7 +2,7 @@
 // into reads of sizes taken from the input itself, go through the reader
 // as the pipe's bytes would. The share done stays within 0 to 100 %; a
 // stream that finishes holds exactly the result record of what it gives
-// back, after whole progress records.
+// back, after whole progress records and at most one author record.
 #include <cstring>
 #include <string>
 
@@ -30,13 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ImportedBook book;
     std::string error;
     if (!taken || !reader.Finish(&ok, &book, &error)) return 0;
+    FUZZ_CHECK(book.author.size() <= CONVERSION_AUTHOR_MAX, "an author of %zu bytes",
+               book.author.size());
     std::string result = ResultRecordStart(ok, book, error);
     if (ok) result += book.title + book.text;
     FUZZ_CHECK(result.size() <= size, "a result of %zu bytes from %zu", result.size(), size);
     size_t start = size - result.size();
     FUZZ_CHECK(memcmp(bytes + start, result.data(), result.size()) == 0,
                "the result is not the stream's last record");
-    FUZZ_CHECK(start % CONVERSION_PROGRESS_RECORD_SIZE == 0, "progress records are %zu bytes",
-               start);
+    size_t authorRecord = AuthorRecord(book).size();
+    FUZZ_CHECK(
+        start >= authorRecord && (start - authorRecord) % CONVERSION_PROGRESS_RECORD_SIZE == 0,
+        "progress records and an author are %zu bytes", start);
     return 0;
 }

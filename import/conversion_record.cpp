@@ -33,6 +33,13 @@ std::string ProgressRecord(uint64_t done, uint64_t total) {
     return record;
 }
 
+std::string AuthorRecord(const ImportedBook& book) {
+    if (book.author.empty() || book.author.size() > CONVERSION_AUTHOR_MAX) return "";
+    std::string record = "A";
+    PutU32(&record, (uint32_t)book.author.size());
+    return record + book.author;
+}
+
 std::string ResultRecordStart(bool ok, const ImportedBook& book, const std::string& error) {
     std::string record(1, ok ? 'B' : 'E');
     if (ok) {
@@ -61,6 +68,14 @@ size_t ConversionRecordReader::RecordSize() {
         case 'E':
             if (p.size() < 5) return 0;
             size = 5 + (uint64_t)U32At(p, 1);
+            if (m_authorTaken) m_malformed = true;  // an author comes with a book only
+            break;
+        case 'A':
+            // One author, not empty, of a sensible length.
+            if (p.size() < 5) return 0;
+            size = 5 + (uint64_t)U32At(p, 1);
+            if (m_authorTaken || size == 5 || U32At(p, 1) > CONVERSION_AUTHOR_MAX)
+                m_malformed = true;
             break;
         default:
             m_malformed = true;
@@ -74,6 +89,12 @@ void ConversionRecordReader::TakeRecords() {
     while (!m_malformed && m_result == 0 && !m_pending.empty()) {
         size_t size = RecordSize();
         if (size == 0 || m_pending.size() < size) return;
+        if (m_pending[0] == 'A') {
+            m_author.assign(m_pending, 5, size - 5);
+            m_authorTaken = true;
+            m_pending.erase(0, size);
+            continue;
+        }
         if (m_pending[0] != 'P') {
             m_result = m_pending[0];
             m_resultSize = size;
@@ -111,5 +132,6 @@ bool ConversionRecordReader::Finish(bool* ok, ImportedBook* book, std::string* e
     book->truncated = p[1] != 0;
     book->title.assign(p, 10, titleSize);
     book->text.assign(p, 10 + (size_t)titleSize, std::string::npos);
+    book->author = m_author;
     return true;
 }

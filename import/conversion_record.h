@@ -1,6 +1,9 @@
 // What a conversion run in another process sends back through a pipe:
 // records, integers little-endian,
 //   'P' u64 done, u64 total                     how far the conversion has come
+//   'A' u32 length L, L bytes                   the book's author (1 to
+//                                               CONVERSION_AUTHOR_MAX bytes), at
+//                                               most once, and only before a 'B'
 //   'B' u8 truncated (0 or 1), u32 title length T, u32 text length X, T + X bytes
 //   'E' u32 length L, L bytes                   the converter's one line
 // where B or E comes last. The reading side takes the bytes as they come
@@ -18,9 +21,14 @@
 // addresses, and its title and error line are short.
 const uint32_t CONVERSION_RECORD_MAX = 64u << 20;
 const size_t CONVERSION_PROGRESS_RECORD_SIZE = 17;
+// An author's name is a line of metadata; one longer is no writer's of ours.
+const uint32_t CONVERSION_AUTHOR_MAX = 4096;
 
 // The progress record of done out of total.
 std::string ProgressRecord(uint64_t done, uint64_t total);
+// The author record of book, empty when the book names no author (or one
+// longer than CONVERSION_AUTHOR_MAX, which is not sent).
+std::string AuthorRecord(const ImportedBook& book);
 // The result record up to its variable part: for a book ('B', ok) the
 // header, to be followed by book.title and book.text (so that the text is
 // never copied); for a refusal ('E') the whole record with error.
@@ -37,7 +45,8 @@ public:
     int Percent() const { return m_percent; }
     // Once the stream has ended: true when it ended with a whole result
     // record and nothing after it, with *ok telling a book (in *book, its
-    // title, text and truncated flag) from a refusal (its line in *error).
+    // title, text, truncated flag and author) from a refusal (its line in
+    // *error).
     bool Finish(bool* ok, ImportedBook* book, std::string* error) const;
 
 private:
@@ -46,6 +55,8 @@ private:
 
     std::string m_pending;  // bytes not yet taken
     int m_percent = 0;
+    std::string m_author;  // from the author record, when one came
+    bool m_authorTaken = false;
     bool m_malformed = false;
     char m_result = 0;        // 'B' or 'E' once the result record has begun whole
     size_t m_resultSize = 0;  // its size, header included

@@ -168,30 +168,79 @@ bool SaveLibraryFile(const char* path, const LibraryFile& file) {
     return false;
 }
 
-bool ReadIndexProgress(const std::string& head, int32_t* current, int32_t* pages) {
+namespace {
+
+// A cursor over an index's bytes that cannot leave them.
+struct IndexCursor {
+    const std::string& bytes;
     size_t at = 0;
-    auto i32 = [&](int32_t* out) {
-        if (at + 4 > head.size()) return false;
-        const unsigned char* b = reinterpret_cast<const unsigned char*>(head.data() + at);
+
+    bool I32(int32_t* out) {
+        if (at + 4 > bytes.size()) return false;
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
         *out =
             static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
         at += 4;
         return true;
-    };
+    }
+    bool U16(uint32_t* out) {
+        if (at + 2 > bytes.size()) return false;
+        *out = static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
+                                                           << 8;
+        at += 2;
+        return true;
+    }
+};
+
+// The header up to the page count; the cursor after it.
+bool ReadIndexHeader(IndexCursor* cursor, int32_t* current, int32_t* pages) {
     int32_t version = 0;
-    if (!i32(&version) || version != INDEX_VERSION) return false;
+    if (!cursor->I32(&version) || version != INDEX_VERSION) return false;
     for (int slot = 0; slot < FONT_SLOT_COUNT; slot++) {
-        if (at >= head.size()) return false;
-        size_t length = static_cast<unsigned char>(head[at]);
+        if (cursor->at >= cursor->bytes.size()) return false;
+        size_t length = static_cast<unsigned char>(cursor->bytes[cursor->at]);
         if (length >= size_t(INDEX_NAME_MAX)) return false;
-        at += 1 + length;
+        cursor->at += 1 + length;
     }
     int32_t skip, page, count;
     for (int i = 0; i < 4; i++) {
-        if (!i32(&skip)) return false;
+        if (!cursor->I32(&skip)) return false;
     }
-    if (!i32(&page) || !i32(&count) || count < 1) return false;
+    if (!cursor->I32(&page) || !cursor->I32(&count) || count < 1) return false;
     *pages = count;
     *current = page < 1 ? 1 : page > count ? count : page;
+    return true;
+}
+
+}  // namespace
+
+bool ReadIndexProgress(const std::string& head, int32_t* current, int32_t* pages) {
+    IndexCursor cursor{head};
+    return ReadIndexHeader(&cursor, current, pages);
+}
+
+// The page table after the chapters: style words (high byte 0xFF) are
+// skipped, each delta word starts the next page that much further on.
+// Pages starting at 0, 1,500 and 3,100 hold position 2,000 on page 2.
+bool IndexPageHolding(const std::string& index, int32_t position, int32_t* page, int32_t* pages) {
+    IndexCursor cursor{index};
+    int32_t current = 0, count = 0, chapters = 0;
+    if (!ReadIndexHeader(&cursor, &current, &count) || !cursor.I32(&chapters) || chapters < 0 ||
+        chapters > CHAPTER_MAX || cursor.at + 4 * size_t(chapters) > index.size())
+        return false;
+    cursor.at += 4 * size_t(chapters);
+    int64_t offset = 0;
+    int32_t holding = 1;
+    for (int32_t entry = 1; entry < count;) {
+        uint32_t word = 0;
+        if (!cursor.U16(&word)) return false;
+        if ((word & 0xFF00) == 0xFF00) continue;
+        offset += word;
+        entry++;
+        if (offset <= position) holding = entry;
+    }
+    if (cursor.at != index.size()) return false;
+    *page = holding;
+    *pages = count;
     return true;
 }

@@ -67,3 +67,11 @@ bool ReadIndexProgress(const std::string& head, int32_t* current, int32_t* pages
 // Bytes of an index that hold the header: the version, twelve font names
 // of at most 31 bytes with their lengths, and seven integers.
 const size_t INDEX_HEADER_MAX = 4 + 12 * 32 + 7 * 4;
+// The page of an index's page table that holds the text position (the
+// last page starting at or before it), 1 to *pages. False when the bytes
+// are not a whole index of this version; positions past the last page
+// start are on the last page.
+bool IndexPageHolding(const std::string& index, int32_t position, int32_t* page, int32_t* pages);
+// Bytes of an index read for its page table at most: a page of a line of
+// one byte in a text of 2^24 bytes, with a style word each.
+const size_t INDEX_FILE_MAX = INDEX_HEADER_MAX + 4 * (1 << 24);

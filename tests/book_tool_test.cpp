@@ -657,6 +657,28 @@ TEST_F(BookTool, EpubPacksUnpacksAndDescribesItself) {
 
 // A damaged EPUB: one line naming the file and the fault, status 1, and no
 // output file, whatever an earlier run left there.
+// A container packed from a book that names its author keeps it, and info
+// says it; a container without one says nothing of an author.
+TEST_F(BookTool, PackedBookKeepsItsAuthor) {
+    std::string fb2 = m_dir.File("modern.fb2"), book = m_dir.File("modern.qbk");
+    ASSERT_TRUE(WriteFile(fb2,
+                          "<?xml version=\"1.0\"?><FictionBook><description><title-info><author>"
+                          "<first-name>Mary</first-name><last-name>Shelley</last-name></author>"
+                          "<book-title>The Modern Prometheus</book-title></title-info>"
+                          "</description><body><section><p>It was on a dreary night.</p>"
+                          "</section></body></FictionBook>"));
+    Result packed = Tool(m_dir, "pack " + Quote(fb2) + " " + Quote(book));
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    Result info = Tool(m_dir, "info " + Quote(book));
+    EXPECT_NE(info.out.find("\ntitle: The Modern Prometheus\nauthor: Mary Shelley\n"),
+              std::string::npos)
+        << info.out;
+    std::string plain = m_dir.File("plain.txt"), bare = m_dir.File("bare.qbk");
+    ASSERT_TRUE(WriteFile(plain, "No author here.\n"));
+    ASSERT_EQ(Tool(m_dir, "pack " + Quote(plain) + " " + Quote(bare)).status, 0);
+    EXPECT_EQ(std::string::npos, Tool(m_dir, "info " + Quote(bare)).out.find("author:"));
+}
+
 TEST_F(BookTool, DamagedEpubFailsWithOneLineAndLeavesNothing) {
     if (!HavePandoc()) GTEST_SKIP() << "pandoc is not installed";
     std::string whole = m_dir.File("whole.epub"), epub = m_dir.File("cut.epub");

@@ -4,6 +4,7 @@
 // driver, keys pushed into SDL's queue).
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,15 @@ bool NoTitleConvert(const char*, ImportFormat, ImportedBook* book, std::string*,
     return true;
 }
 
+// The hidden record of a source's path that the cache keeps beside its
+// copies.
+bool IsSourceRecord(const std::string& name) {
+    const std::string ending = std::string("~") + IMPORT_SOURCE_ENDING;
+    return name.size() > ending.size() && name[0] == '.' &&
+           name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// The files of dir but the source records.
 std::vector<std::string> Entries(const std::string& dir) {
     std::vector<std::string> names;
     std::string list;
@@ -66,8 +77,9 @@ std::vector<std::string> Entries(const std::string& dir) {
     unlink("listing.txt");
     for (size_t at = 0; at < list.size();) {
         size_t end = list.find('\n', at);
-        names.push_back(list.substr(at, end - at));
+        std::string name = list.substr(at, end - at);
         at = end + 1;
+        if (!IsSourceRecord(name)) names.push_back(name);
     }
     return names;
 }
@@ -114,8 +126,19 @@ TEST_F(ImportCache, KeyFollowsNameDirectorySizeAndTime) {
     EXPECT_EQ(a.entry, again.entry) << "one file, however its path is spelt";
     EXPECT_NE(a.prefix, elsewhere.prefix) << "a book of the same name in another directory";
     EXPECT_EQ(0u, a.entry.rfind("Tale.epub~", 0));
-    EXPECT_NE(std::string::npos, a.entry.find("~11~1000000000.000000000~v" QUILLO_VERSION ".qbk"))
+    const std::string converter = "~c" + std::to_string(IMPORT_CONVERTER_VERSION);
+    EXPECT_NE(std::string::npos,
+              a.entry.find("~11~1000000000.000000000~v" QUILLO_VERSION + converter + "~h1.qbk"))
         << a.entry;
+    // Another hyphenation setting makes another copy of the same source.
+    ConversionSettings unhyphenated;
+    unhyphenated.hyphenate = false;
+    SetConversionSettings(unhyphenated);
+    ImportKey plain;
+    ASSERT_TRUE(MakeImportKey("books/Tale.epub", &plain, &error));
+    SetConversionSettings(ConversionSettings());
+    EXPECT_EQ(a.prefix, plain.prefix);
+    EXPECT_NE(std::string::npos, plain.entry.find(converter + "~h0.qbk")) << plain.entry;
 
     ASSERT_TRUE(WriteFile("books/Tale.epub", "Tale\nOnce upon.\n"));
     SetModified("books/Tale.epub", 1000000000);
@@ -258,6 +281,139 @@ TEST_F(ImportCache, OtherBooksAndLeftoversInTheCache) {
     EXPECT_NE(0, access(a.bookPath.c_str(), F_OK));
 }
 
+// The hidden record of a source's path beside its copies.
+std::string RecordOf(const char* source) {
+    ImportKey key;
+    std::string error;
+    if (!MakeImportKey(source, &key, &error)) return "";
+    return std::string(IMPORT_CACHE_DIR) + "/." + key.prefix + IMPORT_SOURCE_ENDING;
+}
+
+std::string PrefixOf(const char* source) {
+    ImportKey key;
+    std::string error;
+    return MakeImportKey(source, &key, &error) ? key.prefix : "";
+}
+
+TEST_F(ImportCache, CopiesOfASourceThatIsGoneAreRemoved) {
+    ASSERT_TRUE(WriteFile("books/a.epub", "A\n"));
+    ASSERT_TRUE(WriteFile("books/b.epub", "B\n"));
+    ImportedCopy a, b;
+    ASSERT_TRUE(Convert("books/a.epub", &a));
+    ASSERT_TRUE(Convert("books/b.epub", &b));
+    ImportKey key;
+    std::string error;
+    ASSERT_TRUE(MakeImportKey("books/a.epub", &key, &error));
+    MarkUnreadable(IMPORT_CACHE_DIR, key, "a marker of the same source");
+    std::string record = RecordOf("books/a.epub");
+    std::string recorded;
+    ASSERT_TRUE(ReadFile(record, &recorded));
+    char canonical[PATH_MAX];
+    ASSERT_NE(nullptr, realpath("books/a.epub", canonical));
+    EXPECT_EQ(std::string(canonical) + "\n", recorded);
+    for (const char* kept : {"a.epub.ind", "a.epub.pos", "b.epub.ind", "cache/notes.txt"})
+        ASSERT_TRUE(WriteFile(kept, "kept"));
+
+    testing::internal::CaptureStderr();
+    TidyImportCache(IMPORT_CACHE_DIR);
+    EXPECT_EQ("", testing::internal::GetCapturedStderr()) << "both sources are there";
+    EXPECT_EQ(4u, Entries("cache").size());
+
+    ASSERT_EQ(0, unlink("books/a.epub"));
+    testing::internal::CaptureStderr();
+    TidyImportCache(IMPORT_CACHE_DIR);
+    EXPECT_EQ("Cache: " + std::string(canonical) + " is gone; its copy is removed\n",
+              testing::internal::GetCapturedStderr());
+    std::vector<std::string> left = Entries("cache");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(std::vector<std::string>({b.bookPath.substr(6), "notes.txt"}), left);
+    EXPECT_NE(0, access(record.c_str(), F_OK));
+    EXPECT_NE(0, access("a.epub.ind", F_OK)) << "the page index of the book gone";
+    EXPECT_EQ(0, access("a.epub.pos", F_OK)) << "its reading place stays";
+    EXPECT_EQ(0, access("b.epub.ind", F_OK));
+    EXPECT_EQ(0, access(RecordOf("books/b.epub").c_str(), F_OK));
+}
+
+TEST_F(ImportCache, ASharedIndexGoesWithTheLastOfItsSources) {
+    mkdir("other", 0755);
+    ASSERT_TRUE(WriteFile("books/Tale.epub", "Tale\n"));
+    ASSERT_TRUE(WriteFile("other/Tale.epub", "Tale, elsewhere\n"));
+    ImportedCopy here, there;
+    ASSERT_TRUE(Convert("books/Tale.epub", &here));
+    ASSERT_TRUE(Convert("other/Tale.epub", &there));
+    ASSERT_TRUE(WriteFile("Tale.epub.ind", "an index"));
+    ASSERT_EQ(0, unlink("other/Tale.epub"));
+    testing::internal::CaptureStderr();
+    TidyImportCache(IMPORT_CACHE_DIR);
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(0, access(there.bookPath.c_str(), F_OK));
+    EXPECT_EQ(0, access(here.bookPath.c_str(), F_OK));
+    EXPECT_EQ(0, access("Tale.epub.ind", F_OK)) << "books/Tale.epub still reads it";
+    ASSERT_EQ(0, unlink("books/Tale.epub"));
+    testing::internal::CaptureStderr();
+    TidyImportCache(IMPORT_CACHE_DIR);
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(0, access("Tale.epub.ind", F_OK));
+    EXPECT_TRUE(Entries("cache").empty());
+}
+
+// Sources used at the times given (their records' times) and a copy of an
+// older viewer without a record: the bounds take the least recent first,
+// never the source being read, and a copy taken is made again when read.
+TEST_F(ImportCache, BoundsTakeTheSourcesUsedLongestAgo) {
+    const char* names[] = {"books/a.epub", "books/b.epub", "books/c.epub"};
+    const time_t used[] = {1000000000, 1000003000, 1000002000};
+    std::vector<std::string> copies;
+    for (int i = 0; i < 3; i++) {
+        ASSERT_TRUE(WriteFile(names[i], std::string(100 * (i + 1), 'x')));
+        ImportedCopy copy;
+        ASSERT_TRUE(Convert(names[i], &copy));
+        copies.push_back(copy.bookPath);
+        SetModified(RecordOf(names[i]), used[i]);
+    }
+    std::string old = "cache/x.epub~0123456789abcdef~5~6.000000000~v1.0.qbk";
+    ASSERT_TRUE(WriteFile(old, "an older viewer's copy"));
+    SetModified(old, 999999000);
+    auto present = [&]() {
+        std::string flags;
+        for (const std::string& path : copies)
+            flags += access(path.c_str(), F_OK) == 0 ? '1' : '0';
+        return flags + (access(old.c_str(), F_OK) == 0 ? '1' : '0');
+    };
+    CacheBounds bounds;
+    bounds.books = 4;
+    TidyImportCache(IMPORT_CACHE_DIR, "", bounds);
+    EXPECT_EQ("1111", present()) << "within both bounds";
+    bounds.books = 2;
+    TidyImportCache(IMPORT_CACHE_DIR, "", bounds);
+    EXPECT_EQ("0110", present()) << "the copy without a record, then a.epub";
+    bounds.books = 1;
+    TidyImportCache(IMPORT_CACHE_DIR, PrefixOf("books/c.epub"), bounds);
+    EXPECT_EQ("0010", present()) << "c.epub is being read";
+
+    // A copy found for reading is used now: b.epub, made again, is the
+    // newest, and a bound of bytes keeps it alone.
+    ASSERT_TRUE(WriteFile("b.epub.ind", "an index of the same text"));
+    ImportedCopy again;
+    int before = g_conversions;
+    ASSERT_TRUE(Convert("books/b.epub", &again));
+    EXPECT_EQ(before + 1, g_conversions);
+    EXPECT_EQ(copies[1], again.bookPath);
+    EXPECT_EQ(0, access("b.epub.ind", F_OK)) << "the same text: its index still fits";
+    ImportedCopy found;
+    SetModified(RecordOf("books/b.epub"), 1000000000);
+    ASSERT_TRUE(Convert("books/b.epub", &found));
+    EXPECT_EQ(before + 1, g_conversions);
+    struct stat info;
+    ASSERT_EQ(0, stat(RecordOf("books/b.epub").c_str(), &info));
+    EXPECT_GT(info.st_mtime, time(nullptr) - 100) << "finding the copy marks its use";
+    bounds.books = 10;
+    bounds.bytes = 1;
+    TidyImportCache(IMPORT_CACHE_DIR, "", bounds);
+    EXPECT_EQ("0000", present()) << "every source is over a bound of one byte";
+    EXPECT_EQ(0, access("books/b.epub", F_OK)) << "the books themselves are never touched";
+}
+
 TEST_F(ImportCache, DamagedCopyIsMadeAgain) {
     ASSERT_TRUE(WriteFile("books/Tale.epub", "Tale\nOnce upon a time.\n"));
     ImportedCopy first;
@@ -356,6 +512,31 @@ TEST_F(ImportReader, UnreadableBookShowsItsNoticeThenTheMenu) {
     EXPECT_EQ(0u, SDL_WasInit(SDL_INIT_VIDEO));
 }
 
+// HYPHENATE as the reading loop hands it to the conversion and the key: 0
+// turns hyphenation off, anything else (absent included) leaves it on; a
+// book read under HYPHENATE=0 is converted into a copy of its own.
+TEST_F(ImportReader, TheHyphenationSettingNamesTheCopy) {
+    struct Case {
+        const char* value;  // null: absent
+        bool hyphenate;
+    } cases[] = {{nullptr, true}, {"1", true}, {"0", false}, {"", true}, {"no", true}};
+    for (const Case& c : cases) {
+        *m_config.Get("HYPHENATE") = c.value;
+        EXPECT_EQ(c.hyphenate, ConversionSettingsFrom(&m_config).hyphenate)
+            << (c.value ? c.value : "absent");
+    }
+    ASSERT_TRUE(WriteFile("books/t.fb2",
+                          "<?xml version=\"1.0\"?><FictionBook><body><section><p>Hello.</p>"
+                          "</section></body></FictionBook>"));
+    *m_config.Get("HYPHENATE") = "0";
+    ASSERT_TRUE(PushKeyDown(SDLK_F1));
+    EXPECT_TRUE(Read("books/t.fb2"));
+    SetConversionSettings(ConversionSettings());
+    std::vector<std::string> copies = Entries("cache");
+    ASSERT_EQ(1u, copies.size()) << m_err;
+    EXPECT_NE(std::string::npos, copies[0].find("~h0.qbk")) << copies[0];
+}
+
 TEST_F(ImportReader, StoredCopyOpensUnderTheSourcesStem) {
     ASSERT_TRUE(WriteFile("books/Tale.fb2.zip", "The Tale\nOnce upon a time.\n"));
     ImportKey key;
@@ -384,6 +565,7 @@ bool ProgressConvert(const char*, ImportFormat, ImportedBook* book, std::string*
     progress->report(progress->context, 1, 2);
     sleep(1);  // long enough for the watch to show the half done
     book->title = "Long";
+    book->author = "Ann Lee";
     // Larger than a pipe holds at once, with every byte value in it.
     for (int i = 0; i < (1 << 20); i++) book->text.push_back((char)(i * 7));
     book->truncated = true;
@@ -459,6 +641,7 @@ TEST(ChildConversion, BookComesBackWholeWithItsProgress) {
     EXPECT_EQ(CONVERSION_DONE, ConvertInChild("any.epub", ProgressConvert, Budget(30),
                                               watcher.Watch(), &book, &error));
     EXPECT_EQ("Long", book.title);
+    EXPECT_EQ("Ann Lee", book.author);
     ASSERT_EQ(1u << 20, book.text.size());
     bool same = true;
     for (int i = 0; i < (1 << 20); i++) same = same && book.text[i] == (char)(i * 7);

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "book/book_pack.h"
 #include "layout/library_file.h"
+#include "layout/reading_place.h"
 #include "layout/textrenderer.h"
 #include "shell_fixture.h"
 #include "test_keys.h"
@@ -203,6 +205,50 @@ TEST(LibraryFileFormat, ProgressFromTheIndexHeader) {
                                    &page, &pages));
 }
 
+// A whole page index: its header, no chapters, and the page table of
+// pages starting at starts (the first at 0), a style word before every
+// page whose start is odd.
+std::string IndexWithPages(int32_t current, const std::vector<int32_t>& starts) {
+    std::string bytes = IndexHeader(current, int32_t(starts.size()));
+    int32_t previous = 0;
+    for (size_t i = 1; i < starts.size(); i++) {
+        if (starts[i] % 2) bytes += std::string("\x01\xff", 2);
+        int32_t delta = starts[i] - previous;
+        bytes += char(delta & 0xFF);
+        bytes += char(delta >> 8);
+        previous = starts[i];
+    }
+    return bytes;
+}
+
+TEST(LibraryFileFormat, PageHoldingAPositionInThePageTable) {
+    const std::string index = IndexWithPages(1, {0, 1500, 3101, 3200});
+    struct Case {
+        int32_t position, page;
+    } cases[] = {{0, 1},    {1499, 1}, {1500, 2}, {2000, 2},
+                 {3101, 3}, {3199, 3}, {3200, 4}, {1 << 23, 4}};
+    for (const Case& c : cases) {
+        int32_t page = 0, pages = 0;
+        ASSERT_TRUE(IndexPageHolding(index, c.position, &page, &pages)) << c.position;
+        EXPECT_EQ(c.page, page) << c.position;
+        EXPECT_EQ(4, pages);
+    }
+    int32_t page = 0, pages = 0;
+    EXPECT_TRUE(IndexPageHolding(IndexWithPages(1, {0}), 50, &page, &pages));
+    EXPECT_EQ(1, page);
+    // Anything but the whole index is refused: cut inside the table, bytes
+    // after it, a chapter count past the engine's.
+    EXPECT_FALSE(IndexPageHolding(index.substr(0, index.size() - 1), 0, &page, &pages));
+    EXPECT_FALSE(IndexPageHolding(index.substr(0, index.size() - 2), 0, &page, &pages));
+    EXPECT_FALSE(IndexPageHolding(index + "x", 0, &page, &pages));
+    std::string chapters = IndexHeader(1, 1);
+    chapters.resize(chapters.size() - 4);
+    for (int i = 0; i < 4; i++)
+        chapters += char(uint32_t(CHAPTER_MAX + 1) >> (8 * i));
+    chapters += std::string(4 * (CHAPTER_MAX + 1), '\0');
+    EXPECT_FALSE(IndexPageHolding(chapters, 0, &page, &pages));
+}
+
 class LibraryLoop : public ShellTest {
 protected:
     void SetUp() override {
@@ -316,6 +362,80 @@ TEST_F(LibraryMoves, UpDownPagesHomeEnd) {
             << c.opened;
         remove((std::string(c.opened) + ".ind").c_str());
     }
+}
+
+}  // namespace
+
+namespace {
+
+class LibraryProgress : public ShellTest {};
+
+void WritePlace(const char* name, int32_t textLength, int32_t position) {
+    std::string bytes = FormatReadingPlace(ReadingPlace{textLength, position});
+    ASSERT_TRUE(WriteFile(name, bytes));
+}
+
+// What a row says of a book from the files kept beside it: the index
+// alone, the place found in the index's page table, the place alone while
+// the pages were still being counted, and files that are no such thing.
+TEST_F(LibraryProgress, FromThePlaceAndThePageIndex) {
+    ASSERT_TRUE(WriteFile("books/tale.txt", std::string(4000, 'x')));
+    EXPECT_EQ("new", BookProgressText("books/tale.txt"));
+    WritePlace("tale.pos", 4000, 1000);
+    EXPECT_EQ("25 %", BookProgressText("books/tale.txt")) << "no pages counted yet";
+    ASSERT_TRUE(WriteFile("tale.ind", IndexWithPages(1, {0, 1500, 3100})));
+    EXPECT_EQ("p. 1 of 3", BookProgressText("books/tale.txt"));
+    WritePlace("tale.pos", 4000, 3200);
+    EXPECT_EQ("read", BookProgressText("books/tale.txt")) << "the place is on the last page";
+    WritePlace("tale.pos", 4000, 1600);
+    EXPECT_EQ("p. 2 of 3", BookProgressText("books/tale.txt"))
+        << "the index is older than the place";
+    ASSERT_TRUE(WriteFile("tale.pos", "QPOS damaged"));
+    EXPECT_EQ("p. 1 of 3", BookProgressText("books/tale.txt")) << "the index's own page";
+    ASSERT_TRUE(WriteFile("tale.ind", IndexHeader(2, 3)));
+    EXPECT_EQ("p. 2 of 3", BookProgressText("books/tale.txt")) << "a header without its table";
+    unlink("tale.ind");
+    EXPECT_EQ("new", BookProgressText("books/tale.txt"));
+}
+
+TEST(LibraryOrder, ShareOfAPlace) {
+    struct Case {
+        int32_t position, length;
+        const char* text;
+    } cases[] = {{0, 100, "0 %"},    {12, 100, "12 %"}, {99, 100, "99 %"},
+                 {100, 100, "99 %"}, {0, 0, "0 %"},     {2000000000, 2100000000, "95 %"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.text, PlaceProgressText(c.position, c.length)) << c.position << "/" << c.length;
+}
+
+// A container book that names its author: the row has it once the book is
+// read, and again when a damaged library file is rebuilt.
+TEST_F(LibraryLoop, TheAuthorOfABookIsKeptAndFoundAgain) {
+    remove("books/alpha.txt");
+    remove("books/beta.txt");
+    ContainerExtras extras;
+    extras.author = "Mary Shelley";
+    std::string error;
+    ASSERT_TRUE(WriteContainerBook("books/frank.qbk", "Frankenstein", "It was on a dreary night.\n",
+                                   &error, &extras))
+        << error;
+    std::string title, author;
+    ASSERT_TRUE(ReadBookLabels("books/frank.qbk", &title, &author));
+    EXPECT_EQ("Frankenstein", title);
+    EXPECT_EQ("Mary Shelley", author);
+    EXPECT_FALSE(ReadBookLabels("books/none.qbk", &title, &author));
+
+    ASSERT_TRUE(PushKeyDown(SDLK_RETURN) && PushKeyDown(SDLK_F1));
+    ASSERT_TRUE(Pass());
+    std::string db = ReadFileOr(LIBRARY_FILE_NAME);
+    EXPECT_NE(std::string::npos, db.find("\nfrank.qbk\t")) << db;
+    EXPECT_NE(std::string::npos, db.find("\tFrankenstein\tMary Shelley\n")) << db;
+    WriteFile(LIBRARY_FILE_NAME, "QLIB 1 recent\nbroken\n");
+    ASSERT_TRUE(PushKeyDown(SDLK_q));
+    EXPECT_FALSE(Pass());
+    EXPECT_NE(std::string::npos,
+              ReadFileOr(LIBRARY_FILE_NAME).find("\tFrankenstein\tMary Shelley\n"))
+        << "rebuilt: " << ReadFileOr(LIBRARY_FILE_NAME);
 }
 
 }  // namespace

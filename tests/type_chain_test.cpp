@@ -197,11 +197,75 @@ TEST_F(DefaultChain, DecomposedLettersAreDrawnPrecomposedInTheirBaseLettersRoom)
             EXPECT_EQ(decomposed.advance, DrawTextAt(slots, slot, c.base).advance);
         }
     }
-    // A mark with no precomposed letter takes no room and draws nothing.
-    Drawn q = DrawTextAt(slots, 0, "q");
-    Drawn marked = DrawTextAt(slots, 0, "q\xCC\x81");
-    EXPECT_EQ(marked.advance, q.advance);
-    EXPECT_EQ(marked.pixels, q.pixels);
+}
+
+// The ink a marked letter has beyond its base: the rows (0 at the top of
+// the line) and columns where it differs, -1 when nowhere.
+struct MarkInk {
+    int top = -1, bottom = -1, left = -1, right = -1;
+};
+MarkInk InkBeyond(const Drawn& marked, const Drawn& base) {
+    MarkInk ink;
+    for (int y = 0; y < WriterSpy::HEIGHT; y++) {
+        for (int x = 0; x < WriterSpy::WIDTH; x++) {
+            int at = y * WriterSpy::WIDTH + x;
+            if (marked.pixels[at] == base.pixels[at] || marked.pixels[at] <= 0) continue;
+            if (ink.top < 0) ink.top = y;
+            ink.bottom = y;
+            if (ink.left < 0 || x < ink.left) ink.left = x;
+            if (x > ink.right) ink.right = x;
+        }
+    }
+    return ink;
+}
+
+// Marks that no precomposed letter takes are drawn over (or under) their
+// base, within its columns, and take no room: Cyrillic stress, a Latin
+// letter with a dot below and a circumflex, two marks above one another.
+TEST_F(DefaultChain, MarksWithoutAPrecomposedLetterAreDrawnOnTheirBase) {
+    struct Case {
+        const char* marked;
+        const char* base;
+        bool above, below;
+    };
+    const Case cases[] = {
+        {"\xD0\xB0\xCC\x81", "\xD0\xB0", true, false},  // Cyrillic a, stress
+        {"\xD1\x8B\xCC\x81", "\xD1\x8B", true, false},  // Cyrillic yery, stress
+        {"q\xCC\x81", "q", true, false},
+        {"m\xCC\xA3\xCC\x82", "m", true, true},  // m, dot below, circumflex
+        {"x\xCC\xA3", "x", false, true},
+        {"n\xCC\x88\xCC\x81", "n", true, false},  // diaeresis, then acute on it
+    };
+    for (int slot : {0, 1, 2, 4, 8}) {
+        int height = slots[slot]->height;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.marked) + " in slot " + std::to_string(slot));
+            Drawn base = DrawTextAt(slots, slot, c.base);
+            Drawn marked = DrawTextAt(slots, slot, c.marked);
+            EXPECT_EQ(marked.advance, base.advance) << "a mark takes no room";
+            MarkInk ink = InkBeyond(marked, base);
+            ASSERT_GE(ink.top, 0) << "the mark is drawn";
+            EXPECT_GE(ink.left, 10 - 1);
+            EXPECT_LE(ink.right, 10 + base.advance);
+            EXPECT_EQ(c.above, ink.top < height / 2) << ink.top;
+            EXPECT_EQ(c.below, ink.bottom >= height * 2 / 3) << ink.bottom;
+        }
+    }
+    // Two marks above: the second stands higher than the first alone (on a
+    // line low enough for it; at the top of the page it stays in).
+    auto lowered = [&](const char* text) {
+        WriterSpy canvas;
+        int index = 4;
+        DrawText(12, text, slots, FONT_SLOT_COUNT, &index, 10);
+        return Drawn{0, canvas.pixels};
+    };
+    Drawn n = lowered("n");
+    EXPECT_LT(InkBeyond(lowered("n\xCC\x88\xCC\x81"), n).top,
+              InkBeyond(lowered("n\xCC\x88"), n).top);
+    // Without a base (a mark first in its run) nothing is drawn.
+    Drawn alone = DrawTextAt(slots, 0, "\xCC\x81");
+    EXPECT_EQ(0, alone.advance);
+    EXPECT_FALSE(alone.HasInk());
 }
 
 TEST(FontChain, BuiltinFontAndUnchainedFontsKeepSkippingMissingCharacters) {

@@ -271,3 +271,55 @@ uint32_t DrawComposed(int x, int y, Font* font, uint32_t letter, uint32_t base,
     }
     return advance;
 }
+
+namespace {
+
+// A combining mark's spacing form and where it goes. The spacing accents
+// of the fonts sit where a lowercase letter's accent does; the full stop
+// and the low line sit on and under the baseline, so a dot below moves
+// down a fifth of the line.
+struct MarkForm {
+    uint32_t mark;
+    uint32_t spacing;
+    bool below;
+    int shiftFifths;  // rows down, in fifths of the font's height
+};
+const MarkForm MARK_FORMS[] = {
+    {0x300, 0x60, false, 0}, {0x301, 0xB4, false, 0}, {0x302, 0x5E, false, 0},
+    {0x304, 0xAF, false, 0}, {0x308, 0xA8, false, 0}, {0x323, 0x2E, true, 1},
+    {0x327, 0xB8, true, 0},  {0x331, 0x5F, true, 0},  {0x340, 0x60, false, 0},
+    {0x341, 0xB4, false, 0},
+};
+
+const MarkForm* FormOf(uint32_t mark) {
+    for (const MarkForm& form : MARK_FORMS) {
+        if (form.mark == mark) return &form;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool IsCombiningMark(uint32_t codePoint) {
+    return codePoint >= 0x300 && codePoint <= 0x36F;
+}
+
+// Centred on the base: an acute of 4 columns over a letter of 8 starts 2
+// columns in. A second mark above goes a fifth of the line higher.
+void DrawCombiningMark(int y, Font* font, uint32_t mark, MarkBase* base) {
+    const MarkForm* form = FormOf(mark);
+    if (!font || !form || base->advance == 0 || !FontHasChain(font) ||
+        !FontChainCovers(font, form->spacing))
+        return;
+    int stacked = form->below ? base->below++ : base->above++;
+    int fifth = font->height / 5 > 0 ? font->height / 5 : 1;
+    int rows = form->below ? (form->shiftFifths + stacked) * fifth : -stacked * fifth;
+    int width = DrawGlyph(0, -1, font, form->spacing);
+    int x = base->x + (static_cast<int>(base->advance) - width) / 2;
+    if (y < 0) return;
+    if (y + rows < 0) rows = -y;  // never above the page
+    uint8_t saved = font->flags;
+    font->flags |= FONT_NOFILL;
+    DrawGlyph(x, y + rows, font, form->spacing);
+    font->flags = saved;
+}

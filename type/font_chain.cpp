@@ -22,7 +22,7 @@ struct Fallback {
     char path[FONT_PATH_MAX];  // of the first file
     int32_t partCount;
     Font* parts[FONT_SPLIT_PARTS_MAX];
-    uint8_t* images[FONT_SPLIT_PARTS_MAX];  // each part's file image
+    size_t sizes[FONT_SPLIT_PARTS_MAX];  // each part's file size, for its release
     PartState state[FONT_SPLIT_PARTS_MAX];
     int64_t last[FONT_SPLIT_PARTS_MAX];
 };
@@ -121,35 +121,20 @@ void ReadSplitIndex(const Font* first, Fallback* fallback) {
     memcpy(fallback->last, last, sizeof last);
 }
 
-// Reads one file whole and builds its font over *image; null after one line
-// on standard error (MakeFont's own for a damaged image).
-Font* ReadFontFile(const char* path, uint8_t** imageOut) {
-    FILE* file = fopen(path, "rb");
-    if (!file) {
+// Maps one file and builds its font over it, so that only the bitmap
+// pages of the glyphs drawn are ever read; null after one line on
+// standard error (MakeFont's own for a damaged image).
+Font* ReadFontFile(const char* path, size_t* size) {
+    FontFileFault fault = FONT_FILE_REFUSED;
+    Font* font = MapFontFile(path, size, &fault);
+    if (font || fault == FONT_FILE_REFUSED) return font;
+    if (fault == FONT_FILE_UNOPENED) {
         fprintf(stderr, "Bad font %s: cannot open it\n", path);
-        return nullptr;
-    }
-    long size = -1;
-    if (fseek(file, 0, SEEK_END) == 0) size = ftell(file);
-    uint8_t* image = nullptr;
-    if (size >= 0 && size <= FONT_FILE_MAX && fseek(file, 0, SEEK_SET) == 0) {
-        image = static_cast<uint8_t*>(malloc(size ? size : 1));
-        if (image && fread(image, 1, size, file) != static_cast<size_t>(size)) {
-            free(image);
-            image = nullptr;
-        }
-    }
-    fclose(file);
-    if (!image) {
+    } else {
         fprintf(stderr, "Bad font %s: cannot read it, or larger than %ld bytes\n", path,
                 FONT_FILE_MAX);
-        return nullptr;
     }
-    const char* slash = strrchr(path, '/');
-    Font* font = MakeFont(image, static_cast<size_t>(size), slash ? slash + 1 : path);
-    if (!font) free(image);
-    *imageOut = font ? image : nullptr;
-    return font;
+    return nullptr;
 }
 
 // The file of part p (0 first): "-2", "-3"... before the extension of the
@@ -167,9 +152,9 @@ void LoadPart(Fallback* fallback, int p) {
     char path[FONT_PATH_MAX];
     Font* font = nullptr;
     if (p == 0) {
-        font = ReadFontFile(fallback->path, &fallback->images[p]);
+        font = ReadFontFile(fallback->path, &fallback->sizes[p]);
     } else if (PartPath(fallback->path, p, path)) {
-        font = ReadFontFile(path, &fallback->images[p]);
+        font = ReadFontFile(path, &fallback->sizes[p]);
     } else {
         fprintf(stderr, "Bad font %s: part %d has too long a path\n", fallback->path, p + 1);
     }
@@ -357,9 +342,7 @@ void ClearFontChains() {
         Fallback* fallback = &g_fallbacks[i];
         for (int p = 0; p < FONT_SPLIT_PARTS_MAX; p++) {
             if (!fallback->parts[p]) continue;
-            free(const_cast<int32_t*>(fallback->parts[p]->sequences));
-            free(fallback->parts[p]);
-            free(fallback->images[p]);
+            ReleaseFontFile(fallback->parts[p], fallback->sizes[p]);
         }
     }
     g_chainCount = 0;

@@ -69,6 +69,16 @@ Font* MakeFont(const uint8_t* image, size_t size, const char* name);
 // the file cannot be opened or read, is not a regular file, is larger than
 // FONT_FILE_MAX, or its bytes are refused.
 Font* LoadFontFile(const char* path);
+// What MapFontFile met when it returned null.
+enum FontFileFault {
+    FONT_FILE_UNOPENED = 1,    // no such file, or no right to read it
+    FONT_FILE_UNREADABLE = 2,  // not a regular file, larger than FONT_FILE_MAX, or a read failed
+    FONT_FILE_REFUSED = 3,     // its bytes were refused, with MakeFont's line on standard error
+};
+// LoadFontFile without its trace line, for the fallbacks of a font chain:
+// the file is mapped, its bitmap's pages read only as drawing needs them.
+// *size is the file's size (for ReleaseFontFile). Null with *fault set.
+Font* MapFontFile(const char* path, size_t* size, FontFileFault* fault);
 // Releases a font LoadFontFile made from a file of fileBytes bytes: its
 // mapping, its sequences, its offsets and its record (the built-in font is
 // left alone).

@@ -311,6 +311,7 @@ int32_t DrawText(int y, const char* text, Font* const* fonts, int fontCount, int
     if (y < 0) return MeasureText(p, fonts, fontCount, fontIndex, font);
     RunCache cache = {nullptr, 0, -1, 0};
     uint32_t total = 0;  // unsigned so that no run length can overflow it
+    MarkBase base;
     while (*p) {
         uint8_t b = *p++;
         uint32_t codePoint = b;
@@ -327,13 +328,23 @@ int32_t DrawText(int y, const char* text, Font* const* fonts, int fontCount, int
         // drawn as the precomposed letter (compose.h).
         const uint8_t* marksEnd = p;
         uint32_t letter = *p >= 0xCC ? ComposeWithMarks(font, codePoint, p, &marksEnd) : codePoint;
+        int32_t penX = x + static_cast<int32_t>(total);
         if (letter != codePoint) {
-            total += DrawComposed(x + static_cast<int32_t>(total), y, font, letter, codePoint, p,
-                                  marksEnd);
+            uint32_t advance = DrawComposed(penX, y, font, letter, codePoint, p, marksEnd);
+            total += advance;
+            base = MarkBase{penX, advance, 0, 0};
             p = marksEnd;
             continue;
         }
-        total += Glyph(x + static_cast<int32_t>(total), y, font, codePoint, &cache);
+        // A mark left over, which the font draws as nothing, goes over the
+        // letter before it and takes no room.
+        if (IsCombiningMark(codePoint) && Glyph(penX, -1, font, codePoint, &cache) == 0) {
+            DrawCombiningMark(y, font, codePoint, &base);
+            continue;
+        }
+        uint32_t advance = Glyph(penX, y, font, codePoint, &cache);
+        total += advance;
+        if (advance > 0) base = MarkBase{penX, advance, 0, 0};
     }
     return static_cast<int32_t>(total);
 }

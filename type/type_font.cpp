@@ -278,8 +278,12 @@ int OpenFontFile(const char* path, size_t* size) {
     return fd;
 }
 
-Font* MapFont(int fd, size_t size, const char* name) {
+// *refused (when given) tells a null font whose bytes were refused, with
+// its line, from one that memory or a read failed.
+Font* MapFont(int fd, size_t size, const char* name, bool* refused = nullptr) {
+    if (refused) *refused = true;
     if (size == 0) return MakeFont(nullptr, 0, name);  // refused as shorter than its header
+    if (refused) *refused = false;
     // Room for the checked bytes at their offsets: the pages never written
     // (the bitmap's) are never backed by memory.
     void* room = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -291,6 +295,7 @@ Font* MapFont(int fd, size_t size, const char* name) {
         const char* why = CheckImage(probe, size, &layout);
         void* mapped = why ? MAP_FAILED : mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (why) fprintf(stderr, "Bad font %s: %s\n", name, why);
+        if (refused) *refused = why != nullptr;
         if (mapped != MAP_FAILED) {
             font = BuildFont(static_cast<const uint8_t*>(mapped), probe, layout, name, true);
             if (font) {
@@ -306,6 +311,27 @@ Font* MapFont(int fd, size_t size, const char* name) {
 }
 
 }  // namespace
+
+Font* MapFontFile(const char* path, size_t* size, FontFileFault* fault) {
+    *size = 0;
+    int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        *fault = FONT_FILE_UNOPENED;
+        return nullptr;
+    }
+    close(fd);
+    fd = OpenFontFile(path, size);
+    if (fd < 0) {
+        *fault = FONT_FILE_UNREADABLE;
+        return nullptr;
+    }
+    const char* slash = strrchr(path, '/');
+    bool refused = false;
+    Font* font = MapFont(fd, *size, slash ? slash + 1 : path, &refused);
+    close(fd);
+    if (!font) *fault = refused ? FONT_FILE_REFUSED : FONT_FILE_UNREADABLE;
+    return font;
+}
 
 Font* LoadFontFile(const char* path) {
     Font* font = nullptr;

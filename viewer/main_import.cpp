@@ -1,10 +1,13 @@
 // The conversion cache of books of other formats: one container book per
 // version of a source file, found again by a name made of the source's
-// name, path, size and modification time.
+// name, path, size and modification time and the converter's version and
+// settings; tidied of the copies of sources that are gone, and bounded.
 #include "viewer/main_import.h"
 
+#include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,6 +16,10 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
 
 #include "base/atomic_file.h"
 #include "base/codes.h"
@@ -68,6 +75,14 @@ std::string CachePath(const char* cacheDir, const std::string& entry) {
     return std::string(cacheDir) + "/" + entry;
 }
 
+std::string SourceRecordName(const std::string& prefix) {
+    return "." + prefix + IMPORT_SOURCE_ENDING;
+}
+
+std::string SourceRecordPath(const char* cacheDir, const std::string& prefix) {
+    return CachePath(cacheDir, SourceRecordName(prefix));
+}
+
 bool SameBytes(const char* a, const char* b) {
     FILE* fa = fopen(a, "rb");
     FILE* fb = fopen(b, "rb");
@@ -108,6 +123,7 @@ bool RemoveOlderEntries(const char* cacheDir, const ImportKey& key) {
     while (const dirent* item = readdir(dir)) {
         std::string name = item->d_name;
         if (name.compare(0, key.prefix.size(), key.prefix) != 0 || name == key.entry) continue;
+        if (name == SourceRecordName(key.prefix)) continue;
         std::string path = CachePath(cacheDir, name);
         struct stat info;
         if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
@@ -126,6 +142,133 @@ bool RemoveOlderEntries(const char* cacheDir, const ImportKey& key) {
     closedir(dir);
     return textChanged;
 }
+
+// The source's canonical path beside its copies; rewritten only when it
+// is missing or says another path, so that most openings write nothing.
+void WriteSourceRecord(const char* cacheDir, const ImportKey& key) {
+    char canonical[PATH_MAX];
+    if (!realpath(key.source.c_str(), canonical)) return;
+    std::string record = std::string(canonical) + "\n";
+    std::string path = SourceRecordPath(cacheDir, key.prefix);
+    std::string old;
+    if (FILE* file = OpenBookFile(path.c_str())) {
+        char buffer[PATH_MAX + 2];
+        old.assign(buffer, fread(buffer, 1, sizeof buffer, file));
+        fclose(file);
+    }
+    if (old == record) return;
+    std::string error;
+    if (!WriteBytesAtomic(path.c_str(), record.data(), record.size(), FILE_MODE_NEW, &error))
+        fprintf(stderr, "Cache: %s\n", error.c_str());
+}
+
+// The path a source record holds; false for anything but one absolute
+// path of at most PATH_MAX bytes and a newline.
+bool ReadSourceRecord(const std::string& path, std::string* source) {
+    FILE* file = OpenBookFile(path.c_str());
+    if (!file) return false;
+    char buffer[PATH_MAX + 2];
+    size_t length = fread(buffer, 1, sizeof buffer, file);
+    fclose(file);
+    if (length < 2 || length > PATH_MAX + 1 || buffer[0] != '/' || buffer[length - 1] != '\n')
+        return false;
+    source->assign(buffer, length - 1);
+    return source->find('\n') == std::string::npos && source->find('\0') == std::string::npos;
+}
+
+bool SourceIsGone(const std::string& source) {
+    struct stat info;
+    return lstat(source.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// The entry prefix a cache file name starts with: the name up to the
+// first "~", 16 hex digits and "~" that follow at least one byte, after
+// the "." of a source record. Empty for a name not made by this cache.
+std::string PrefixOf(std::string name) {
+    const size_t endingLength = sizeof IMPORT_SOURCE_ENDING - 1;
+    if (name.size() > endingLength + 1 && name[0] == '.' &&
+        name.compare(name.size() - endingLength, endingLength, IMPORT_SOURCE_ENDING) == 0)
+        name.erase(0, 1);
+    const size_t hashLength = 16;
+    for (size_t at = name.find('~', 1); at != std::string::npos; at = name.find('~', at + 1)) {
+        size_t end = at + 1 + hashLength;
+        if (end >= name.size() || name[end] != '~') continue;
+        bool hex = true;
+        for (size_t i = at + 1; i < end; i++)
+            hex = hex && isxdigit(static_cast<unsigned char>(name[i]));
+        if (hex) return name.substr(0, end + 1);
+    }
+    return "";
+}
+
+// The files of one source in the cache.
+struct CachedSource {
+    std::vector<std::string> files;  // names under the cache directory
+    std::string source;              // from its source record, else empty
+    int64_t bytes = 0;
+    int64_t used = 0;      // when last used, in nanoseconds since the epoch
+    int64_t recorded = 0;  // its source record's modification time
+};
+
+std::map<std::string, CachedSource> ListCachedSources(const char* cacheDir) {
+    std::map<std::string, CachedSource> sources;
+    DIR* dir = opendir(cacheDir);
+    if (!dir) return sources;
+    while (const dirent* item = readdir(dir)) {
+        std::string name = item->d_name;
+        std::string prefix = PrefixOf(name);
+        struct stat info;
+        if (prefix.empty() || lstat(CachePath(cacheDir, name).c_str(), &info) != 0 ||
+            !S_ISREG(info.st_mode))
+            continue;
+        CachedSource& cached = sources[prefix];
+        cached.files.push_back(name);
+        cached.bytes += info.st_size;
+        int64_t modified = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        // A source's last use is its record's time, else its latest file's.
+        if (name == SourceRecordName(prefix)) {
+            ReadSourceRecord(CachePath(cacheDir, name), &cached.source);
+            cached.recorded = modified;
+        } else if (modified > cached.used) {
+            cached.used = modified;
+        }
+    }
+    closedir(dir);
+    for (auto& entry : sources) {
+        if (entry.second.recorded) entry.second.used = entry.second.recorded;
+    }
+    return sources;
+}
+
+void RemoveCachedSource(const char* cacheDir, const CachedSource& cached) {
+    for (const std::string& name : cached.files)
+        unlink(CachePath(cacheDir, name).c_str());
+}
+
+// The sources used longest ago lose their files until both bounds hold;
+// keepPrefix's are never taken.
+void BoundImportCache(const char* cacheDir, const std::map<std::string, CachedSource>& sources,
+                      const std::string& keepPrefix, const CacheBounds& bounds) {
+    std::vector<const std::pair<const std::string, CachedSource>*> order;
+    int64_t bytes = 0;
+    for (const auto& entry : sources) {
+        bytes += entry.second.bytes;
+        if (entry.first != keepPrefix) order.push_back(&entry);
+    }
+    size_t count = sources.size();
+    std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
+        if (a->second.used != b->second.used) return a->second.used < b->second.used;
+        return a->first < b->first;
+    });
+    for (const auto* entry : order) {
+        if (count <= bounds.books && bytes <= bounds.bytes) break;
+        RemoveCachedSource(cacheDir, entry->second);
+        bytes -= entry->second.bytes;
+        count--;
+    }
+}
+
+ConversionSettings g_conversionSettings;
 
 // The book in a file of its own in the temporary directory, for a working
 // directory where nothing can be stored.
@@ -232,6 +375,27 @@ void ImportIndexName(const ImportKey& key, char* indexName) {
     SetIndexName(key, indexName);
 }
 
+void SetConversionSettings(const ConversionSettings& settings) {
+    g_conversionSettings = settings;
+}
+
+const ConversionSettings& CurrentConversionSettings() {
+    return g_conversionSettings;
+}
+
+ConversionSettings ConversionSettingsFrom(ConfigTable* config) {
+    ConversionSettings settings;
+    settings.hyphenate = strcmp(SettingText(config, "HYPHENATE"), "0") != 0;
+    return settings;
+}
+
+bool ConvertWithSettings(const char* path, ImportFormat format, ImportedBook* book,
+                         std::string* error, const ImportProgress* progress) {
+    // The importer has no hyphenation yet: the setting is already part of
+    // the key, so copies made before it is honoured are made again then.
+    return ImportBookFile(path, format, book, error, progress);
+}
+
 ImportedCopy::~ImportedCopy() {
     if (temporary && !bookPath.empty()) unlink(bookPath.c_str());
 }
@@ -254,9 +418,11 @@ bool MakeImportKey(const char* path, ImportKey* key, std::string* error) {
     key->source = path;
     key->stem = ImportStem(name);
     key->prefix = CutAtCharacter(name, IMPORT_CACHE_NAME_MAX) + "~" + hash + "~";
-    key->entry = key->prefix + FormatMessage("%lld~%lld.%09ld~v%s.qbk", (long long)info.st_size,
-                                             (long long)info.st_mtim.tv_sec,
-                                             (long)info.st_mtim.tv_nsec, QUILLO_VERSION);
+    key->entry =
+        key->prefix + FormatMessage("%lld~%lld.%09ld~v%s~c%d~h%d.qbk", (long long)info.st_size,
+                                    (long long)info.st_mtim.tv_sec, (long)info.st_mtim.tv_nsec,
+                                    QUILLO_VERSION, IMPORT_CONVERTER_VERSION,
+                                    CurrentConversionSettings().hyphenate ? 1 : 0);
     return true;
 }
 
@@ -265,6 +431,9 @@ bool MakeImportKey(const char* path, ImportKey* key, std::string* error) {
 bool FindCachedBook(const char* cacheDir, const ImportKey& key, std::string* bookPath) {
     std::string path = CachePath(cacheDir, key.entry);
     if (!ContainerIsWhole(path.c_str())) return false;
+    // The time of use, which the cache's bound goes by, is the record's.
+    WriteSourceRecord(cacheDir, key);
+    utimensat(AT_FDCWD, SourceRecordPath(cacheDir, key.prefix).c_str(), nullptr, 0);
     *bookPath = path;
     return true;
 }
@@ -298,6 +467,8 @@ bool StoreConvertedBook(const char* cacheDir, const ImportKey& key, const Import
                                      &cacheError)) {
         copy->bookPath = path;
         if (RemoveOlderEntries(cacheDir, key)) unlink(copy->indexName);
+        WriteSourceRecord(cacheDir, key);
+        TidyImportCache(cacheDir, key.prefix);
         return true;
     }
     fprintf(stderr, "Cache: %s\n", cacheError.c_str());
@@ -326,7 +497,40 @@ void MarkUnreadable(const char* cacheDir, const ImportKey& key, const std::strin
         !WriteBytesAtomic(UnreadableMarkPath(cacheDir, key).c_str(), (reason + "\n").data(),
                           reason.size() + 1, FILE_MODE_NEW, &error)) {
         fprintf(stderr, "Cache: cannot remember %s as unreadable\n", key.source.c_str());
+        return;
     }
+    WriteSourceRecord(cacheDir, key);
+}
+
+void TidyImportCache(const char* cacheDir, const std::string& keepPrefix,
+                     const CacheBounds& bounds) {
+    std::map<std::string, CachedSource> sources = ListCachedSources(cacheDir);
+    std::vector<std::string> indexesInUse;
+    std::vector<std::pair<std::string, std::string>> goneIndexes;  // index name, source
+    for (auto at = sources.begin(); at != sources.end();) {
+        const CachedSource& cached = at->second;
+        ImportKey key;
+        key.source = cached.source;
+        key.stem = ImportStem(BaseName(cached.source.c_str()));
+        char indexName[BOOK_INDEX_NAME_MAX];
+        SetIndexName(key, indexName);
+        if (cached.source.empty() || at->first == keepPrefix || !SourceIsGone(cached.source)) {
+            if (!cached.source.empty()) indexesInUse.push_back(indexName);
+            ++at;
+            continue;
+        }
+        fprintf(stderr, "Cache: %s is gone; its copy is removed\n", cached.source.c_str());
+        RemoveCachedSource(cacheDir, cached);
+        goneIndexes.push_back({indexName, cached.source});
+        at = sources.erase(at);
+    }
+    // Books of one name in two directories share a page index: it goes
+    // only with the last of them.
+    for (const auto& gone : goneIndexes) {
+        if (std::find(indexesInUse.begin(), indexesInUse.end(), gone.first) == indexesInUse.end())
+            unlink(gone.first.c_str());
+    }
+    BoundImportCache(cacheDir, sources, keepPrefix, bounds);
 }
 
 PrepareOutcome PrepareImportedBook(const char* path, BookConverter convert, ImportedCopy* copy,

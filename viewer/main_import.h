@@ -3,15 +3,28 @@
 // in a cache directory under the working directory, which the reading loop
 // then opens like any container book.
 //
-// Cache layout: CACHE_DIR/NAME~PATHHASH~SIZE~MTIME~vVERSION.qbk, where NAME
-// is the source's file name (cut to IMPORT_CACHE_NAME_MAX bytes), PATHHASH
-// 16 hex digits of a hash of its canonical path, SIZE and MTIME (seconds
-// and nanoseconds) those of the source when it was converted, and VERSION
-// the viewer's. A newer entry for the same source replaces the older ones.
-// A version whose conversion passed its budget or crashed is remembered by
-// a marker beside where its entry would be, NAME~PATHHASH~SIZE~MTIME~
-// vVERSION.unreadable, holding the reason; the next opening of that
-// version tells it at once.
+// Cache layout: CACHE_DIR/NAME~PATHHASH~SIZE~MTIME~vVERSION~cCONVERTER~hH.qbk,
+// where NAME is the source's file name (cut to IMPORT_CACHE_NAME_MAX
+// bytes), PATHHASH 16 hex digits of a hash of its canonical path, SIZE and
+// MTIME (seconds and nanoseconds) those of the source when it was
+// converted, VERSION the viewer's, CONVERTER IMPORT_CONVERTER_VERSION and
+// H the hyphenation setting the copy was made under (1 or 0). A newer
+// entry for the same source replaces the older ones. A version whose
+// conversion passed its budget or crashed is remembered by a marker beside
+// where its entry would be, the same name ending in ".unreadable" instead
+// of ".qbk", holding the reason; the next opening of that version tells it
+// at once. The hidden .NAME~PATHHASH~source holds the source's canonical
+// path and a newline, so that the copies of a source that is gone can be
+// found; its modification time is when a copy of the source was last used.
+//
+// The cache is tidied whenever the book menu or the library view lists
+// the book directory: the copies, markers and page index of a source that
+// no longer exists are removed, then the sources used longest ago lose
+// their copies until at most IMPORT_CACHE_BOOKS_MAX sources and
+// IMPORT_CACHE_BYTES_MAX bytes remain. A copy is used when it is found for
+// reading (its source record's time is set then). The reading place and the
+// bookmarks of a source that is gone are kept: they are a few bytes, and
+// find their place again in the book moved back or elsewhere.
 //
 // The page index of a converted book is named after the source's whole
 // file name, Tale.fb2 -> Tale.fb2.ind (cut before the ending when long), so
@@ -34,6 +47,35 @@ const int IMPORT_CACHE_NAME_MAX = 64;  // bytes of the source's name kept in an 
 const int IMPORT_STALE_TEMP_SECONDS = 600;
 const char IMPORT_UNREADABLE_ENDING[] = ".unreadable";
 const int IMPORT_UNREADABLE_REASON_MAX = 200;  // bytes of a marker's reason read back
+const char IMPORT_SOURCE_ENDING[] = "source";  // ".", the prefix and this: the source's path
+// The converter's output changes with this number, so that copies made by
+// an older converter are made again: 2, converted books carry a CODE chunk.
+const int IMPORT_CONVERTER_VERSION = 2;
+// The cache holds the copies of at most this many sources and this many
+// bytes (about 500 novels with pictures), the used longest ago going first.
+const size_t IMPORT_CACHE_BOOKS_MAX = 500;
+const int64_t IMPORT_CACHE_BYTES_MAX = int64_t(1) << 30;
+struct CacheBounds {
+    size_t books = IMPORT_CACHE_BOOKS_MAX;
+    int64_t bytes = IMPORT_CACHE_BYTES_MAX;
+};
+
+// What a conversion is asked to do beyond the book's own text; part of
+// every entry's name, so that a copy made under other settings is made
+// again.
+struct ConversionSettings {
+    bool hyphenate = true;  // HYPHENATE, 1 unless set to 0
+};
+// The settings of the conversions started from now on (and of the keys
+// made), process-wide since a conversion runs in a child process.
+void SetConversionSettings(const ConversionSettings& settings);
+const ConversionSettings& CurrentConversionSettings();
+// The settings as quillo.cfg gives them.
+ConversionSettings ConversionSettingsFrom(ConfigTable* config);
+// The book converter the viewer starts: the importer, told the settings in
+// force.
+bool ConvertWithSettings(const char* path, ImportFormat format, ImportedBook* book,
+                         std::string* error, const ImportProgress* progress);
 
 // One version of one source file.
 struct ImportKey {
@@ -43,7 +85,8 @@ struct ImportKey {
     std::string stem;    // the file name without its claimed ending (Tale.fb2.zip -> Tale)
 };
 
-// The key of the file at path. False with the reason ("No such file or
+// The key of the file at path under the conversion settings in force.
+// False with the reason ("No such file or
 // directory", "not a regular file") when it cannot be read.
 bool MakeImportKey(const char* path, ImportKey* key, std::string* error);
 
@@ -82,6 +125,13 @@ bool StoreConvertedBook(const char* cacheDir, const ImportKey& key, const Import
 // one line in *error when the book cannot be read or stored.
 bool ConvertIntoCache(const char* cacheDir, const ImportKey& key, BookConverter convert,
                       ImportedCopy* copy, std::string* error);
+
+// Removes the copies of sources that are gone and bounds the cache as
+// described above; the source of keepPrefix (an entry prefix, may be
+// empty) keeps its copies whatever its age. One line on standard error for
+// each source that is gone. Files of the cache not named by it are left.
+void TidyImportCache(const char* cacheDir, const std::string& keepPrefix = "",
+                     const CacheBounds& bounds = CacheBounds());
 
 // The marker of key's version under cacheDir: true with its reason when
 // there is one.

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "base/atomic_file.h"
 #include "book/book.h"
 #include "display/display.h"
 #include "import/import.h"
+#include "layout/reading_place.h"
 #include "viewer/main.h"
 #include "viewer/main_dirlist.h"
 #include "viewer/main_import.h"
@@ -44,21 +46,23 @@ std::string BookPathOf(const char* bookDir, const std::string& name) {
     return path;
 }
 
-// The progress of one row, read from its page index when first shown.
+bool ReadPlaceOf(const std::string& indexName, ReadingPlace* place) {
+    char name[BOOK_INDEX_NAME_MAX];
+    std::string bytes;
+    const char* reason = nullptr;
+    return ReadingPlaceName(indexName.c_str(), name, sizeof name) &&
+           ReadRegularFileUpTo(name, READING_PLACE_SIZE, &bytes) &&
+           ParseReadingPlace(bytes, place, &reason);
+}
+
+// The progress of one row, read when first shown, and traced then as
+// "Progress: NAME<tab>TEXT".
 void FillProgress(LibraryRow* row, const char* bookDir) {
     if (row->progressKnown) return;
     row->progressKnown = true;
     std::string path = BookPathOf(bookDir, row->name);
-    std::string index = path.empty() ? "" : BookIndexName(path.c_str());
-    int32_t page = 0, pages = 0;
-    bool indexed = false;
-    if (FILE* file = index.empty() ? nullptr : fopen(index.c_str(), "rb")) {
-        char head[INDEX_HEADER_MAX];
-        size_t got = fread(head, 1, sizeof head, file);
-        fclose(file);
-        indexed = ReadIndexProgress(std::string(head, got), &page, &pages);
-    }
-    row->progress = ProgressText(indexed, page, pages);
+    row->progress = path.empty() ? ProgressText(false, 0, 0) : BookProgressText(path.c_str());
+    fprintf(stderr, "Progress: %s\t%s\n", row->name.c_str(), row->progress.c_str());
 }
 
 std::vector<std::string> ListBookNames(const char* bookDir) {
@@ -89,7 +93,10 @@ void RebuildLibraryFile(const char* bookDir, const std::vector<std::string>& nam
         LibraryRecord record;
         record.name = name;
         record.opened = modified;
-        record.title = CleanLibraryLabel(BookTitle(path.c_str()));
+        std::string title, author;
+        ReadBookLabels(path.c_str(), &title, &author);
+        record.title = CleanLibraryLabel(title);
+        record.author = CleanLibraryLabel(author);
         file->records.push_back(record);
     }
 }
@@ -226,11 +233,15 @@ std::string SelectedName(const LibraryView& view) {
 }
 
 // The listing is traced as the book menu traces its own, in the order of
-// the rows: "Reading DIR" with the directory, then ">>NAME" for each.
+// the rows: "Reading DIR" with the directory, then ">>NAME" for each; then
+// what the rows show, "Row: NAME<tab>LABEL<tab>AUTHOR" for each.
 void TraceRows(const char* bookDir, const std::vector<LibraryRow>& rows) {
     fprintf(stderr, "Reading DIR %s\n", bookDir);
     for (const LibraryRow& row : rows)
         fprintf(stderr, ">>%s\n", row.name.c_str());
+    for (const LibraryRow& row : rows)
+        fprintf(stderr, "Row: %s\t%s\t%s\n", row.name.c_str(), row.label.c_str(),
+                row.author.c_str());
 }
 
 enum ViewOutcome { VIEW_OPEN, VIEW_QUIT, VIEW_SWITCH };
@@ -352,8 +363,10 @@ void NoteBookRead(LibraryFile* file, const std::string& name, const char* path) 
         latest = r.opened > latest ? r.opened : latest;
     int64_t now = time(nullptr);
     record->opened = now > latest ? now : latest + 1;
-    std::string title = CleanLibraryLabel(BookTitle(path));
-    if (!title.empty()) record->title = title;
+    std::string title, author;
+    if (!ReadBookLabels(path, &title, &author)) return;
+    record->title = CleanLibraryLabel(title);
+    record->author = CleanLibraryLabel(author);
 }
 
 // What the view's first frame needs.
@@ -374,6 +387,7 @@ void LoadOrRebuild(const char* bookDir, const std::vector<std::string>& names,
 // rows sorted and traced, the highlight on keep, else on the book last
 // opened.
 void PrepareScreen(const char* bookDir, const std::string& lastRead, LibraryScreen* screen) {
+    TidyImportCache(IMPORT_CACHE_DIR);
     std::vector<std::string> names = ListBookNames(bookDir);
     LoadOrRebuild(bookDir, names, screen);
     LibraryView& view = screen->view;
@@ -464,6 +478,29 @@ std::string ProgressText(bool indexed, int32_t page, int32_t pages) {
     return text;
 }
 
+std::string BookProgressText(const char* path) {
+    std::string index = BookIndexName(path);
+    if (index.empty()) return ProgressText(false, 0, 0);
+    ReadingPlace place;
+    bool placed = ReadPlaceOf(index, &place);
+    std::string bytes;
+    int32_t page = 0, pages = 0;
+    bool indexed = false;
+    if (ReadRegularFileUpTo(index.c_str(), INDEX_FILE_MAX, &bytes)) {
+        indexed = (placed && IndexPageHolding(bytes, place.position, &page, &pages)) ||
+                  ReadIndexProgress(bytes, &page, &pages);
+    }
+    return indexed || !placed ? ProgressText(indexed, page, pages)
+                              : PlaceProgressText(place.position, place.textLength);
+}
+
+std::string PlaceProgressText(int32_t position, int32_t textLength) {
+    int64_t percent = textLength > 0 ? int64_t(position) * 100 / textLength : 0;
+    char text[16];
+    snprintf(text, sizeof text, "%d %%", int(percent < 0 ? 0 : percent > 99 ? 99 : percent));
+    return text;
+}
+
 bool RowMatchesFilter(const LibraryRow& row, const std::string& filter) {
     std::string haystack = Folded(row.label) + "\n" + Folded(row.author);
     std::string words = Folded(filter);
@@ -494,18 +531,27 @@ std::string BookIndexName(const char* path) {
 }
 
 std::string BookTitle(const char* path) {
+    std::string title, author;
+    ReadBookLabels(path, &title, &author);
+    return title;
+}
+
+bool ReadBookLabels(const char* path, std::string* title, std::string* author) {
     std::string bookPath = path;
     if (ImportFormatForName(path) != IMPORT_NONE) {
         ImportKey key;
         std::string error;
         if (!MakeImportKey(path, &key, &error) || !FindCachedBook(IMPORT_CACHE_DIR, key, &bookPath))
-            return "";
+            return false;
     } else {
         struct stat info;
-        if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return "";
+        if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
     }
     Book book(bookPath.c_str());
-    return book.Ok() ? book.m_title : "";
+    if (!book.Ok()) return false;
+    *title = book.m_title;
+    *author = book.m_author;
+    return true;
 }
 
 bool LibraryViewWanted(ConfigTable* config) {
@@ -517,6 +563,7 @@ bool OfferLibraryView(ConfigTable* config, Display* display, FontSlots* fonts) {
     std::string name;
     if (g_library.menu) {
         ShowStatus("Opening Menu", false);
+        TidyImportCache(IMPORT_CACHE_DIR);
         int count = 0;
         char** list = ListDirectory(bookDir, &count);
         if (!list) AssertMessage("Coudn't read book directory", ".\\src\\main", 401);

@@ -36,6 +36,14 @@ std::vector<LibraryRow> GatherLibraryRows(const std::vector<std::string>& names,
 void SortLibraryRows(std::vector<LibraryRow>* rows, LibrarySort sort);
 // "new" without a page index, "read" on the last page, else "p. 120 of 410".
 std::string ProgressText(bool indexed, int32_t page, int32_t pages);
+// The progress of the book at path, from the reading place and the page
+// index beside it: the page of the index holding the place (the index is
+// saved only once the book is paginated, the place whenever it is left),
+// else the index's own page, else the place's share, else "new".
+std::string BookProgressText(const char* path);
+// The share of the text before a reading place, "12 %" (0 to 99): the
+// progress of a book left before its pages were all counted.
+std::string PlaceProgressText(int32_t position, int32_t textLength);
 // Whether every word of filter is found in the row's label or author,
 // ASCII letters in either case.
 bool RowMatchesFilter(const LibraryRow& row, const std::string& filter);
@@ -45,6 +53,10 @@ std::string BookIndexName(const char* path);
 // formats (empty before the first conversion), else the container's title
 // chunk, the PalmDoc name, the file's stem.
 std::string BookTitle(const char* path);
+// The same title and the author the book names (a container's AUTH chunk,
+// as converted copies carry), empty when it names none. False, both
+// untouched, when the book (or its converted copy) cannot be read.
+bool ReadBookLabels(const char* path, std::string* title, std::string* author);
 
 // Whether LIBRARY_VIEW=1.
 bool LibraryViewWanted(ConfigTable* config);

@@ -395,7 +395,8 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
     bool isImported = ImportFormatForName(path) != IMPORT_NONE;
     if (isImported) {
         std::string notice;
-        switch (PrepareImportedBook(path, ImportBookFile, &imported, &notice)) {
+        SetConversionSettings(ConversionSettingsFrom(config));
+        switch (PrepareImportedBook(path, ConvertWithSettings, &imported, &notice)) {
             case PREPARE_READY:
                 break;
             case PREPARE_UNREADABLE:

@@ -9,6 +9,7 @@
 
 #include "display/display.h"
 #include "viewer/main.h"
+#include "viewer/main_import.h"
 #include "viewer/main_library.h"
 #include "settings/settings.h"
 #include "type/font_chain.h"
@@ -49,6 +50,7 @@ bool OfferLibrary(ConfigTable* config, Display* display, FontSlots* fonts) {
     if (LibraryViewWanted(config)) return OfferLibraryView(config, display, fonts);
     ShowStatus("Opening Menu", false);
     const char* bookDir = SettingText(config, "BOOK_DIR");
+    TidyImportCache(IMPORT_CACHE_DIR);
     int count = 0;
     char** list = ListDirectory(bookDir, &count);
     if (!list) AssertMessage("Coudn't read book directory", ".\\src\\main", 401);
@@ -85,6 +87,7 @@ int RunViewer(const char* book) {
     g_fgCol = ParseColour(SettingText(&config, "FONT_FGCOL"));
     g_bgCol = ParseColour(SettingText(&config, "FONT_BGCOL"));
     display->SetOrientation(atoi(SettingText(&config, "ROTATION")));
+    SetConversionSettings(ConversionSettingsFrom(&config));
     ShowStatus("Loading fonts", false);
     // The fonts live as long as the process and are never released.
     static FontSlots fonts;

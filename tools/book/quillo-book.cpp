@@ -909,6 +909,7 @@ int Info(int argc, char** argv) {
         ok = book.Ok();
         printf("kind: %s\n", KindName(book.m_kind));
         PrintLabel("title: ", book.m_title);
+        if (book.m_author[0]) PrintLabel("author: ", book.m_author);
     }
     printf("Ok: %s\n", ok ? "yes" : "no");
     if (kind.kind == FILE_PLAIN_TEXT) {
