@@ -2,7 +2,8 @@
 // into reads of sizes taken from the input itself, go through the reader
 // as the pipe's bytes would. The share done stays within 0 to 100 %; a
 // stream that finishes holds exactly the result record of what it gives
-// back, after whole progress records and at most one author record.
+// back, after whole progress records and at most one author record and
+// one contents record.
 #include <cstring>
 #include <string>
 
@@ -38,9 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t start = size - result.size();
     FUZZ_CHECK(memcmp(bytes + start, result.data(), result.size()) == 0,
                "the result is not the stream's last record");
-    size_t authorRecord = AuthorRecord(book).size();
-    FUZZ_CHECK(
-        start >= authorRecord && (start - authorRecord) % CONVERSION_PROGRESS_RECORD_SIZE == 0,
-        "progress records and an author are %zu bytes", start);
+    size_t extras = AuthorRecord(book).size() + ContentsRecord(book).size();
+    FUZZ_CHECK(start >= extras && (start - extras) % CONVERSION_PROGRESS_RECORD_SIZE == 0,
+               "progress records, an author and contents are %zu bytes", start);
     return 0;
 }

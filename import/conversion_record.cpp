@@ -40,6 +40,16 @@ std::string AuthorRecord(const ImportedBook& book) {
     return record + book.author;
 }
 
+std::string ContentsRecord(const ImportedBook& book) {
+    std::string labels;
+    for (const std::string& label : book.contents)
+        labels += label.substr(0, label.find('\n')) + "\n";
+    if (labels.empty() || labels.size() > CONVERSION_CONTENTS_MAX) return "";
+    std::string record = "C";
+    PutU32(&record, (uint32_t)labels.size());
+    return record + labels;
+}
+
 std::string ResultRecordStart(bool ok, const ImportedBook& book, const std::string& error) {
     std::string record(1, ok ? 'B' : 'E');
     if (ok) {
@@ -68,13 +78,21 @@ size_t ConversionRecordReader::RecordSize() {
         case 'E':
             if (p.size() < 5) return 0;
             size = 5 + (uint64_t)U32At(p, 1);
-            if (m_authorTaken) m_malformed = true;  // an author comes with a book only
+            // An author or contents come with a book only.
+            if (m_authorTaken || m_contentsTaken) m_malformed = true;
             break;
         case 'A':
             // One author, not empty, of a sensible length.
             if (p.size() < 5) return 0;
             size = 5 + (uint64_t)U32At(p, 1);
             if (m_authorTaken || size == 5 || U32At(p, 1) > CONVERSION_AUTHOR_MAX)
+                m_malformed = true;
+            break;
+        case 'C':
+            // One table of line-fed labels, not empty, of a sensible length.
+            if (p.size() < 5) return 0;
+            size = 5 + (uint64_t)U32At(p, 1);
+            if (m_contentsTaken || size == 5 || U32At(p, 1) > CONVERSION_CONTENTS_MAX)
                 m_malformed = true;
             break;
         default:
@@ -92,6 +110,17 @@ void ConversionRecordReader::TakeRecords() {
         if (m_pending[0] == 'A') {
             m_author.assign(m_pending, 5, size - 5);
             m_authorTaken = true;
+            m_pending.erase(0, size);
+            continue;
+        }
+        if (m_pending[0] == 'C') {
+            // Every label ends in its line feed, the last one too.
+            if (m_pending[size - 1] != '\n') {
+                m_malformed = true;
+                return;
+            }
+            m_contents.assign(m_pending, 5, size - 5);
+            m_contentsTaken = true;
             m_pending.erase(0, size);
             continue;
         }
@@ -133,5 +162,10 @@ bool ConversionRecordReader::Finish(bool* ok, ImportedBook* book, std::string* e
     book->title.assign(p, 10, titleSize);
     book->text.assign(p, 10 + (size_t)titleSize, std::string::npos);
     book->author = m_author;
+    size_t from = 0, feed;
+    while ((feed = m_contents.find('\n', from)) != std::string::npos) {
+        book->contents.push_back(m_contents.substr(from, feed - from));
+        from = feed + 1;
+    }
     return true;
 }

@@ -4,6 +4,11 @@
 //   'A' u32 length L, L bytes                   the book's author (1 to
 //                                               CONVERSION_AUTHOR_MAX bytes), at
 //                                               most once, and only before a 'B'
+//   'C' u32 length L, L bytes                   the book's contents, each label
+//                                               ended by a line feed, the last
+//                                               one too (1 to
+//                                               CONVERSION_CONTENTS_MAX bytes), at
+//                                               most once, and only before a 'B'
 //   'B' u8 truncated (0 or 1), u32 title length T, u32 text length X, T + X bytes
 //   'E' u32 length L, L bytes                   the converter's one line
 // where B or E comes last. The reading side takes the bytes as they come
@@ -23,12 +28,19 @@ const uint32_t CONVERSION_RECORD_MAX = 64u << 20;
 const size_t CONVERSION_PROGRESS_RECORD_SIZE = 17;
 // An author's name is a line of metadata; one longer is no writer's of ours.
 const uint32_t CONVERSION_AUTHOR_MAX = 4096;
+// The contents a container book keeps are at most CONTENTS_ENTRIES_MAX
+// labels of a line each; 8 MiB holds any such table many times over.
+const uint32_t CONVERSION_CONTENTS_MAX = 8u << 20;
 
 // The progress record of done out of total.
 std::string ProgressRecord(uint64_t done, uint64_t total);
 // The author record of book, empty when the book names no author (or one
 // longer than CONVERSION_AUTHOR_MAX, which is not sent).
 std::string AuthorRecord(const ImportedBook& book);
+// The contents record of book, empty when the book has no contents (or
+// contents longer than CONVERSION_CONTENTS_MAX, which are not sent). A
+// label holding a line feed, which no converter of ours writes, is cut there.
+std::string ContentsRecord(const ImportedBook& book);
 // The result record up to its variable part: for a book ('B', ok) the
 // header, to be followed by book.title and book.text (so that the text is
 // never copied); for a refusal ('E') the whole record with error.
@@ -45,7 +57,7 @@ public:
     int Percent() const { return m_percent; }
     // Once the stream has ended: true when it ended with a whole result
     // record and nothing after it, with *ok telling a book (in *book, its
-    // title, text, truncated flag and author) from a refusal (its line in
+    // title, text, truncated flag, author and contents) from a refusal (its line in
     // *error).
     bool Finish(bool* ok, ImportedBook* book, std::string* error) const;
 
@@ -57,6 +69,8 @@ private:
     int m_percent = 0;
     std::string m_author;  // from the author record, when one came
     bool m_authorTaken = false;
+    std::string m_contents;  // the contents record's labels, line-fed, when one came
+    bool m_contentsTaken = false;
     bool m_malformed = false;
     char m_result = 0;        // 'B' or 'E' once the result record has begun whole
     size_t m_resultSize = 0;  // its size, header included

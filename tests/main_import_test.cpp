@@ -566,6 +566,7 @@ bool ProgressConvert(const char*, ImportFormat, ImportedBook* book, std::string*
     sleep(1);  // long enough for the watch to show the half done
     book->title = "Long";
     book->author = "Ann Lee";
+    book->contents = {"Part One", "  The Harbour"};
     // Larger than a pipe holds at once, with every byte value in it.
     for (int i = 0; i < (1 << 20); i++) book->text.push_back((char)(i * 7));
     book->truncated = true;
@@ -642,6 +643,8 @@ TEST(ChildConversion, BookComesBackWholeWithItsProgress) {
                                               watcher.Watch(), &book, &error));
     EXPECT_EQ("Long", book.title);
     EXPECT_EQ("Ann Lee", book.author);
+    EXPECT_EQ(std::vector<std::string>({"Part One", "  The Harbour"}), book.contents)
+        << "the copy keeps its contents";
     ASSERT_EQ(1u << 20, book.text.size());
     bool same = true;
     for (int i = 0; i < (1 << 20); i++) same = same && book.text[i] == (char)(i * 7);

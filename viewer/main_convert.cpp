@@ -45,6 +45,8 @@ void OutOfBudget() {
 bool WriteResult(int fd, bool ok, const ImportedBook& book, const std::string& error) {
     std::string author = ok ? AuthorRecord(book) : "";
     if (!WriteAll(fd, author.data(), author.size())) return false;
+    std::string contents = ok ? ContentsRecord(book) : "";
+    if (!WriteAll(fd, contents.data(), contents.size())) return false;
     std::string start = ResultRecordStart(ok, book, error);
     if (!WriteAll(fd, start.data(), start.size())) return false;
     return !ok || (WriteAll(fd, book.title.data(), book.title.size()) &&
