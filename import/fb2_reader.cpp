@@ -758,10 +758,11 @@ void Fb2Walk::Image(const Attributes& attributes) {
     m_pictures++;
     std::string alt = Attribute(attributes, "alt");
     if (alt.empty()) alt = Attribute(attributes, "title");
-    if (alt.empty()) return;
+    std::string label = PictureLabel(alt);
+    if (label.empty()) return;
     bool inLine = m_paragraphDepth > 0;
     if (!inLine) m_out->BeginParagraph(TEXT_CENTRE, 0);
-    m_out->AddText("[" + alt + "]");
+    m_out->AddText(label);
     if (!inLine) m_out->EndParagraph();
 }
 

@@ -365,6 +365,8 @@ public:
         while (!m_frames.empty()) Leave();
     }
     void MarkChapter() { m_builder->MarkChapter(); }
+    // Every element of this name (a heading) starts a chapter.
+    void SetChapterHeading(const char* name) { m_chapterHeading = name; }
 
 private:
     const ElementRule& RuleFor(const std::string& name) const;
@@ -384,6 +386,7 @@ private:
     HtmlDropped* m_dropped;
     std::unordered_map<std::string, const ElementRule*> m_rules;
     std::unordered_set<std::string> m_chapterIds;
+    std::string m_chapterHeading;
     std::vector<const StyleSheet*> m_sheets;
     StyleSheet m_ownSheet;
     std::unordered_map<std::string, CssStyle> m_styleCache;
@@ -492,7 +495,7 @@ EnterResult HtmlWalker::Enter(const Tag& tag) {
     std::string id = tag.Text("id");
     if (id.empty() && name == "a") id = tag.Text("name");
     bool chapter = (!id.empty() && m_chapterIds.count(id)) ||
-                   (m_options.chaptersAtH1 && name == "h1");
+                   (!m_chapterHeading.empty() && name == m_chapterHeading);
 
     bool block = rule.kind == KIND_BLOCK || rule.kind == KIND_HEADING ||
                  rule.kind == KIND_LIST || rule.kind == KIND_ITEM || rule.kind == KIND_TABLE ||
@@ -625,12 +628,8 @@ void HtmlWalker::EnterCell() {
 
 void HtmlWalker::Picture(const Tag& tag) {
     m_dropped->pictures++;
-    std::string alt = tag.Text("alt");
-    size_t begin = alt.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos) return;
-    size_t end = alt.find_last_not_of(" \t\r\n");
-    std::string text = "[" + alt.substr(begin, end - begin + 1) + "]";
-    Emit(text.data(), text.size());
+    std::string text = PictureLabel(tag.Text("alt"));
+    if (!text.empty()) Emit(text.data(), text.size());
 }
 
 void HtmlWalker::Leave() {
@@ -1264,6 +1263,34 @@ bool ParseThrough(const uint8_t* data, size_t size, const std::string& encoding,
 
 }  // namespace
 
+namespace {
+
+// Start tags of the element name (lower case) in the markup, counted up to
+// most: "<h1>" and "<H1 class=x>" are, "<h10>" and "<h1x>" are not.
+size_t CountStartTags(const uint8_t* data, size_t size, const char* name, size_t most) {
+    size_t length = strlen(name), count = 0;
+    const uint8_t* end = data + size;
+    for (const uint8_t* at = data; count < most && at < end; at++) {
+        at = static_cast<const uint8_t*>(memchr(at, '<', (size_t)(end - at)));
+        if (!at || (size_t)(end - at) <= length + 1) break;
+        if (strncasecmp((const char*)at + 1, name, length) != 0) continue;
+        uint8_t after = at[1 + length];
+        if (after == '>' || after == '/' || after == ' ' || after == '\t' || after == '\n' ||
+            after == '\r')
+            count++;
+    }
+    return count;
+}
+
+}  // namespace
+
+// A document without a table of contents has a chapter at each heading of
+// the first level; when it holds one at most (the title of the whole, as
+// in a guide whose chapters are its h2), at each of the second.
+const char* ChapterHeadingOf(const uint8_t* data, size_t size) {
+    return CountStartTags(data, size, "h1", 2) > 1 ? "h1" : "h2";
+}
+
 bool ConvertHtml(const uint8_t* data, size_t size, const HtmlOptions& options,
                  TextBuilder* builder, HtmlDropped* dropped, std::string* title,
                  std::string* error) {
@@ -1276,6 +1303,7 @@ bool ConvertHtml(const uint8_t* data, size_t size, const HtmlOptions& options,
         return false;
     }
     HtmlWalker walker(options, builder, dropped);
+    if (options.chaptersAtHeadings) walker.SetChapterHeading(ChapterHeadingOf(data, size));
     walker.AddSheet(options.styles);
     if (title) title->clear();
     HtmlStream stream(options, &walker, title);
@@ -1302,20 +1330,27 @@ void DescribeDropped(const HtmlDropped& dropped, bool truncated, std::vector<std
     }
 }
 
-std::vector<std::pair<std::string, std::string>> HtmlChapterTargets(
-    const std::vector<HtmlTocEntry>& toc) {
-    std::vector<const HtmlTocEntry*> top, second;
+int HtmlChapterDepth(const std::vector<HtmlTocEntry>& toc) {
     int topDepth = INT_MAX;
     for (const HtmlTocEntry& entry : toc) topDepth = std::min(topDepth, entry.depth);
+    size_t top = 0, second = 0;
     for (const HtmlTocEntry& entry : toc) {
-        if (entry.depth == topDepth) top.push_back(&entry);
-        if (entry.depth == topDepth + 1) second.push_back(&entry);
+        top += entry.depth == topDepth;
+        second += entry.depth == topDepth + 1;
     }
+    if (toc.empty()) return 0;
+    return top == 1 && second > 0 ? topDepth + 1 : topDepth;
+}
+
+std::vector<std::pair<std::string, std::string>> HtmlChapterTargets(
+    const std::vector<HtmlTocEntry>& toc) {
+    int depth = HtmlChapterDepth(toc);
     std::vector<std::pair<std::string, std::string>> targets;
-    for (const HtmlTocEntry* entry : top.size() == 1 && !second.empty() ? second : top) {
-        size_t hash = entry->target.find('#');
-        targets.emplace_back(entry->target.substr(0, hash),
-                             hash == std::string::npos ? "" : entry->target.substr(hash + 1));
+    for (const HtmlTocEntry& entry : toc) {
+        if (entry.depth != depth) continue;
+        size_t hash = entry.target.find('#');
+        targets.emplace_back(entry.target.substr(0, hash),
+                             hash == std::string::npos ? "" : entry.target.substr(hash + 1));
     }
     return targets;
 }
@@ -1327,6 +1362,25 @@ void DescribeContents(const std::vector<HtmlTocEntry>& toc, std::vector<std::str
     }
 }
 
+namespace {
+
+// The contents lines, an entry without a label named by the title of the
+// document it leads to, else by the document's file name.
+void LabelFromTitles(const std::vector<HtmlTocEntry>& toc,
+                     const std::unordered_map<std::string, std::string>& titles,
+                     std::vector<std::string>* lines) {
+    std::vector<HtmlTocEntry> labelled = toc;
+    for (HtmlTocEntry& entry : labelled) {
+        auto title = titles.find(entry.target);
+        if (!entry.label.empty() || title == titles.end()) continue;
+        entry.label = CleanLabel(title->second, TOC_LABEL_FROM_TITLE_MAX);
+        if (entry.label.empty()) entry.label = entry.target.substr(entry.target.rfind('/') + 1);
+    }
+    DescribeContents(labelled, lines);
+}
+
+}  // namespace
+
 bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOptions& book,
                           ImportedBook* out, size_t* failed, std::string* error) {
     CssRuleBudget rules;
@@ -1336,7 +1390,12 @@ bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOption
     for (const auto& target : HtmlChapterTargets(*book.toc)) {
         chapterIds[target.first].push_back(target.second);
     }
-    DescribeContents(*book.toc, &out->contents);
+    // Entries without a label that lead to a document's start take its title.
+    std::unordered_map<std::string, std::string> titles;
+    for (const HtmlTocEntry& entry : *book.toc) {
+        if (entry.label.empty() && entry.target.find('#') == std::string::npos)
+            titles.emplace(entry.target, std::string());
+    }
     TextBuilder builder;
     builder.Reserve(book.markupSize);
     HtmlDropped dropped;
@@ -1352,10 +1411,12 @@ bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOption
         options.name = document.name;
         auto ids = chapterIds.find(document.name);
         if (ids != chapterIds.end()) options.chapterIds = ids->second;
-        options.chaptersAtH1 = book.toc->empty();
+        options.chaptersAtHeadings = book.toc->empty();
         std::string documentError;
+        auto title = titles.find(document.name);
         if (ConvertHtml((const uint8_t*)document.bytes.data(), document.bytes.size(), options,
-                        &builder, &dropped, nullptr, &documentError)) {
+                        &builder, &dropped, title == titles.end() ? nullptr : &title->second,
+                        &documentError)) {
             converted++;
         } else {
             lastError = documentError;
@@ -1364,6 +1425,7 @@ bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOption
         out->parts.push_back(document.name);
     }
     builder.FinishInto(out);
+    LabelFromTitles(*book.toc, titles, &out->contents);
     DescribeDropped(dropped, out->truncated, &out->dropped);
     if (out->text.empty()) {
         *error = converted == 0 && !lastError.empty() ? lastError : "the book has no text";
