@@ -166,8 +166,8 @@ TEST(Chapters, NonLinearSpineItemsFollowAsChapters) {
     EXPECT_LT(end, translated);
     EXPECT_LT(translated, note);
     EXPECT_EQ(text.find("Translation"), std::string::npos) << "the navigation document shown";
-    EXPECT_EQ(MarkedLines(text),
-              (std::vector<std::string>{"End", "La guida, tradotta.", "A note reached by a link."}));
+    EXPECT_EQ(MarkedLines(text), (std::vector<std::string>{"End", "La guida, tradotta.",
+                                                           "A note reached by a link."}));
     EXPECT_EQ(book.contents,
               (std::vector<std::string>{"Start", "End", "Translation", "notes title"}));
     EXPECT_TRUE(book.dropped.empty());
