@@ -99,6 +99,7 @@ inline void CheckImportResult(bool ok, const ImportedBook& book, const std::stri
         CheckImportedText(book.text);
         CheckUtf8Label(book.title);
         CheckUtf8Label(book.author);
+        CheckUtf8Label(book.annotation);
         return;
     }
     FUZZ_CHECK(!error.empty(), "a failure without a message");
