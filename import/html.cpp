@@ -366,7 +366,7 @@ public:
     }
     void MarkChapter() { m_builder->MarkChapter(); }
     // Every element of this name (a heading) starts a chapter.
-    void SetChapterHeading(const char* name) { m_chapterHeading = name; }
+    void SetChapterHeading(const std::string& name) { m_chapterHeading = name; }
 
 private:
     const ElementRule& RuleFor(const std::string& name) const;
@@ -1263,10 +1263,6 @@ bool ParseThrough(const uint8_t* data, size_t size, const std::string& encoding,
 
 }  // namespace
 
-namespace {
-
-// Start tags of the element name (lower case) in the markup, counted up to
-// most: "<h1>" and "<H1 class=x>" are, "<h10>" and "<h1x>" are not.
 size_t CountStartTags(const uint8_t* data, size_t size, const char* name, size_t most) {
     size_t length = strlen(name), count = 0;
     const uint8_t* end = data + size;
@@ -1282,11 +1278,9 @@ size_t CountStartTags(const uint8_t* data, size_t size, const char* name, size_t
     return count;
 }
 
-}  // namespace
-
-// A document without a table of contents has a chapter at each heading of
-// the first level; when it holds one at most (the title of the whole, as
-// in a guide whose chapters are its h2), at each of the second.
+// A book without a table of contents has a chapter at each heading of the
+// first level; when it holds one at most (the title of the whole, as in a
+// guide whose chapters are its h2), at each of the second.
 const char* ChapterHeadingOf(const uint8_t* data, size_t size) {
     return CountStartTags(data, size, "h1", 2) > 1 ? "h1" : "h2";
 }
@@ -1303,7 +1297,7 @@ bool ConvertHtml(const uint8_t* data, size_t size, const HtmlOptions& options,
         return false;
     }
     HtmlWalker walker(options, builder, dropped);
-    if (options.chaptersAtHeadings) walker.SetChapterHeading(ChapterHeadingOf(data, size));
+    walker.SetChapterHeading(options.chapterHeading);
     walker.AddSheet(options.styles);
     if (title) title->clear();
     HtmlStream stream(options, &walker, title);
@@ -1411,7 +1405,7 @@ bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOption
         options.name = document.name;
         auto ids = chapterIds.find(document.name);
         if (ids != chapterIds.end()) options.chapterIds = ids->second;
-        options.chaptersAtHeadings = book.toc->empty();
+        if (book.toc->empty()) options.chapterHeading = book.chapterHeading;
         std::string documentError;
         auto title = titles.find(document.name);
         if (ConvertHtml((const uint8_t*)document.bytes.data(), document.bytes.size(), options,
@@ -1460,6 +1454,12 @@ bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::stri
     options.css = css;
     options.toc = &toc;
     options.sheets = sheets;
-    for (const HtmlDocument& document : documents) options.markupSize += document.bytes.size();
+    size_t h1 = 0;
+    for (const HtmlDocument& document : documents) {
+        options.markupSize += document.bytes.size();
+        const uint8_t* bytes = (const uint8_t*)document.bytes.data();
+        if (h1 < 2) h1 += CountStartTags(bytes, document.bytes.size(), "h1", 2);
+    }
+    options.chapterHeading = h1 > 1 ? "h1" : "h2";
     return ConvertHtmlDocuments(source, options, book, nullptr, error);
 }

@@ -53,9 +53,9 @@ struct HtmlOptions {
     // Where chapters start: ids of elements in this document, or "" for
     // the document's start.
     std::vector<std::string> chapterIds;
-    // A chapter at every heading that ChapterHeadingOf names for the
-    // document (a book without a table of contents).
-    bool chaptersAtHeadings = false;
+    // A chapter at every element of this name, a heading ("h1", "h2"), or
+    // at none for "" (a book without a table of contents has them).
+    std::string chapterHeading;
 };
 
 // What a conversion left out, added up over the documents of a book.
@@ -72,6 +72,9 @@ bool ConvertHtml(const uint8_t* data, size_t size, const HtmlOptions& options,
                  TextBuilder* builder, HtmlDropped* dropped, std::string* title,
                  std::string* error);
 
+// Start tags of the element name (lower case) in the markup, counted up to
+// most: "<h1>" and "<H1 class=x>" are, "<h10>" and "<h1x>" are not.
+size_t CountStartTags(const uint8_t* data, size_t size, const char* name, size_t most);
 // The headings at which a document without a table of contents starts its
 // chapters: "h1" when it holds more than one h1, else "h2".
 const char* ChapterHeadingOf(const uint8_t* data, size_t size);
@@ -120,12 +123,14 @@ struct HtmlBookOptions {
     const std::vector<HtmlTocEntry>* toc = nullptr;  // required
     HtmlSheetLoader sheets;  // resolves the documents' linked sheets
     size_t markupSize = 0;   // about the bytes of all documents, to size the text at once
+    // Where chapters start when toc is empty: at every element of this name.
+    std::string chapterHeading = "h1";
 };
 
 // Converts the documents in order into book->text, a chapter at every
 // top-level entry of toc (at every entry of the second level when the top
-// level has a single entry; at the headings ChapterHeadingOf names when toc
-// is empty). All the book's sheets together keep at most CSS_RULES_MAX
+// level has a single entry; at every options.chapterHeading when toc is
+// empty). All the book's sheets together keep at most CSS_RULES_MAX
 // rules. Fills book->text, truncated, contents (an entry without a label
 // that leads to a document's start named by the document's title), parts
 // (every document given) and dropped; title and author are the caller's;
@@ -134,7 +139,10 @@ struct HtmlBookOptions {
 bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOptions& options,
                           ImportedBook* book, size_t* failed, std::string* error);
 
-// The same over documents in memory (MOBI and AZW3 books, the tests).
+// The same over documents in memory (MOBI and AZW3 books, the tests), whose
+// chapters, when toc is empty, are at every h1 when the documents hold more
+// than one among them, else at every h2 (an old MOBI in pieces is one
+// document).
 bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::string& css,
                      const std::vector<HtmlTocEntry>& toc, ImportedBook* book,
                      std::string* error, const HtmlSheetLoader& sheets = HtmlSheetLoader());

@@ -125,6 +125,30 @@ TEST(Chapters, HtmlChaptersAreItsH1ElseItsH2) {
     }
 }
 
+// Documents in memory without contents (a MOBI without its NCX, an old
+// MOBI cut into pieces) count their h1 together: one each is a chapter each.
+TEST(Chapters, DocumentsWithoutContentsCountTheirH1Together) {
+    struct Case {
+        std::vector<HtmlDocument> documents;
+        std::vector<std::string> marked;
+    } cases[] = {
+        {{{"a.html", "<h1>One</h1><p>a</p><h2>One.1</h2><p>b</p>"},
+          {"b.html", "<h1>Two</h1><p>c</p><h2>Two.1</h2><p>d</p>"}},
+         {"Two"}},
+        {{{"a.html", "<h1>Guide</h1><p>a</p><h2>Install</h2><p>b</p>"},
+          {"b.html", "<h2>Use</h2><p>c</p>"}},
+         {"Install", "Use"}},
+    };
+    for (const Case& c : cases) {
+        ImportedBook book;
+        std::string error;
+        ASSERT_TRUE(ConvertHtmlBook(c.documents, "", {}, &book, &error)) << error;
+        std::vector<std::string> marked = MarkedLines(book.text);
+        for (std::string& line : marked) line = CleanLabel(line);
+        EXPECT_EQ(marked, c.marked) << c.documents[0].bytes;
+    }
+}
+
 TEST(Chapters, ChapterHeadingOfCountsStartTagsOnly) {
     struct Case {
         const char* markup;
