@@ -366,9 +366,41 @@ void ReadNcx(ZipArchive* archive, const std::string& name, std::vector<HtmlTocEn
     }
 }
 
+// The linked style sheets of the documents, read and parsed once each and
+// kept for the book: with the rules of all of them counted against one
+// budget, together they hold no more than one sheet may.
+struct SheetCache {
+    ZipArchive* archive;
+    std::unordered_map<std::string, std::unique_ptr<StyleSheet>> sheets;
+};
+
+const StyleSheet* LoadSheet(void* context, const std::string& document, const std::string& href,
+                            CssRuleBudget* rules) {
+    SheetCache* cache = static_cast<SheetCache*>(context);
+    std::string name;
+    if (!ResolveHref(document, href, &name, nullptr)) return nullptr;
+    auto found = cache->sheets.find(name);
+    if (found != cache->sheets.end()) return found->second.get();
+    std::unique_ptr<StyleSheet> sheet(new StyleSheet(rules));
+    std::string css, error;
+    if (cache->archive->Read(name, &css, &error)) sheet->Add(css);
+    const StyleSheet* result = sheet.get();
+    cache->sheets.emplace(name, std::move(sheet));
+    return result;
+}
+
+bool IsDocumentType(const std::string& mediaType, const std::string& name) {
+    if (mediaType == "application/xhtml+xml" || mediaType == "text/html") return true;
+    if (!mediaType.empty()) return false;
+    size_t dot = name.rfind('.');
+    std::string ending = dot == std::string::npos ? "" : name.substr(dot);
+    return strcasecmp(ending.c_str(), ".xhtml") == 0 || strcasecmp(ending.c_str(), ".html") == 0 ||
+           strcasecmp(ending.c_str(), ".htm") == 0;
+}
+
 // The documents that only the non-linear part of the spine names, in its
 // order: those a reader reaches only by a link, which a viewer without
-// links shows after the linear ones.
+// links shows after the linear ones (pictures and other items aside).
 std::vector<std::string> NonLinearDocuments(const Package& package) {
     std::unordered_set<std::string> linear;
     std::vector<std::string> documents;
@@ -378,7 +410,8 @@ std::vector<std::string> NonLinearDocuments(const Package& package) {
         if (item == package.manifest.end() || item->second.name == package.navName) continue;
         if (i < package.linearCount) {
             linear.insert(item->second.name);
-        } else if (linear.insert(item->second.name).second) {
+        } else if (IsDocumentType(item->second.mediaType, item->second.name) &&
+                   linear.insert(item->second.name).second) {
             documents.push_back(item->second.name);
         }
     }
@@ -415,38 +448,6 @@ void PlaceNonLinear(const std::vector<std::string>& documents, std::vector<HtmlT
             toc->push_back(entries[i]);
         }
     }
-}
-
-// The linked style sheets of the documents, read and parsed once each and
-// kept for the book: with the rules of all of them counted against one
-// budget, together they hold no more than one sheet may.
-struct SheetCache {
-    ZipArchive* archive;
-    std::unordered_map<std::string, std::unique_ptr<StyleSheet>> sheets;
-};
-
-const StyleSheet* LoadSheet(void* context, const std::string& document, const std::string& href,
-                            CssRuleBudget* rules) {
-    SheetCache* cache = static_cast<SheetCache*>(context);
-    std::string name;
-    if (!ResolveHref(document, href, &name, nullptr)) return nullptr;
-    auto found = cache->sheets.find(name);
-    if (found != cache->sheets.end()) return found->second.get();
-    std::unique_ptr<StyleSheet> sheet(new StyleSheet(rules));
-    std::string css, error;
-    if (cache->archive->Read(name, &css, &error)) sheet->Add(css);
-    const StyleSheet* result = sheet.get();
-    cache->sheets.emplace(name, std::move(sheet));
-    return result;
-}
-
-bool IsDocumentType(const std::string& mediaType, const std::string& name) {
-    if (mediaType == "application/xhtml+xml" || mediaType == "text/html") return true;
-    if (!mediaType.empty()) return false;
-    size_t dot = name.rfind('.');
-    std::string ending = dot == std::string::npos ? "" : name.substr(dot);
-    return strcasecmp(ending.c_str(), ".xhtml") == 0 || strcasecmp(ending.c_str(), ".html") == 0 ||
-           strcasecmp(ending.c_str(), ".htm") == 0;
 }
 
 // The spine's documents in order, each read from the archive when the

@@ -1405,7 +1405,10 @@ bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOption
         options.name = document.name;
         auto ids = chapterIds.find(document.name);
         if (ids != chapterIds.end()) options.chapterIds = ids->second;
-        if (book.toc->empty()) options.chapterHeading = book.chapterHeading;
+        if (book.toc->empty()) {
+            options.chapterHeading = book.chapterHeading;
+            if (book.chapterAtEachDocument) options.chapterIds.push_back("");
+        }
         std::string documentError;
         auto title = titles.find(document.name);
         if (ConvertHtml((const uint8_t*)document.bytes.data(), document.bytes.size(), options,
@@ -1445,7 +1448,7 @@ const HtmlDocument* NextOfVector(void* context) {
 
 bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::string& css,
                      const std::vector<HtmlTocEntry>& toc, ImportedBook* book,
-                     std::string* error, const HtmlSheetLoader& sheets) {
+                     std::string* error, const HtmlSheetLoader& sheets, bool eachDocument) {
     VectorSource vector{&documents};
     HtmlDocumentSource source;
     source.next = NextOfVector;
@@ -1461,5 +1464,6 @@ bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::stri
         if (h1 < 2) h1 += CountStartTags(bytes, document.bytes.size(), "h1", 2);
     }
     options.chapterHeading = h1 > 1 ? "h1" : "h2";
+    options.chapterAtEachDocument = eachDocument;
     return ConvertHtmlDocuments(source, options, book, nullptr, error);
 }

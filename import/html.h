@@ -123,8 +123,10 @@ struct HtmlBookOptions {
     const std::vector<HtmlTocEntry>* toc = nullptr;  // required
     HtmlSheetLoader sheets;  // resolves the documents' linked sheets
     size_t markupSize = 0;   // about the bytes of all documents, to size the text at once
-    // Where chapters start when toc is empty: at every element of this name.
+    // Where chapters start when toc is empty: at every element of this name,
+    // and with eachDocument at every document's start as well.
     std::string chapterHeading = "h1";
+    bool chapterAtEachDocument = false;
 };
 
 // Converts the documents in order into book->text, a chapter at every
@@ -142,7 +144,9 @@ bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOption
 // The same over documents in memory (MOBI and AZW3 books, the tests), whose
 // chapters, when toc is empty, are at every h1 when the documents hold more
 // than one among them, else at every h2 (an old MOBI in pieces is one
-// document).
+// document), and with eachDocument at the start of every document (an old
+// MOBI cut where its page breaks stand, the chapters its converter made).
 bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::string& css,
                      const std::vector<HtmlTocEntry>& toc, ImportedBook* book,
-                     std::string* error, const HtmlSheetLoader& sheets = HtmlSheetLoader());
+                     std::string* error, const HtmlSheetLoader& sheets = HtmlSheetLoader(),
+                     bool eachDocument = false);

@@ -10,6 +10,7 @@
 #include "import/html.h"
 #include "import/import.h"
 #include "import/text_builder.h"
+#include "test_support.h"
 #include "zip_fixture.h"
 
 namespace {
@@ -146,6 +147,24 @@ TEST(Chapters, DocumentsWithoutContentsCountTheirH1Together) {
         std::vector<std::string> marked = MarkedLines(book.text);
         for (std::string& line : marked) line = CleanLabel(line);
         EXPECT_EQ(marked, c.marked) << c.documents[0].bytes;
+    }
+}
+
+// A guide whose h1 is its title and whose chapters are its h2, as an HTML
+// page and as an old MOBI without contents (made once with calibre from
+// tests/import/fixtures/guide.html: its headings are bold runs in a larger
+// font, its chapters apart by page breaks): the same three chapters.
+TEST(Chapters, AGuideWithoutContentsHasItsH2ForChapters) {
+    const std::vector<std::string> CHAPTERS = {"Εγκατάσταση", "Χρήση", "Αφαίρεση"};
+    for (const char* name : {"guide.html", "guide.mobi"}) {
+        std::string bytes;
+        ASSERT_TRUE(ReadFile(std::string(QUILLO_SOURCE_DIR "/tests/import/fixtures/") + name,
+                             &bytes));
+        ImportedBook book;
+        ASSERT_TRUE(Import(bytes, IMPORT_NONE, &book)) << name;
+        std::vector<std::string> marked = MarkedLines(book.text);
+        for (std::string& line : marked) line = CleanLabel(line);
+        EXPECT_EQ(marked, CHAPTERS) << name;
     }
 }
 
