@@ -489,13 +489,15 @@ EnterResult HtmlWalker::Enter(const Tag& tag) {
     bool defer = deferredNote && m_deferred < NOTES_DEFERRED_MAX;
     if (defer) m_deferred++;
     m_frames.push_back(frame);
-    if (skip) return defer ? ENTER_DEFER : ENTER_SKIP;
-    Frame& top = Top();
-
     std::string id = tag.Text("id");
     if (id.empty() && name == "a") id = tag.Text("name");
-    bool chapter = (!id.empty() && m_chapterIds.count(id)) ||
-                   (!m_chapterHeading.empty() && name == m_chapterHeading);
+    bool target = !id.empty() && m_chapterIds.count(id);
+    // A chapter that the contents start at a hidden element (a page
+    // marker, a back link) starts with the text after it.
+    if (skip && target && !defer) m_builder->MarkChapter();
+    if (skip) return defer ? ENTER_DEFER : ENTER_SKIP;
+    Frame& top = Top();
+    bool chapter = target || (!m_chapterHeading.empty() && name == m_chapterHeading);
 
     bool block = rule.kind == KIND_BLOCK || rule.kind == KIND_HEADING ||
                  rule.kind == KIND_LIST || rule.kind == KIND_ITEM || rule.kind == KIND_TABLE ||
@@ -1358,6 +1360,40 @@ void DescribeContents(const std::vector<HtmlTocEntry>& toc, std::vector<std::str
 
 namespace {
 
+// The values of the id and name attributes in the markup, as it spells them.
+std::unordered_set<std::string> AnchorsIn(const std::string& markup) {
+    std::unordered_set<std::string> anchors;
+    for (const char* attribute : {"id=", "name="}) {
+        size_t length = strlen(attribute);
+        for (size_t at = markup.find(attribute); at != std::string::npos;
+             at = markup.find(attribute, at + length)) {
+            if (at == 0 || !strchr(" \t\r\n", markup[at - 1])) continue;
+            size_t value = at + length;
+            char quote = value < markup.size() ? markup[value] : 0;
+            if (quote != '"' && quote != '\'') continue;
+            size_t end = markup.find(quote, value + 1);
+            if (end == std::string::npos) break;
+            anchors.insert(markup.substr(value + 1, end - value - 1));
+        }
+    }
+    return anchors;
+}
+
+// A chapter that the contents start at an id its document lacks (the
+// anchors of many books' contents went astray) starts at the document's
+// start instead, so that every entry still begins its chapter. An id whose
+// markup may spell it with a reference ("&") is left to the walk.
+std::vector<std::string> FoundOrStart(const std::string& markup, std::vector<std::string> ids) {
+    bool fragments = false;
+    for (const std::string& id : ids) fragments = fragments || !id.empty();
+    if (!fragments) return ids;
+    std::unordered_set<std::string> anchors = AnchorsIn(markup);
+    for (std::string& id : ids) {
+        if (!id.empty() && !anchors.count(id) && id.find('&') == std::string::npos) id.clear();
+    }
+    return ids;
+}
+
 // The contents lines, an entry without a label named by the title of the
 // document it leads to, else by the document's file name.
 void LabelFromTitles(const std::vector<HtmlTocEntry>& toc,
@@ -1404,7 +1440,8 @@ bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOption
         options.rules = &rules;
         options.name = document.name;
         auto ids = chapterIds.find(document.name);
-        if (ids != chapterIds.end()) options.chapterIds = ids->second;
+        if (ids != chapterIds.end())
+            options.chapterIds = FoundOrStart(document.bytes, ids->second);
         if (book.toc->empty()) {
             options.chapterHeading = book.chapterHeading;
             if (book.chapterAtEachDocument) options.chapterIds.push_back("");

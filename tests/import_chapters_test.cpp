@@ -102,6 +102,25 @@ TEST(Chapters, EveryContentsEntryOfAPictureBookIsMarked) {
     EXPECT_EQ(book.contents.size(), (size_t)CHAPTERS + 1);
 }
 
+// Entries of the contents that lead to an id the document lacks begin their
+// chapter at the document's start; one that leads to a hidden element
+// begins it with the text after it; one whose id is there, at its element.
+TEST(Chapters, ContentsEntriesBeginTheirChapterWhereverTheyLead) {
+    std::vector<Document> documents = {
+        {"c1", "<p>One.</p>", nullptr},
+        {"c2", "<p>Two, whose anchor went astray.</p>", nullptr},
+        {"c3", "<p>Before three.</p><span id='hid' hidden='hidden'>x</span><p>Three.</p>", nullptr},
+        {"c4", "<p>Before four.</p><h2 id=\"here\">Four</h2><p>After.</p>", nullptr},
+    };
+    std::vector<std::pair<std::string, std::string>> links = {
+        {"One", "c1.xhtml"}, {"Two", "c2.xhtml#gone"}, {"Three", "c3.xhtml#hid"},
+        {"Four", "c4.xhtml#here"}};
+    ImportedBook book;
+    ASSERT_TRUE(Import(Epub(documents, links), IMPORT_EPUB, &book));
+    EXPECT_EQ(MarkedLines(book.text),
+              (std::vector<std::string>{"Two, whose anchor went astray.", "Three.", "Four"}));
+}
+
 // A single HTML document without contents: chapters at its h1 when it has
 // more than one, else at its h2 (a guide whose h1 is the whole's title).
 TEST(Chapters, HtmlChaptersAreItsH1ElseItsH2) {
