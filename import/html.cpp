@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <unordered_map>
@@ -1360,21 +1361,26 @@ void DescribeContents(const std::vector<HtmlTocEntry>& toc, std::vector<std::str
 
 namespace {
 
-// The values of the id and name attributes in the markup, as it spells them.
+// The values of the id and name attributes in the markup, as it spells
+// them: quoted (id="a", ID='a') or bare (id=a).
 std::unordered_set<std::string> AnchorsIn(const std::string& markup) {
     std::unordered_set<std::string> anchors;
-    for (const char* attribute : {"id=", "name="}) {
-        size_t length = strlen(attribute);
-        for (size_t at = markup.find(attribute); at != std::string::npos;
-             at = markup.find(attribute, at + length)) {
-            if (at == 0 || !strchr(" \t\r\n", markup[at - 1])) continue;
-            size_t value = at + length;
-            char quote = value < markup.size() ? markup[value] : 0;
-            if (quote != '"' && quote != '\'') continue;
-            size_t end = markup.find(quote, value + 1);
-            if (end == std::string::npos) break;
-            anchors.insert(markup.substr(value + 1, end - value - 1));
-        }
+    for (size_t at = markup.find('='); at != std::string::npos; at = markup.find('=', at + 1)) {
+        size_t name = at;
+        while (name > 0 && isalpha((unsigned char)markup[name - 1])) name--;
+        size_t length = at - name;
+        if (name == 0 || !strchr(" \t\r\n", markup[name - 1]) ||
+            !((length == 2 && strncasecmp(&markup[name], "id", 2) == 0) ||
+              (length == 4 && strncasecmp(&markup[name], "name", 4) == 0)))
+            continue;
+        size_t value = at + 1;
+        char quote = value < markup.size() ? markup[value] : 0;
+        size_t end = quote == '"' || quote == '\''
+                         ? markup.find(quote, ++value)
+                         : markup.find_first_of(" \t\r\n>", value);
+        if (end == std::string::npos) end = markup.size();
+        anchors.insert(markup.substr(value, end - value));
+        at = end > at ? end - 1 : at;
     }
     return anchors;
 }

@@ -111,14 +111,16 @@ TEST(Chapters, ContentsEntriesBeginTheirChapterWhereverTheyLead) {
         {"c2", "<p>Two, whose anchor went astray.</p>", nullptr},
         {"c3", "<p>Before three.</p><span id='hid' hidden='hidden'>x</span><p>Three.</p>", nullptr},
         {"c4", "<p>Before four.</p><h2 id=\"here\">Four</h2><p>After.</p>", nullptr},
+        {"c5", "<p>Before five.</p><h2 id=bare>Five</h2><p>x</p><h2 ID='up'>Six</h2><p>y</p>",
+         nullptr},
     };
     std::vector<std::pair<std::string, std::string>> links = {
-        {"One", "c1.xhtml"}, {"Two", "c2.xhtml#gone"}, {"Three", "c3.xhtml#hid"},
-        {"Four", "c4.xhtml#here"}};
+        {"One", "c1.xhtml"},      {"Two", "c2.xhtml#gone"}, {"Three", "c3.xhtml#hid"},
+        {"Four", "c4.xhtml#here"}, {"Five", "c5.xhtml#bare"}, {"Six", "c5.xhtml#up"}};
     ImportedBook book;
     ASSERT_TRUE(Import(Epub(documents, links), IMPORT_EPUB, &book));
-    EXPECT_EQ(MarkedLines(book.text),
-              (std::vector<std::string>{"Two, whose anchor went astray.", "Three.", "Four"}));
+    EXPECT_EQ(MarkedLines(book.text), (std::vector<std::string>{"Two, whose anchor went astray.",
+                                                                "Three.", "Four", "Five", "Six"}));
 }
 
 // A single HTML document without contents: chapters at its h1 when it has
