@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "book/book_contents.h"
 #include "import/html.h"
 #include "import/import.h"
 #include "import/text_builder.h"
@@ -22,6 +23,19 @@ std::vector<std::string> MarkedLines(const std::string& text) {
         size_t start = at + 2;
         while (start + 1 < text.size() && text[start] == '\x0B') start += 2;
         lines.push_back(text.substr(start, text.find('\n', start) - start));
+    }
+    return lines;
+}
+
+// The line each entry of the contents a packed book carries leads to,
+// without its codes and font switches.
+std::vector<std::string> LinesLedTo(const ImportedBook& book) {
+    const std::string& text = book.text;
+    std::vector<std::string> lines;
+    for (const ContentsEntry& entry : ContentsFromLabels(book.contents, text).entries) {
+        size_t at = (size_t)entry.position;
+        while (at + 1 < text.size() && text[at] == '\x0B') at += 2;
+        lines.push_back(CleanLabel(text.substr(at, text.find('\n', at) - at)));
     }
     return lines;
 }
@@ -82,7 +96,8 @@ std::string Epub(const std::vector<Document>& documents,
 
 // A picture book: after its front matter, chapters that hold only a
 // heading and a picture, every one an entry of the contents. Each starts a
-// page of its own; the first, at the start of the book, is page 1.
+// page of its own, and the contents lead to each (when only some had a
+// mark, every entry past the last mark led to that mark's chapter).
 TEST(Chapters, EveryContentsEntryOfAPictureBookIsMarked) {
     const int CHAPTERS = 22;
     std::vector<Document> documents = {{"front", "<p>For my daughter.</p>", nullptr}};
@@ -97,9 +112,12 @@ TEST(Chapters, EveryContentsEntryOfAPictureBookIsMarked) {
     ASSERT_TRUE(Import(Epub(documents, links), IMPORT_EPUB, &book));
     std::vector<std::string> marked = MarkedLines(book.text);
     ASSERT_EQ(marked.size(), (size_t)CHAPTERS);
-    for (int i = 1; i <= CHAPTERS; i++)
-        EXPECT_EQ(marked[i - 1], "The fox, page " + std::to_string(i));
-    EXPECT_EQ(book.contents.size(), (size_t)CHAPTERS + 1);
+    std::vector<std::string> pages;
+    for (int i = 1; i <= CHAPTERS; i++) pages.push_back("The fox, page " + std::to_string(i));
+    EXPECT_EQ(marked, pages);
+    // Each entry of the contents leads to its own page.
+    pages.insert(pages.begin(), "For my daughter.");
+    EXPECT_EQ(LinesLedTo(book), pages);
 }
 
 // Entries of the contents that lead to an id the document lacks begin their
@@ -235,6 +253,8 @@ TEST(Chapters, NonLinearSpineItemsFollowAsChapters) {
     EXPECT_EQ(book.contents,
               (std::vector<std::string>{"Start", "End", "Translation", "notes title"}));
     EXPECT_TRUE(book.dropped.empty());
+    EXPECT_EQ(LinesLedTo(book), (std::vector<std::string>{"Start", "End", "La guida, tradotta.",
+                                                          "A note reached by a link."}));
 }
 
 // A spine of non-linear items only is still a book.
