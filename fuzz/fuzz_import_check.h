@@ -15,6 +15,7 @@
 #include "fuzz_support.h"
 #include "book/book.h"
 #include "import/import.h"
+#include "import/text_builder.h"
 #include "layout/textrenderer.h"
 
 const size_t VIEWER_TEXT_MAX = 0xFFFFFF;
@@ -81,7 +82,7 @@ inline void CheckImportedText(const std::string& text) {
         FUZZ_CHECK(n > 0, "invalid UTF-8 at %zu", i);
         i += n;
     }
-    FUZZ_CHECK(chapters <= CHAPTER_MAX, "%d chapter marks", chapters);
+    FUZZ_CHECK(chapters <= TEXT_CHAPTERS_MAX, "%d chapter marks", chapters);
 }
 
 inline void CheckUtf8Label(const std::string& label) {
@@ -98,6 +99,7 @@ inline void CheckImportResult(bool ok, const ImportedBook& book, const std::stri
         CheckImportedText(book.text);
         CheckUtf8Label(book.title);
         CheckUtf8Label(book.author);
+        CheckUtf8Label(book.annotation);
         return;
     }
     FUZZ_CHECK(!error.empty(), "a failure without a message");

@@ -6,6 +6,7 @@
 #include <libxml/tree.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -228,8 +229,10 @@ struct Package {
     std::string title;
     std::vector<std::string> authors;
     std::unordered_map<std::string, ManifestItem> manifest;
-    std::vector<std::string> spine;  // manifest ids of linear items, in order
-    size_t nonLinear = 0;
+    // Manifest ids of the spine's items in reading order: the linear ones,
+    // then from linearCount on those marked linear="no".
+    std::vector<std::string> spine;
+    size_t linearCount = 0;
     std::string ncxId;
     std::string navName;
 };
@@ -288,15 +291,15 @@ bool ReadPackage(ZipArchive* archive, Package* package, std::string* error) {
     }
     xmlNode* spine = FindFirst(root, "spine");
     if (spine) package->ncxId = AttributeText(spine, "toc");
+    std::vector<std::string> nonLinear;
     for (xmlNode* node = spine ? spine->children : nullptr; node; node = node->next) {
         if (!IsElement(node, "itemref")) continue;
-        if (AttributeText(node, "linear") == "no") {
-            package->nonLinear++;
-            continue;
-        }
-        if (package->spine.size() >= EPUB_SPINE_MAX) break;
-        package->spine.push_back(AttributeText(node, "idref"));
+        if (package->spine.size() + nonLinear.size() >= EPUB_SPINE_MAX) break;
+        bool linear = AttributeText(node, "linear") != "no";
+        (linear ? package->spine : nonLinear).push_back(AttributeText(node, "idref"));
     }
+    package->linearCount = package->spine.size();
+    package->spine.insert(package->spine.end(), nonLinear.begin(), nonLinear.end());
     if (package->spine.empty()) {
         *error = "damaged EPUB book (the spine is empty)";
         return false;
@@ -395,6 +398,58 @@ bool IsDocumentType(const std::string& mediaType, const std::string& name) {
            strcasecmp(ending.c_str(), ".htm") == 0;
 }
 
+// The documents that only the non-linear part of the spine names, in its
+// order: those a reader reaches only by a link, which a viewer without
+// links shows after the linear ones (pictures and other items aside).
+std::vector<std::string> NonLinearDocuments(const Package& package) {
+    std::unordered_set<std::string> linear;
+    std::vector<std::string> documents;
+    for (size_t i = 0; i < package.spine.size(); i++) {
+        auto item = package.manifest.find(package.spine[i]);
+        // The navigation document is the contents, which the viewer shows.
+        if (item == package.manifest.end() || item->second.name == package.navName) continue;
+        if (i < package.linearCount) {
+            linear.insert(item->second.name);
+        } else if (IsDocumentType(item->second.mediaType, item->second.name) &&
+                   linear.insert(item->second.name).second) {
+            documents.push_back(item->second.name);
+        }
+    }
+    return documents;
+}
+
+// The contents follow the text: each non-linear document is a chapter
+// after the linear ones, with an entry at the chapter level that leads to
+// its start (the first entry of the contents that leads into it, else one
+// with no label, which the conversion labels with the document's title),
+// and any further entries into it below that one. For example, contents
+// "Guide", "  Start", "  Translation" (into the non-linear tr.xhtml),
+// "  End" become "Guide", "  Start", "  End", "  Translation".
+void PlaceNonLinear(const std::vector<std::string>& documents, std::vector<HtmlTocEntry>* toc) {
+    if (documents.empty() || toc->empty()) return;
+    std::unordered_map<std::string, std::vector<HtmlTocEntry>> into;
+    for (const std::string& name : documents) into[name];
+    std::vector<HtmlTocEntry> linear;
+    for (const HtmlTocEntry& entry : *toc) {
+        auto found = into.find(entry.target.substr(0, entry.target.find('#')));
+        (found == into.end() ? linear : found->second).push_back(entry);
+    }
+    int depth = linear.empty() ? 0 : HtmlChapterDepth(linear);
+    toc->swap(linear);
+    for (const std::string& name : documents) {
+        std::vector<HtmlTocEntry>& entries = into[name];
+        HtmlTocEntry chapter;
+        if (!entries.empty()) chapter.label = entries[0].label;
+        chapter.depth = depth;
+        chapter.target = name;
+        toc->push_back(chapter);
+        for (size_t i = 1; i < entries.size() && toc->size() < EPUB_TOC_MAX; i++) {
+            entries[i].depth = std::min(depth + 1, EPUB_TOC_DEPTH_MAX);
+            toc->push_back(entries[i]);
+        }
+    }
+}
+
 // The spine's documents in order, each read from the archive when the
 // conversion asks for it: a document named twice is read once, where it
 // first appears; what cannot be read is counted.
@@ -412,12 +467,14 @@ const HtmlDocument* NextInSpine(void* context) {
     SpineSource* spine = static_cast<SpineSource*>(context);
     const Package& package = *spine->package;
     while (spine->at < package.spine.size()) {
+        bool linear = spine->at < package.linearCount;
         auto item = package.manifest.find(package.spine[spine->at++]);
         if (item == package.manifest.end()) {
             spine->missing++;
             continue;
         }
         const std::string& name = item->second.name;
+        if (!linear && name == package.navName) continue;  // shown as the contents
         if (!spine->seen.insert(name).second) continue;
         if (!IsDocumentType(item->second.mediaType, name)) {
             spine->notText++;
@@ -470,6 +527,7 @@ bool ImportEpub(ZipArchive* archive, ImportedBook* book, std::string* error) {
     if (!package.navName.empty()) ReadNav(archive, package.navName, &toc);
     auto ncx = package.manifest.find(package.ncxId);
     if (toc.empty() && ncx != package.manifest.end()) ReadNcx(archive, ncx->second.name, &toc);
+    PlaceNonLinear(NonLinearDocuments(package), &toc);
 
     SheetCache cache{archive, {}};
     HtmlBookOptions options;
@@ -501,7 +559,6 @@ bool ImportEpub(ZipArchive* archive, ImportedBook* book, std::string* error) {
     count(spine.missing, "spine document missing or unreadable",
           "spine documents missing or unreadable");
     count(spine.notText, "spine item that is not a document", "spine items that are not documents");
-    count(package.nonLinear, "non-linear spine item", "non-linear spine items");
     if (!converted) {
         *error = spine.firstError.empty() ? "the book has no text" : spine.firstError;
         return false;

@@ -3,8 +3,11 @@
 // EPUB 3 navigation document, else the EPUB 2 NCX) and the spine's
 // documents in order through the HTML converter.
 //
-// - Only linear spine items are read; a document the spine names twice is
-//   converted once, where it first appears.
+// - The linear spine items are read in order, then those marked
+//   linear="no" (reached in the book only by links: notes, translations),
+//   each a chapter of its own and an entry of the contents; a document the
+//   spine names twice is converted once, where it first appears, the
+//   linear place first.
 // - Hrefs are resolved inside the archive only: one that climbs above the
 //   archive's root names nothing.
 // - A book with DRM (encryption.xml entries other than the font

@@ -360,6 +360,12 @@ bool IsNotesBody(const Attributes& attributes) {
 
 // --- The first pass: metadata and what the walk needs ahead -----------------
 
+// The children of an annotation that are lines of its text.
+bool IsAnnotationLine(const char* name) {
+    Fb2Kind kind = KindOf(name);
+    return kind == K_PARAGRAPH || kind == K_SUBTITLE || kind == K_AUTHOR_LINE;
+}
+
 // What the walk needs to know of one body before it reaches it. Sections
 // and note references are numbered in the order the walk meets them.
 struct BodyPlan {
@@ -381,11 +387,15 @@ public:
     std::string rootName;
     std::string title;
     std::string author;
+    std::vector<std::string> annotation;  // the paragraphs of title-info's annotation
     std::vector<BodyPlan> bodies;
 
 private:
-    enum Role { R_OTHER, R_DESCRIPTION, R_TITLE_INFO, R_AUTHOR, R_BODY, R_SECTION, R_NOTE, R_LABEL };
-    enum Target { T_BOOK_TITLE, T_AUTHOR_PART, T_BODY_TITLE, T_SECTION_TITLE };
+    enum Role {
+        R_OTHER, R_DESCRIPTION, R_TITLE_INFO, R_AUTHOR, R_ANNOTATION, R_BODY, R_SECTION, R_NOTE,
+        R_LABEL
+    };
+    enum Target { T_BOOK_TITLE, T_AUTHOR_PART, T_BODY_TITLE, T_SECTION_TITLE, T_ANNOTATION };
     struct Frame {
         Role role = R_OTHER;
         bool skipping = false;       // the walk leaves this element's content out
@@ -418,6 +428,8 @@ private:
     bool m_descriptionSeen = false;
     bool m_titleInfoSeen = false;
     bool m_bookTitleSeen = false;
+    bool m_annotationSeen = false;
+    size_t m_annotationSize = 0;
     int m_sectionDepth = 0;
     uint32_t m_sectionCount = 0;  // in the current body
     uint32_t m_noteCount = 0;     // in the current body
@@ -443,6 +455,12 @@ void Fb2Survey::EndLabel() {
             break;
         case T_SECTION_TITLE:
             if (!text.empty()) bodies.back().sectionTitles.emplace_back(open.section, std::move(text));
+            break;
+        case T_ANNOTATION:
+            // Paragraphs past the bound are left out whole.
+            if (text.empty() || m_annotationSize + text.size() > FB2_ANNOTATION_MAX) break;
+            m_annotationSize += text.size();
+            annotation.push_back(std::move(text));
             break;
     }
     m_labels.pop_back();
@@ -507,6 +525,11 @@ void Fb2Survey::Start(const char* name, const Attributes& attributes) {
     } else if (parent->role == R_TITLE_INFO && strcmp(name, "book-title") == 0) {
         if (!m_bookTitleSeen) StartLabel(&frame, T_BOOK_TITLE);
         m_bookTitleSeen = true;
+    } else if (parent->role == R_TITLE_INFO && strcmp(name, "annotation") == 0) {
+        if (!m_annotationSeen) frame.role = R_ANNOTATION;
+        m_annotationSeen = true;
+    } else if (parent->role == R_ANNOTATION && m_labels.empty() && IsAnnotationLine(name)) {
+        StartLabel(&frame, T_ANNOTATION);
     } else if (parent->role == R_TITLE_INFO && strcmp(name, "author") == 0) {
         frame.role = R_AUTHOR;
         for (std::string& part : m_authorParts) part.clear();
@@ -602,8 +625,9 @@ class Fb2Walk : public Fb2Handler {
 public:
     enum Bodies { ALL_BODIES, MAIN_BODIES, NOTES_BODIES };
 
-    Fb2Walk(TextBuilder* out, ImportedBook* book, const std::vector<BodyPlan>* plans)
-        : m_out(out), m_book(book), m_plans(plans) {}
+    Fb2Walk(TextBuilder* out, ImportedBook* book, const std::vector<BodyPlan>* plans,
+            const std::vector<std::string>* annotation)
+        : m_out(out), m_book(book), m_plans(plans), m_annotation(annotation) {}
 
     // The bodies the next pass writes.
     void Only(Bodies bodies) {
@@ -636,10 +660,13 @@ private:
     void Section(Frame* frame);
     void Title(const Frame& parent, Frame* frame);
     void Image(const Attributes& attributes);
+    void Annotation();
 
     TextBuilder* m_out;
     ImportedBook* m_book;
     const std::vector<BodyPlan>* m_plans;
+    const std::vector<std::string>* m_annotation;
+    bool m_annotationShown = false;
     const BodyPlan* m_plan = nullptr;
     Bodies m_which = ALL_BODIES;
     size_t m_bodyIndex = 0;
@@ -694,6 +721,25 @@ void Fb2Walk::End() {
     Frame frame = m_stack.back();
     m_stack.pop_back();
     if (frame.entered) Leave(frame);
+    // The title page is the first main body's title: the annotation follows it.
+    if (frame.kind == K_TITLE && !m_stack.empty() && m_stack.back().body && !m_notes) Annotation();
+}
+
+// The book's annotation, once, where its title page ends: set in by the
+// block indent, as an annotation inside the text is.
+void Fb2Walk::Annotation() {
+    if (m_annotationShown) return;
+    m_annotationShown = true;
+    if (m_annotation->empty()) return;
+    m_out->EndParagraph();
+    m_out->PushIndent();
+    for (const std::string& paragraph : *m_annotation) {
+        m_out->BeginParagraph(TEXT_LEFT, 0, true);
+        m_out->AddText(paragraph);
+        m_out->EndParagraph();
+    }
+    m_out->PopIndent();
+    m_out->BreakRun();
 }
 
 void Fb2Walk::Text(const char* text, size_t length, bool first) {
@@ -758,10 +804,11 @@ void Fb2Walk::Image(const Attributes& attributes) {
     m_pictures++;
     std::string alt = Attribute(attributes, "alt");
     if (alt.empty()) alt = Attribute(attributes, "title");
-    if (alt.empty()) return;
+    std::string label = PictureLabel(alt);
+    if (label.empty()) return;
     bool inLine = m_paragraphDepth > 0;
     if (!inLine) m_out->BeginParagraph(TEXT_CENTRE, 0);
-    m_out->AddText("[" + alt + "]");
+    m_out->AddText(label);
     if (!inLine) m_out->EndParagraph();
 }
 
@@ -771,6 +818,8 @@ bool Fb2Walk::Enter(const char* name, const Attributes& attributes, Frame* paren
     bool firstElement = parent->elements++ == 0;
     Fb2Kind kind = KindOf(name);
     frame->kind = kind;
+    // A main body without a title: the annotation opens it.
+    if (parent->body && firstElement && kind != K_TITLE && !m_notes) Annotation();
     switch (kind) {
         case K_SKIP:
             return false;
@@ -902,8 +951,12 @@ bool ImportFb2(const uint8_t* data, size_t size, ImportedBook* book, std::string
     }
     book->title = std::move(survey.title);
     book->author = std::move(survey.author);
+    std::string annotation;
+    for (const std::string& paragraph : survey.annotation)
+        annotation += (annotation.empty() ? "" : " ") + paragraph;
+    book->annotation = annotation;
     TextBuilder builder;
-    Fb2Walk walk(&builder, book, &survey.bodies);
+    Fb2Walk walk(&builder, book, &survey.bodies, &survey.annotation);
     // The main bodies in document order, then the notes bodies: one pass
     // when no notes body comes before a main body.
     bool notesFirst = false;

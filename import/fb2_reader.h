@@ -22,6 +22,9 @@
 //   top-level sections                  chapter marks (the children of a
 //                                       single top-level section instead)
 //   notes bodies (name="notes" ...)     after the main bodies, as one chapter
+//   title-info <annotation>             after the first main body's title (the
+//                                       title page), set in by the block indent;
+//                                       its text in book->annotation too
 #pragma once
 
 #include <cstddef>
@@ -35,6 +38,9 @@ struct ImportedBook;
 const size_t FB2_FILE_MAX = 256u << 20;
 const size_t FB2_LABEL_MAX = 1024;   // bytes of a title, author or contents entry
 const int FB2_CONTENTS_DEPTH_MAX = 6;  // deeper sections are left out of book->contents
+// Bytes of the annotation's text kept: a blurb of a few paragraphs, not a
+// second book; each paragraph is a label (at most FB2_LABEL_MAX bytes).
+const size_t FB2_ANNOTATION_MAX = 16384;
 
 // True when the first kilobytes hold the FictionBook root element.
 bool LooksLikeFb2(const uint8_t* data, size_t size);

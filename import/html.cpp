@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <unordered_map>
@@ -365,6 +366,8 @@ public:
         while (!m_frames.empty()) Leave();
     }
     void MarkChapter() { m_builder->MarkChapter(); }
+    // Every element of this name (a heading) starts a chapter.
+    void SetChapterHeading(const std::string& name) { m_chapterHeading = name; }
 
 private:
     const ElementRule& RuleFor(const std::string& name) const;
@@ -384,6 +387,7 @@ private:
     HtmlDropped* m_dropped;
     std::unordered_map<std::string, const ElementRule*> m_rules;
     std::unordered_set<std::string> m_chapterIds;
+    std::string m_chapterHeading;
     std::vector<const StyleSheet*> m_sheets;
     StyleSheet m_ownSheet;
     std::unordered_map<std::string, CssStyle> m_styleCache;
@@ -486,13 +490,15 @@ EnterResult HtmlWalker::Enter(const Tag& tag) {
     bool defer = deferredNote && m_deferred < NOTES_DEFERRED_MAX;
     if (defer) m_deferred++;
     m_frames.push_back(frame);
-    if (skip) return defer ? ENTER_DEFER : ENTER_SKIP;
-    Frame& top = Top();
-
     std::string id = tag.Text("id");
     if (id.empty() && name == "a") id = tag.Text("name");
-    bool chapter = (!id.empty() && m_chapterIds.count(id)) ||
-                   (m_options.chaptersAtH1 && name == "h1");
+    bool target = !id.empty() && m_chapterIds.count(id);
+    // A chapter that the contents start at a hidden element (a page
+    // marker, a back link) starts with the text after it.
+    if (skip && target && !defer) m_builder->MarkChapter();
+    if (skip) return defer ? ENTER_DEFER : ENTER_SKIP;
+    Frame& top = Top();
+    bool chapter = target || (!m_chapterHeading.empty() && name == m_chapterHeading);
 
     bool block = rule.kind == KIND_BLOCK || rule.kind == KIND_HEADING ||
                  rule.kind == KIND_LIST || rule.kind == KIND_ITEM || rule.kind == KIND_TABLE ||
@@ -625,12 +631,8 @@ void HtmlWalker::EnterCell() {
 
 void HtmlWalker::Picture(const Tag& tag) {
     m_dropped->pictures++;
-    std::string alt = tag.Text("alt");
-    size_t begin = alt.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos) return;
-    size_t end = alt.find_last_not_of(" \t\r\n");
-    std::string text = "[" + alt.substr(begin, end - begin + 1) + "]";
-    Emit(text.data(), text.size());
+    std::string text = PictureLabel(tag.Text("alt"));
+    if (!text.empty()) Emit(text.data(), text.size());
 }
 
 void HtmlWalker::Leave() {
@@ -1264,6 +1266,28 @@ bool ParseThrough(const uint8_t* data, size_t size, const std::string& encoding,
 
 }  // namespace
 
+size_t CountStartTags(const uint8_t* data, size_t size, const char* name, size_t most) {
+    size_t length = strlen(name), count = 0;
+    const uint8_t* end = data + size;
+    for (const uint8_t* at = data; count < most && at < end; at++) {
+        at = static_cast<const uint8_t*>(memchr(at, '<', (size_t)(end - at)));
+        if (!at || (size_t)(end - at) <= length + 1) break;
+        if (strncasecmp((const char*)at + 1, name, length) != 0) continue;
+        uint8_t after = at[1 + length];
+        if (after == '>' || after == '/' || after == ' ' || after == '\t' || after == '\n' ||
+            after == '\r')
+            count++;
+    }
+    return count;
+}
+
+// A book without a table of contents has a chapter at each heading of the
+// first level; when it holds one at most (the title of the whole, as in a
+// guide whose chapters are its h2), at each of the second.
+const char* ChapterHeadingOf(const uint8_t* data, size_t size) {
+    return CountStartTags(data, size, "h1", 2) > 1 ? "h1" : "h2";
+}
+
 bool ConvertHtml(const uint8_t* data, size_t size, const HtmlOptions& options,
                  TextBuilder* builder, HtmlDropped* dropped, std::string* title,
                  std::string* error) {
@@ -1276,6 +1300,7 @@ bool ConvertHtml(const uint8_t* data, size_t size, const HtmlOptions& options,
         return false;
     }
     HtmlWalker walker(options, builder, dropped);
+    walker.SetChapterHeading(options.chapterHeading);
     walker.AddSheet(options.styles);
     if (title) title->clear();
     HtmlStream stream(options, &walker, title);
@@ -1302,20 +1327,27 @@ void DescribeDropped(const HtmlDropped& dropped, bool truncated, std::vector<std
     }
 }
 
-std::vector<std::pair<std::string, std::string>> HtmlChapterTargets(
-    const std::vector<HtmlTocEntry>& toc) {
-    std::vector<const HtmlTocEntry*> top, second;
+int HtmlChapterDepth(const std::vector<HtmlTocEntry>& toc) {
     int topDepth = INT_MAX;
     for (const HtmlTocEntry& entry : toc) topDepth = std::min(topDepth, entry.depth);
+    size_t top = 0, second = 0;
     for (const HtmlTocEntry& entry : toc) {
-        if (entry.depth == topDepth) top.push_back(&entry);
-        if (entry.depth == topDepth + 1) second.push_back(&entry);
+        top += entry.depth == topDepth;
+        second += entry.depth == topDepth + 1;
     }
+    if (toc.empty()) return 0;
+    return top == 1 && second > 0 ? topDepth + 1 : topDepth;
+}
+
+std::vector<std::pair<std::string, std::string>> HtmlChapterTargets(
+    const std::vector<HtmlTocEntry>& toc) {
+    int depth = HtmlChapterDepth(toc);
     std::vector<std::pair<std::string, std::string>> targets;
-    for (const HtmlTocEntry* entry : top.size() == 1 && !second.empty() ? second : top) {
-        size_t hash = entry->target.find('#');
-        targets.emplace_back(entry->target.substr(0, hash),
-                             hash == std::string::npos ? "" : entry->target.substr(hash + 1));
+    for (const HtmlTocEntry& entry : toc) {
+        if (entry.depth != depth) continue;
+        size_t hash = entry.target.find('#');
+        targets.emplace_back(entry.target.substr(0, hash),
+                             hash == std::string::npos ? "" : entry.target.substr(hash + 1));
     }
     return targets;
 }
@@ -1327,6 +1359,64 @@ void DescribeContents(const std::vector<HtmlTocEntry>& toc, std::vector<std::str
     }
 }
 
+namespace {
+
+// The values of the id and name attributes in the markup, as it spells
+// them: quoted (id="a", ID='a') or bare (id=a).
+std::unordered_set<std::string> AnchorsIn(const std::string& markup) {
+    std::unordered_set<std::string> anchors;
+    for (size_t at = markup.find('='); at != std::string::npos; at = markup.find('=', at + 1)) {
+        size_t name = at;
+        while (name > 0 && isalpha((unsigned char)markup[name - 1])) name--;
+        size_t length = at - name;
+        if (name == 0 || !strchr(" \t\r\n", markup[name - 1]) ||
+            !((length == 2 && strncasecmp(&markup[name], "id", 2) == 0) ||
+              (length == 4 && strncasecmp(&markup[name], "name", 4) == 0)))
+            continue;
+        size_t value = at + 1;
+        char quote = value < markup.size() ? markup[value] : 0;
+        size_t end = quote == '"' || quote == '\''
+                         ? markup.find(quote, ++value)
+                         : markup.find_first_of(" \t\r\n>", value);
+        if (end == std::string::npos) end = markup.size();
+        anchors.insert(markup.substr(value, end - value));
+        at = end > at ? end - 1 : at;
+    }
+    return anchors;
+}
+
+// A chapter that the contents start at an id its document lacks (the
+// anchors of many books' contents went astray) starts at the document's
+// start instead, so that every entry still begins its chapter. An id whose
+// markup may spell it with a reference ("&") is left to the walk.
+std::vector<std::string> FoundOrStart(const std::string& markup, std::vector<std::string> ids) {
+    bool fragments = false;
+    for (const std::string& id : ids) fragments = fragments || !id.empty();
+    if (!fragments) return ids;
+    std::unordered_set<std::string> anchors = AnchorsIn(markup);
+    for (std::string& id : ids) {
+        if (!id.empty() && !anchors.count(id) && id.find('&') == std::string::npos) id.clear();
+    }
+    return ids;
+}
+
+// The contents lines, an entry without a label named by the title of the
+// document it leads to, else by the document's file name.
+void LabelFromTitles(const std::vector<HtmlTocEntry>& toc,
+                     const std::unordered_map<std::string, std::string>& titles,
+                     std::vector<std::string>* lines) {
+    std::vector<HtmlTocEntry> labelled = toc;
+    for (HtmlTocEntry& entry : labelled) {
+        auto title = titles.find(entry.target);
+        if (!entry.label.empty() || title == titles.end()) continue;
+        entry.label = CleanLabel(title->second, TOC_LABEL_FROM_TITLE_MAX);
+        if (entry.label.empty()) entry.label = entry.target.substr(entry.target.rfind('/') + 1);
+    }
+    DescribeContents(labelled, lines);
+}
+
+}  // namespace
+
 bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOptions& book,
                           ImportedBook* out, size_t* failed, std::string* error) {
     CssRuleBudget rules;
@@ -1336,7 +1426,12 @@ bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOption
     for (const auto& target : HtmlChapterTargets(*book.toc)) {
         chapterIds[target.first].push_back(target.second);
     }
-    DescribeContents(*book.toc, &out->contents);
+    // Entries without a label that lead to a document's start take its title.
+    std::unordered_map<std::string, std::string> titles;
+    for (const HtmlTocEntry& entry : *book.toc) {
+        if (entry.label.empty() && entry.target.find('#') == std::string::npos)
+            titles.emplace(entry.target, std::string());
+    }
     TextBuilder builder;
     builder.Reserve(book.markupSize);
     HtmlDropped dropped;
@@ -1351,11 +1446,17 @@ bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOption
         options.rules = &rules;
         options.name = document.name;
         auto ids = chapterIds.find(document.name);
-        if (ids != chapterIds.end()) options.chapterIds = ids->second;
-        options.chaptersAtH1 = book.toc->empty();
+        if (ids != chapterIds.end())
+            options.chapterIds = FoundOrStart(document.bytes, ids->second);
+        if (book.toc->empty()) {
+            options.chapterHeading = book.chapterHeading;
+            if (book.chapterAtEachDocument) options.chapterIds.push_back("");
+        }
         std::string documentError;
+        auto title = titles.find(document.name);
         if (ConvertHtml((const uint8_t*)document.bytes.data(), document.bytes.size(), options,
-                        &builder, &dropped, nullptr, &documentError)) {
+                        &builder, &dropped, title == titles.end() ? nullptr : &title->second,
+                        &documentError)) {
             converted++;
         } else {
             lastError = documentError;
@@ -1364,6 +1465,7 @@ bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOption
         out->parts.push_back(document.name);
     }
     builder.FinishInto(out);
+    LabelFromTitles(*book.toc, titles, &out->contents);
     DescribeDropped(dropped, out->truncated, &out->dropped);
     if (out->text.empty()) {
         *error = converted == 0 && !lastError.empty() ? lastError : "the book has no text";
@@ -1389,7 +1491,7 @@ const HtmlDocument* NextOfVector(void* context) {
 
 bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::string& css,
                      const std::vector<HtmlTocEntry>& toc, ImportedBook* book,
-                     std::string* error, const HtmlSheetLoader& sheets) {
+                     std::string* error, const HtmlSheetLoader& sheets, bool eachDocument) {
     VectorSource vector{&documents};
     HtmlDocumentSource source;
     source.next = NextOfVector;
@@ -1398,6 +1500,13 @@ bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::stri
     options.css = css;
     options.toc = &toc;
     options.sheets = sheets;
-    for (const HtmlDocument& document : documents) options.markupSize += document.bytes.size();
+    size_t h1 = 0;
+    for (const HtmlDocument& document : documents) {
+        options.markupSize += document.bytes.size();
+        const uint8_t* bytes = (const uint8_t*)document.bytes.data();
+        if (h1 < 2) h1 += CountStartTags(bytes, document.bytes.size(), "h1", 2);
+    }
+    options.chapterHeading = h1 > 1 ? "h1" : "h2";
+    options.chapterAtEachDocument = eachDocument;
     return ConvertHtmlDocuments(source, options, book, nullptr, error);
 }

@@ -53,7 +53,9 @@ struct HtmlOptions {
     // Where chapters start: ids of elements in this document, or "" for
     // the document's start.
     std::vector<std::string> chapterIds;
-    bool chaptersAtH1 = false;  // a chapter at every h1 (a book without a table of contents)
+    // A chapter at every element of this name, a heading ("h1", "h2"), or
+    // at none for "" (a book without a table of contents has them).
+    std::string chapterHeading;
 };
 
 // What a conversion left out, added up over the documents of a book.
@@ -70,6 +72,13 @@ bool ConvertHtml(const uint8_t* data, size_t size, const HtmlOptions& options,
                  TextBuilder* builder, HtmlDropped* dropped, std::string* title,
                  std::string* error);
 
+// Start tags of the element name (lower case) in the markup, counted up to
+// most: "<h1>" and "<H1 class=x>" are, "<h10>" and "<h1x>" are not.
+size_t CountStartTags(const uint8_t* data, size_t size, const char* name, size_t most);
+// The headings at which a document without a table of contents starts its
+// chapters: "h1" when it holds more than one h1, else "h2".
+const char* ChapterHeadingOf(const uint8_t* data, size_t size);
+
 // The lines ImportedBook::dropped gets for these counts and a cut text.
 void DescribeDropped(const HtmlDropped& dropped, bool truncated, std::vector<std::string>* lines);
 
@@ -84,6 +93,13 @@ struct HtmlTocEntry {
     int depth = 0;        // 0 for the top level
     std::string target;   // "name" or "name#id"
 };
+
+// The depth of the entries of toc that begin chapters: the top level, or
+// the second when the top level has a single entry (0 for no entries).
+int HtmlChapterDepth(const std::vector<HtmlTocEntry>& toc);
+
+// An entry's label taken from its document's title is cut to this many bytes.
+const size_t TOC_LABEL_FROM_TITLE_MAX = 256;
 
 // Where the table of contents starts chapters, by document name: the ids
 // of elements in it, "" for its start. Chapters are the top-level entries,
@@ -107,20 +123,30 @@ struct HtmlBookOptions {
     const std::vector<HtmlTocEntry>* toc = nullptr;  // required
     HtmlSheetLoader sheets;  // resolves the documents' linked sheets
     size_t markupSize = 0;   // about the bytes of all documents, to size the text at once
+    // Where chapters start when toc is empty: at every element of this name,
+    // and with eachDocument at every document's start as well.
+    std::string chapterHeading = "h1";
+    bool chapterAtEachDocument = false;
 };
 
 // Converts the documents in order into book->text, a chapter at every
 // top-level entry of toc (at every entry of the second level when the top
-// level has a single entry; at every h1 when toc is empty). All the book's
-// sheets together keep at most CSS_RULES_MAX rules. Fills book->text,
-// truncated, contents, parts (every document given) and dropped; title and
-// author are the caller's; adds the documents that are no document at all
-// to *failed when failed is not null. False with one line in *error when
-// no document gives any text.
+// level has a single entry; at every options.chapterHeading when toc is
+// empty). All the book's sheets together keep at most CSS_RULES_MAX
+// rules. Fills book->text, truncated, contents (an entry without a label
+// that leads to a document's start named by the document's title), parts
+// (every document given) and dropped; title and author are the caller's;
+// adds the documents that are no document at all to *failed when failed is
+// not null. False with one line in *error when no document gives any text.
 bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOptions& options,
                           ImportedBook* book, size_t* failed, std::string* error);
 
-// The same over documents in memory (MOBI and AZW3 books, the tests).
+// The same over documents in memory (MOBI and AZW3 books, the tests), whose
+// chapters, when toc is empty, are at every h1 when the documents hold more
+// than one among them, else at every h2 (an old MOBI in pieces is one
+// document), and with eachDocument at the start of every document (an old
+// MOBI cut where its page breaks stand, the chapters its converter made).
 bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::string& css,
                      const std::vector<HtmlTocEntry>& toc, ImportedBook* book,
-                     std::string* error, const HtmlSheetLoader& sheets = HtmlSheetLoader());
+                     std::string* error, const HtmlSheetLoader& sheets = HtmlSheetLoader(),
+                     bool eachDocument = false);

@@ -108,7 +108,7 @@ bool ImportEpubData(const uint8_t* data, size_t size, ImportedBook* book, std::s
 
 bool ImportHtmlData(const uint8_t* data, size_t size, ImportedBook* book, std::string* error) {
     HtmlOptions options;
-    options.chaptersAtH1 = true;
+    options.chapterHeading = ChapterHeadingOf(data, size);
     TextBuilder builder;
     HtmlDropped dropped;
     if (!ConvertHtml(data, size, options, &builder, &dropped, &book->title, error)) return false;

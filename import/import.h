@@ -34,6 +34,7 @@ struct ImportedBook {
     std::string text;                   // the viewer's text
     std::string title;                  // from the metadata, else empty
     std::string author;                 // from the metadata, else empty
+    std::string annotation;             // the book's description (FB2), one line, else empty
     std::vector<std::string> parts;     // spine documents or bodies, in reading order
     std::vector<std::string> contents;  // table of contents, one entry a line, indented by depth
     std::vector<std::string> dropped;   // what was left out, one line each ("12 pictures")

@@ -593,7 +593,11 @@ bool ImportMobi(const uint8_t* data, size_t size, ImportedBook* book, std::strin
     *book = ImportedBook();
     MobiContents contents;
     if (!ReadMobiParts(data, size, &contents, true, error)) return false;
-    if (!ConvertHtmlBook(contents.documents, contents.css, contents.toc, book, error)) {
+    // An old MOBI without contents has its chapters where its converter
+    // broke the pages between them.
+    bool pieces = !contents.kf8 && contents.documents.size() > contents.parts.size();
+    if (!ConvertHtmlBook(contents.documents, contents.css, contents.toc, book, error,
+                         HtmlSheetLoader(), pieces)) {
         *book = ImportedBook();
         return false;
     }

@@ -81,6 +81,16 @@ std::string CleanLabel(const std::string& label, size_t most) {
     return clean;
 }
 
+std::string PictureLabel(const std::string& description) {
+    const char* blank = " \t\r\n";
+    size_t begin = description.find_first_not_of(blank);
+    if (begin == std::string::npos) return std::string();
+    size_t end = description.find_last_not_of(blank) + 1;
+    std::string label = description.substr(begin, end - begin);
+    bool bracketed = label.size() >= 2 && label.front() == '[' && label.back() == ']';
+    return bracketed ? label : "[" + label + "]";
+}
+
 void TextBuilder::AddText(const char* bytes, size_t length) {
     if (m_truncated) return;
     if (!m_paragraphOpen) BeginParagraph();
@@ -200,7 +210,8 @@ void TextBuilder::PutVisible(const char* bytes, size_t length) {
     m_line.append(bytes, length);
     m_lineHasText = true;
     m_hasText = true;
-    if (!m_heading) m_bodySinceMark = true;
+    m_textSinceMark = true;
+    if (!m_heading) m_bodySeen = true;
 }
 
 // Cuts the open line at its last space (or at its end when it has none),
@@ -277,10 +288,11 @@ void TextBuilder::Rule() {
     if (!m_hasText || m_truncated) return;  // a rule before any text separates nothing
     BeginParagraph(TEXT_CENTRE, 0);
     PushFont(TEXT_FONT_NORMAL);
-    bool heading = m_heading;
-    m_heading = true;  // a rule is no body text: a chapter may still start after it
+    bool heading = m_heading, textSinceMark = m_textSinceMark;
+    m_heading = true;  // a rule is no body text, nor the text a chapter mark needs before it
     AddText("* * *", 5);
     m_heading = heading;
+    m_textSinceMark = textSinceMark;
     PopFont();
     EndParagraph();
 }
@@ -321,9 +333,9 @@ TextFont TextBuilder::CurrentFont() const {
 }
 
 void TextBuilder::MarkChapter() {
-    if (!m_hasText || !m_bodySinceMark) return;
+    if (!m_bodySeen || !m_textSinceMark) return;
     m_markPending = true;
-    m_bodySinceMark = false;
+    m_textSinceMark = false;
 }
 
 void TextBuilder::Reserve(size_t bytes) {

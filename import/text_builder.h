@@ -25,10 +25,13 @@
 //   size and style, cut at its last space before the bound (in the middle
 //   of a word only when the word alone is longer).
 // - Chapter marks are requests: one is written only before text, never
-//   before the first text, and at most TEXT_CHAPTERS_MAX in all. Between
-//   two marks there is always body text, text added outside SetHeading:
-//   a run of headings (a part's title, then its first chapter's) shares
-//   one page, and the headings at the start of a book share page 1.
+//   before the first body text (text added outside SetHeading: the
+//   headings at the start of a book share page 1), and at most
+//   TEXT_CHAPTERS_MAX in all. Between two marks there is always text, a
+//   heading's or the body's: requests with nothing written between them
+//   (an entry of the contents at a document's start and another at its
+//   first heading) make one mark, and a chapter that holds only a heading
+//   (a part's title, a picture book's page) begins a page of its own.
 // - A body paragraph (one of running prose, as <p>) that follows another
 //   directly, at the same block indent, begins with a tab: the viewer sets
 //   its first line in by an indent, as books mark paragraphs. No paragraph
@@ -61,7 +64,10 @@ enum TextAlign {
 
 const size_t TEXT_MAX = 0xFFFFFF;  // the viewer's page starts are 24-bit positions
 const size_t TEXT_LINE_MAX = 4095;
-const int TEXT_CHAPTERS_MAX = 200;  // the viewer's page table keeps this many chapter starts
+// Every mark ends a page and leads an entry of the book's contents, which
+// keep as many (CONTENTS_ENTRIES_MAX); the page index records the first 200
+// and the viewer finds the others in the text.
+const int TEXT_CHAPTERS_MAX = 100000;
 const int TEXT_STYLE_DEPTH_MAX = 256;  // deeper font pushes nest without effect
 
 const size_t TEXT_LABEL_MAX = 1024;  // bytes of a cleaned title or author
@@ -71,6 +77,11 @@ const size_t TEXT_LABEL_MAX = 1024;  // bytes of a cleaned title or author
 // characters go), white space collapsed and trimmed, at most most bytes,
 // cut between characters.
 std::string CleanLabel(const std::string& label, size_t most = TEXT_LABEL_MAX);
+
+// A picture's description as the text shows it in its place: trimmed and
+// in brackets, once ("[Note]" is kept as it is, as documents made with
+// admonition pictures describe them); empty for a blank one.
+std::string PictureLabel(const std::string& description);
 
 class TextBuilder {
 public:
@@ -170,7 +181,8 @@ private:
     bool m_markPending = false;
     bool m_heading = false;
     bool m_headingParagraph = false;  // the open paragraph's lines carry the heading code
-    bool m_bodySinceMark = false;
+    bool m_textSinceMark = false;
+    bool m_bodySeen = false;  // text added outside SetHeading
     bool m_prose = false;           // the open paragraph is running text
     bool m_afterProse = false;      // the last line written ends such a paragraph
     int m_proseIndent = 0;          // the block indent that paragraph was set at

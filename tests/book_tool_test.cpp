@@ -828,6 +828,30 @@ TEST_F(BookTool, InfoPrintsTitlesWithoutTerminalControls) {
         << converted.out;
 }
 
+// info lists an FB2 book's annotation on one line after its author, and
+// says nothing of one where the book has none.
+TEST_F(BookTool, InfoListsAnFb2Annotation) {
+    auto fb2 = [](const std::string& titleInfo) {
+        return "<?xml version='1.0' encoding='utf-8'?><FictionBook "
+               "xmlns='http://www.gribuser.ru/xml/fictionbook/2.0'><description><title-info>"
+               "<book-title>Fox</book-title>" + titleInfo + "</title-info></description>"
+               "<body><section><p>The fox woke.</p></section></body></FictionBook>";
+    };
+    std::string with = m_dir.File("with.fb2"), without = m_dir.File("without.fb2");
+    ASSERT_TRUE(WriteFile(with, fb2("<annotation><p>A fox\n looks for home.</p><p>For readers "
+                                    "of five.</p></annotation>")));
+    ASSERT_TRUE(WriteFile(without, fb2("")));
+    Result r = Tool(m_dir, "info " + Quote(with));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("title: Fox\nauthor: \nannotation: A fox looks for home. For readers "
+                         "of five.\n"),
+              std::string::npos)
+        << r.out;
+    Result none = Tool(m_dir, "info " + Quote(without));
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out.find("annotation"), std::string::npos) << none.out;
+}
+
 // A file's size as stat gives it bounds what is read: a text that claims
 // to be a page table's worth and more is refused before it is read.
 TEST_F(BookTool, ReadsStopAtTheFilesSize) {

@@ -19,6 +19,7 @@
 #include "test_support.h"
 #include "import/text_builder.h"
 #include "import/zip_archive.h"
+#include "zip_fixture.h"
 
 namespace {
 
@@ -194,11 +195,17 @@ TEST(TextBuilder, StylesCloseAtEveryLineEnd) {
               "\x0B\x11\x0B\x18\x02one\x01\n\x0B\x11\x0B\x18\x02two\x01\nthree\n");
 }
 
-TEST(TextBuilder, ChapterMarksNeedBodyTextBeforeThem) {
+// A mark needs text since the last one, and body text somewhere before it:
+// the headings at the start of the book share page 1, a part's title alone
+// is a chapter of its own, and a rule is no chapter's text.
+TEST(TextBuilder, ChapterMarksNeedTextBeforeThem) {
     TextBuilder builder;
     builder.MarkChapter();  // before any text: none
     builder.SetHeading(true);
     builder.BeginParagraph(TEXT_CENTRE, 2);
+    builder.AddText("Book");
+    builder.MarkChapter();  // only headings so far: none
+    builder.BeginParagraph();
     builder.AddText("Part");
     builder.SetHeading(false);
     builder.BeginParagraph();
@@ -208,14 +215,20 @@ TEST(TextBuilder, ChapterMarksNeedBodyTextBeforeThem) {
     builder.SetHeading(true);
     builder.BeginParagraph();
     builder.AddText("Part Two");
-    builder.MarkChapter();  // only a heading since the last mark: none
+    builder.MarkChapter();  // a heading is text enough: a mark
     builder.BeginParagraph();
     builder.AddText("Chapter");
     builder.SetHeading(false);
     builder.BeginParagraph();
     builder.AddText("more");
+    builder.MarkChapter();
+    builder.Rule();  // the pending mark goes before the rule
+    builder.MarkChapter();  // nothing but the rule since: none
+    builder.BeginParagraph();
+    builder.AddText("last");
     EXPECT_EQ(builder.Finish(),
-              "\x0B(\x0B\x11\x0B\x18Part\nbody\n\x0B!\x0B(Part Two\n\x0B(Chapter\nmore\n");
+              "\x0B(\x0B\x11\x0B\x18" "Book\n\x0B(Part\nbody\n\x0B!\x0B(Part Two\n\x0B!\x0B(Chapter\nmore\n"
+              "\x0B!\x0B\x11* * *\nlast\n");
 }
 
 // A paragraph of prose after another is set in with a tab; anything else
@@ -302,9 +315,11 @@ TEST(TextBuilder, OnlyTheFirstLineOfAParagraphIsSetIn) {
     EXPECT_NE(text.find("\nafter the break\n"), std::string::npos);
 }
 
-TEST(TextBuilder, NoMoreMarksThanThePageTableHolds) {
+// Marks pass the page index's CHAPTER_MAX (the viewer finds the later ones
+// in the text) and stop at their own bound.
+TEST(TextBuilder, MarksStopAtTheirBound) {
     TextBuilder builder;
-    for (int i = 0; i < 300; i++) {
+    for (int i = 0; i < TEXT_CHAPTERS_MAX + 100; i++) {
         builder.MarkChapter();
         builder.BeginParagraph();
         builder.AddText("chapter text");
@@ -313,7 +328,9 @@ TEST(TextBuilder, NoMoreMarksThanThePageTableHolds) {
     size_t marks = 0;
     for (size_t at = 0; (at = text.find("\x0B!", at)) != std::string::npos; at += 2) marks++;
     EXPECT_EQ(marks, (size_t)TEXT_CHAPTERS_MAX);
+    EXPECT_GT(TEXT_CHAPTERS_MAX, 200);
     EXPECT_EQ(text.compare(0, 2, "ch"), 0);
+    EXPECT_EQ(builder.ChapterCount(), TEXT_CHAPTERS_MAX);
 }
 
 TEST(TextBuilder, LongParagraphsContinueAtASpaceInTheirStyle) {
@@ -419,27 +436,6 @@ TEST(StyleSheet, SkipsSelectorsItCannotApplyInContext) {
 
 // ---- archives
 
-std::string MakeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
-    char path[] = "/tmp/quillo-zip-XXXXXX";
-    int fd = mkstemp(path);
-    close(fd);
-    int code = 0;
-    zip_t* archive = zip_open(path, ZIP_TRUNCATE, &code);
-    for (const auto& entry : entries) {
-        zip_source_t* source = zip_source_buffer(archive, entry.second.data(), entry.second.size(), 0);
-        zip_file_add(archive, entry.first.c_str(), source, ZIP_FL_OVERWRITE);
-    }
-    zip_close(archive);
-    FILE* file = fopen(path, "rb");
-    std::string bytes;
-    char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-    fclose(file);
-    remove(path);
-    return bytes;
-}
-
 const char CONTAINER[] =
     "<?xml version='1.0'?><container xmlns='urn:oasis:names:tc:opendocument:xmlns:container'>"
     "<rootfiles><rootfile full-path='OPS/book.opf' media-type='application/oebps-package+xml'/>"
@@ -480,9 +476,11 @@ TEST(ImportEpubBook, SaysWhatTheSpineLostInSingularAndPlural) {
         {"<itemref idref='c1'/><itemref idref='gone'/>", {"1 spine document missing or unreadable"}},
         {"<itemref idref='gone'/><itemref idref='c1'/><itemref idref='up'/>",
          {"2 spine documents missing or unreadable"}},
-        {"<itemref idref='c1'/><itemref idref='up' linear='no'/>", {"1 non-linear spine item"}},
-        {"<itemref idref='c1' linear='no'/><itemref idref='up' linear='no'/><itemref idref='c1'/>",
-         {"2 non-linear spine items"}},
+        // Non-linear items are read after the linear ones, not dropped.
+        {"<itemref idref='c1'/><itemref idref='up' linear='no'/>",
+         {"1 spine document missing or unreadable"}},
+        {"<itemref idref='c1' linear='no'/><itemref idref='gone' linear='no'/><itemref idref='c1'/>",
+         {"1 spine document missing or unreadable"}},
     };
     for (const Case& c : cases) {
         std::string zip = MakeZip({{"mimetype", "application/epub+zip"},
@@ -636,7 +634,7 @@ TEST(DemoSamples, EpubAndHtmlConvert) {
           "3. Do not \x03" "ever \x01trust the banister.",
           "\x0B\x11* * *",
           "[1] Most of them about the sea."},
-         {"1 picture", "1 hidden element", "1 non-linear spine item"}},
+         {"1 picture", "1 hidden element"}},
         {"ferry.html",
          "Notes from the Ferry",
          2,

@@ -146,6 +146,60 @@ TEST(Fb2Import, MetadataContentsPartsAndDropped) {
     EXPECT_FALSE(book.truncated);
 }
 
+// The annotation of title-info follows the title page (the first main
+// body's title), set in by the block indent, once, and is the book's
+// annotation; after it the first chapter begins a page of its own.
+TEST(Fb2Import, AnnotationFollowsTheTitlePage) {
+    const std::string ANNOTATION =
+        "<title-info><book-title>Fox</book-title><annotation><p>A fox looks for "
+        "<emphasis>home</emphasis>.</p><empty-line/><p> For readers  of five. </p></annotation>"
+        "<annotation><p>A second one.</p></annotation></title-info>";
+    const std::string SET_IN = INDENT_ON "A fox looks for home.\n\tFor readers of five.\n";
+    struct Case {
+        const char* what;
+        std::string description;
+        std::string bodies;
+        std::string text;
+        std::string annotation;
+    } cases[] = {
+        {"after the body's title", ANNOTATION,
+         "<body><title><p>Fox</p></title><section><p>a</p></section><section><p>b</p></section>"
+         "</body>",
+         HEADING CENTRE SIZE2 "Fox\n" + SET_IN + CHAPTER INDENT_OFF "a\n" CHAPTER "b\n",
+         "A fox looks for home. For readers of five."},
+        {"at the start of a body without a title", ANNOTATION,
+         "<body><section><p>a</p></section><section><p>b</p></section></body>",
+         SET_IN + CHAPTER INDENT_OFF "a\n" CHAPTER "b\n", "A fox looks for home. For readers of five."},
+        {"in the main body, not in the notes before it", ANNOTATION,
+         "<body name=\"notes\"><title><p>Notes</p></title><section><p>n</p></section></body>"
+         "<body><title><p>Fox</p></title><section><p>a</p></section></body>",
+         HEADING CENTRE SIZE2 "Fox\n" + SET_IN + CHAPTER INDENT_OFF "a\n" CHAPTER HEADING CENTRE SIZE1 "Notes\nn\n",
+         "A fox looks for home. For readers of five."},
+        {"none outside title-info", "<document-info><annotation><p>Not this.</p></annotation>"
+                                    "</document-info>",
+         "<body><section><p>a</p></section></body>", "a\n", ""},
+    };
+    for (const Case& c : cases) {
+        ImportedBook book;
+        std::string error;
+        ASSERT_TRUE(Convert(Document(c.bodies, c.description), &book, &error)) << error;
+        EXPECT_EQ(book.text, c.text) << c.what;
+        EXPECT_EQ(book.annotation, c.annotation) << c.what;
+    }
+    // Paragraphs past the bound are left out whole.
+    std::string paragraph(FB2_LABEL_MAX, 'w');
+    std::string many = "<title-info><annotation>";
+    for (size_t i = 0; i < 2 * FB2_ANNOTATION_MAX / FB2_LABEL_MAX; i++)
+        many += "<p>" + paragraph + "</p>";
+    many += "</annotation></title-info>";
+    ImportedBook book;
+    std::string error;
+    ASSERT_TRUE(Convert(Document("<body><section><p>a</p></section></body>", many), &book, &error));
+    size_t kept = FB2_ANNOTATION_MAX / FB2_LABEL_MAX;
+    EXPECT_EQ(book.annotation.size(), kept * (FB2_LABEL_MAX + 1) - 1);
+    EXPECT_NE(book.text.find(INDENT_OFF "a\n"), std::string::npos);
+}
+
 TEST(Fb2Import, DeclaredEncodingsBecomeUtf8) {
     // "Привет, мир" in windows-1251 and in KOI8-R.
     struct Encoded {

@@ -10,10 +10,12 @@
 #include <new>
 #include <string>
 
+#include "base/codes.h"
 #include "book/book.h"
 #include "display/display.h"
 #include "viewer/main.h"
 #include "viewer/main_bookmarks.h"
+#include "viewer/main_chapters.h"
 #include "viewer/main_import.h"
 #include "viewer/main_find.h"
 #include "viewer/main_contents.h"
@@ -271,12 +273,18 @@ void NextColourScheme(TextRenderer* renderer, ConfigTable* config) {
     SetPaletteRamp(g_bgCol, g_fgCol);
 }
 
-// A notice on the prompt line stands until the next command.
+// A notice on the prompt line stands until the next command. A converted
+// book (chapters not null) goes from chapter to chapter by its text.
 int32_t PageAfterFindCommand(FindSession* find, BookmarkSession* bookmarks,
                              TextRenderer* renderer, ConfigTable* config, FontSlots* fonts,
-                             int command, uint32_t character, int32_t page) {
+                             TextChapters* chapters, int command, uint32_t character,
+                             int32_t page) {
     if (command != CMD_TEXT) find->notice = nullptr;
     switch (command) {
+        case CMD_PREV_CHAPTER:
+        case CMD_NEXT_CHAPTER:
+            if (chapters) return ChapterPageInText(chapters, renderer, command, page);
+            return PageAfterCommand(renderer, command, page);
         case CMD_BOOKMARK:
             find->notice = ToggleBookmark(bookmarks, renderer, page);
             return page;
@@ -442,6 +450,8 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
     bool indexUnsaved = true;
     FindSession find;
     ContentsView contents;
+    TextChapters textChapters;
+    bool converted = (open.book->m_textCodes & TEXT_CODES_CONVERTED) != 0;
     int command;
     for (;;) {
         page = ClampPage(renderer, page);
@@ -476,8 +486,10 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
             if (command == CMD_CONTENTS)
                 command = ShowContents(&contents, open.book, display, renderer, &page);
             if (command == CMD_QUIT) break;
+            TextChapters* chapters = converted ? &textChapters : nullptr;
             page = ClampPage(renderer, PageAfterFindCommand(&find, &bookmarks, renderer, config,
-                                                            fonts, command, character, page));
+                                                            fonts, chapters, command, character,
+                                                            page));
             renderer->SetCurrentPage(page);
             command = ReadReaderCommand(display, find, bookmarks, false, &character);
         }

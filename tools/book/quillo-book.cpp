@@ -868,6 +868,7 @@ int InfoImported(const char* path, const std::string& bytes, ImportFormat format
     }
     PrintLabel("title: ", book.title);
     PrintLabel("author: ", book.author);
+    if (!book.annotation.empty()) PrintLabel("annotation: ", book.annotation);
     printf("text length: %zu\n", book.text.size());
     printf("lines: %ld\n", lines);
     printf("chapter marks: %ld\n", marks);
