@@ -8,6 +8,9 @@
 //                0B 10/11/12     left / centre / right (this line only)
 //                0B 16/17/18     font size 0 / 1 / 2 (this line only)
 //                0B 21           chapter mark (ends the page)
+//                0B 29           a preformatted line (every line of <pre>)
+//                0B 2A           a list item's first line (its marker first)
+//                0B 37/38/39     block indent of 2 / 3 / 4 steps (this line only)
 //   in a line    01 02 03 04     normal / italic / bold / fixed font
 //
 // - Every line ends in the normal font, so a style never leaks into the
@@ -33,6 +36,11 @@
 //   its first line in by an indent, as books mark paragraphs. No paragraph
 //   after a heading, a chapter start, a blank line, a rule, a list item or
 //   a verse line is set in.
+// - Every line of a preformatted run opens with the preformatted code,
+//   its leading spaces kept; a list item's first line opens with the list
+//   item code when its paragraph asks for it (MarkListItem); a line whose
+//   block indents nest two deep or more says how deep, up to
+//   TEXT_INDENT_DEPTH_MAX.
 // - The text is at most TEXT_MAX bytes; a paragraph that would pass it is
 //   left out with everything after it, and Truncated() says so.
 #pragma once
@@ -62,6 +70,9 @@ const size_t TEXT_MAX = 0xFFFFFF;  // the viewer's page starts are 24-bit positi
 const size_t TEXT_LINE_MAX = 4095;
 const int TEXT_CHAPTERS_MAX = 200;  // the viewer's page table keeps this many chapter starts
 const int TEXT_STYLE_DEPTH_MAX = 256;  // deeper font pushes nest without effect
+// Block indents written as steps: a list nested five deep indents no more
+// than one four deep, so its lines keep a readable width on the page.
+const int TEXT_INDENT_DEPTH_MAX = 4;
 
 const size_t TEXT_LABEL_MAX = 1024;  // bytes of a cleaned title or author
 
@@ -83,6 +94,9 @@ public:
     void BeginParagraph(TextAlign align = TEXT_LEFT, int size = 0, bool prose = false);
     // Ends the open paragraph; a paragraph without text leaves no line.
     void EndParagraph();
+    // The open paragraph is a list item: its first line says so, and its
+    // text begins with the item's marker and one space.
+    void MarkListItem() { m_listItem = true; }
     // Text of the open paragraph (one is opened with the defaults when
     // none is), decoded and cleaned as described above.
     void AddText(const char* bytes, size_t length);
@@ -150,6 +164,7 @@ private:
     bool m_lineOpen = false;
     bool m_paragraphOpen = false;
     bool m_lineHasText = false;
+    size_t m_column = 0;     // characters of text in the open line
     bool m_pendingSpace = false;
     TextAlign m_align = TEXT_LEFT;
     int m_size = 0;
@@ -165,6 +180,7 @@ private:
     bool m_heading = false;
     bool m_bodySinceMark = false;
     bool m_prose = false;           // the open paragraph is running text
+    bool m_listItem = false;        // the open paragraph is a list item
     bool m_afterProse = false;      // the last line written ends such a paragraph
     int m_proseIndent = 0;          // the block indent that paragraph was set at
     int m_paragraphIndent = 0;      // the block indent of the open paragraph's first line

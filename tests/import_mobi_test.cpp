@@ -228,7 +228,8 @@ TEST(MobiImport, ConvertsBothKindsToTheViewersText) {
         const char* storm;
     };
     const Case cases[] = {
-        {"lantern.mobi", 4, "\x0B\x21\x03The Storm\x01\n"},
+        // The old MOBI's heading, <font size="7"><b>, is the EPUB's h1.
+        {"lantern.mobi", 4, "\x0B\x21\x0B\x11\x0B\x18\x03The Storm\x01\n"},
         {"lantern.azw3", 3, "\x0B\x21\x0B\x11\x0B\x18\x03The Storm\x01\n"},
     };
     for (const Case& c : cases) {
@@ -249,7 +250,7 @@ TEST(MobiImport, ConvertsBothKindsToTheViewersText) {
         const char* pieces[] = {"\x02hundred and twelve", "\x03great lamp", "\x04log --hour=21\x01",
                                 "came home.[1]\n",
                                 "\x0B\x02The sea keeps no promises, but the light keeps one.\n",
-                                "2. the weather,\n", c.storm};
+                                "\x0B*2. the weather,\n", c.storm};
         for (const char* piece : pieces) {
             EXPECT_NE(book.text.find(piece), std::string::npos) << c.name << ": " << piece;
         }
