@@ -224,9 +224,11 @@ bool IsLineNumberText(const std::string& text) {
 
 // The label a note begins with, as its link back to the reference gives
 // it: a note mark, perhaps in brackets or followed by a full stop ("[1]",
-// "2.", "(iv)").
+// "2.", "(iv)"), never an arrow back ("↩", "↑": U+2190 to U+21FF).
 bool IsNoteLabelText(const std::string& text) {
     std::string label = Trimmed(text);
+    if (label.find("\xE2\x86") != std::string::npos || label.find("\xE2\x87") != std::string::npos)
+        return false;
     if (!label.empty() && label.back() == '.') label.pop_back();
     if (label.size() >= 2 && strchr("[(", label.front()) && strchr("])", label.back()))
         label = label.substr(1, label.size() - 2);
@@ -341,12 +343,6 @@ int FontHeadingSize(const Tag& tag) {
     long absolute = relative ? 3 + value : value;
     return absolute >= 7 ? 2 : absolute >= 5 ? 1 : absolute == 4 ? 0 : -1;
 }
-
-// Bounds of the look ahead at an old MOBI's <font size>: a heading is
-// short, so the font and what follows it to its block's end are decided
-// on at most this many nodes and bytes of text.
-const size_t HEADING_SCAN_NODES = 64;
-const size_t HEADING_TEXT_MAX = 512;
 
 // ---- events
 
@@ -697,7 +693,8 @@ EnterResult HtmlWalker::Enter(const Tag& tag) {
     m_frames.push_back(frame);
     if (skip) {
         // A page marker goes, but a chapter that starts at it stays.
-        if (pageMarker && m_chapterIds.count(tag.Text("id"))) m_builder->MarkChapter();
+        std::string id = tag.Text("id");
+        if (pageMarker && !id.empty() && m_chapterIds.count(id)) m_builder->MarkChapter();
         return defer ? ENTER_DEFER : ENTER_SKIP;
     }
     Frame& top = Top();
@@ -1453,10 +1450,10 @@ void HtmlStream::DecideNoteMark(bool mark) {
 }
 
 // Whether the <font size> just entered is a heading: its text, at most
-// HEADING_TEXT_MAX bytes, is all the text of its line. After the font's
+// HTML_HEADING_TEXT_MAX bytes, is all the text of its line. After the font's
 // end only white space and empty inline elements may come before its
 // block ends or something that ends the line (a block, a break) begins.
-// Decided within HEADING_SCAN_NODES nodes, as a <sup> is, so the wait
+// Decided within HTML_HEADING_SCAN_NODES nodes, as a <sup> is, so the wait
 // costs nothing whatever follows.
 void HtmlStream::ScanHeading() {
     while (m_wait == WAIT_HEADING && m_scanAt < m_queue.size()) {
@@ -1464,7 +1461,7 @@ void HtmlStream::ScanHeading() {
         Event event = ReadEvent(m_queue, &at);
         bool text = event.kind == EVENT_TEXT || event.kind == EVENT_CDATA;
         bool blank = text && IsBlank(event.text, event.length);
-        if (++m_scanNodes > HEADING_SCAN_NODES) return DecideHeading(false);
+        if (++m_scanNodes > HTML_HEADING_SCAN_NODES) return DecideHeading(false);
         if (event.kind == EVENT_START) {
             bool endsLine = m_walker->EndsLine(event.tag.name);
             if (m_scanPast && m_scanDepth == 0 && endsLine) return DecideHeading(true);
@@ -1483,7 +1480,7 @@ void HtmlStream::ScanHeading() {
         } else if (text && !blank) {
             if (m_scanPast) return DecideHeading(false);
             m_scanText.append(event.text, event.length);
-            if (m_scanText.size() > HEADING_TEXT_MAX) return DecideHeading(false);
+            if (m_scanText.size() > HTML_HEADING_TEXT_MAX) return DecideHeading(false);
         }
         m_scanAt = at;
     }
