@@ -275,23 +275,12 @@ TEST(ImportMarkup, Fb2TablesAndLinesOfCode) {
 
 // MOBI --------------------------------------------------------------------
 
-// An old MOBI whose one text record is this markup.
-std::string MarkupMobi(const std::string& markup) {
-    HuffBook book;
-    HuffSymbol symbol;
-    symbol.bytes = markup;
-    book.dictionary = {symbol};
-    book.records = {{0}};
-    book.textLength = (uint32_t)markup.size();
-    return huff_book::MakeHuffMobi(book);
-}
-
 TEST(ImportMarkup, OldMobiHeadingsAreTheEpubsHeadings) {
-    std::string bytes = MarkupMobi(
+    std::string bytes = huff_book::MakeHuffMobi(huff_book::MarkupBook(
         "<html><head></head><body><p height=\"1em\" width=\"0pt\" align=\"left\"><font "
         "size=\"7\"><b>The Storm</b></font></p><p align=\"justify\">Wind.</p><p><font "
         "size=\"+2\"><b>At Sea</b></font></p><p>Waves, <font size=\"+1\">loud</font>.</p>"
-        "</body></html>");
+        "</body></html>"));
     ImportedBook book;
     std::string error;
     ASSERT_TRUE(ImportMobi(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &book,
