@@ -6,6 +6,8 @@
 // made here from markup.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -288,6 +290,46 @@ TEST(ImportMarkup, OldMobiHeadingsAreTheEpubsHeadings) {
         << error;
     EXPECT_EQ(book.text, CENTRE SIZE2 BOLD "The Storm" NORMAL "\nWind.\n" CENTRE SIZE1 BOLD
                          "At Sea" NORMAL "\nWaves, loud.\n");
+}
+
+// pandoc ------------------------------------------------------------------
+
+// The same Markdown of ours as pandoc writes it in EPUB and in FB2: a code
+// block's lines preformatted with their indent, a Roman list from iii, a
+// table a line a row.
+TEST(ImportMarkup, PandocBooksKeepCodeListsAndTables) {
+    if (system("pandoc --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "pandoc is not installed";
+    const std::string source = "/tmp/quillo-markup.md";
+    FILE* file = fopen(source.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fputs("% Markup\n\n# Code\n\n    for (i = 0; i < 3; i++)\n        go(i);\n\n# Lists\n\n"
+          "iii. third\niv. fourth\n\n# Table\n\n| Key | Value |\n|-----|-------|\n| a   | 1     |\n",
+          file);
+    fclose(file);
+    const char* code = PRE FIXED "for (i = 0; i < 3; i++)" NORMAL "\n" PRE FIXED "    go(i);" NORMAL
+                       "\n";
+    struct {
+        const char* kind;
+        const char* list;  // FB2 has no lists (pandoc writes their markers as text): none
+        const char* table;
+    } cases[] = {
+        {"epub3", ITEM "iii. third\n" ITEM "iv. fourth\n", BOLD "Key | Value" NORMAL "\na | 1\n"},
+        {"fb2", nullptr, BOLD "Key " NORMAL "| " BOLD "Value" NORMAL "\na | 1\n"},
+    };
+    for (const auto& c : cases) {
+        std::string out = std::string("/tmp/quillo-markup.") + (c.kind[0] == 'e' ? "epub" : "fb2");
+        std::string command = std::string("pandoc -s -t ") + c.kind + " -o " + out + " " + source;
+        ASSERT_EQ(system(command.c_str()), 0) << command;
+        ImportedBook book;
+        std::string error;
+        ASSERT_TRUE(ImportBookFile(out.c_str(), IMPORT_NONE, &book, &error)) << c.kind << error;
+        remove(out.c_str());
+        for (const char* piece : {code, c.list, c.table}) {
+            if (!piece) continue;
+            EXPECT_NE(book.text.find(piece), std::string::npos) << c.kind << ": " << piece;
+        }
+    }
+    remove(source.c_str());
 }
 
 }  // namespace
