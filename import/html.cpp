@@ -230,9 +230,22 @@ bool IsNoteLabelText(const std::string& text) {
     if (label.find("\xE2\x86") != std::string::npos || label.find("\xE2\x87") != std::string::npos)
         return false;
     if (!label.empty() && label.back() == '.') label.pop_back();
-    if (label.size() >= 2 && strchr("[(", label.front()) && strchr("])", label.back()))
-        label = label.substr(1, label.size() - 2);
+    bool opens = !label.empty() && (label.front() == '[' || label.front() == '(');
+    bool closes = !label.empty() && (label.back() == ']' || label.back() == ')');
+    if (label.size() >= 2 && opens && closes) label = label.substr(1, label.size() - 2);
     return IsNoteMarkText(label);
+}
+
+// The arrow of a link back from a note to its reference ("↩", "↑"), as
+// books give it without saying what the link is (an old MOBI keeps no
+// class): nothing to read.
+bool IsBackArrowText(const std::string& text) {
+    std::string arrow = Trimmed(text);
+    for (const char* variation : {"\xEF\xB8\x8E", "\xEF\xB8\x8F"}) {  // U+FE0E, U+FE0F
+        size_t at = arrow.find(variation);
+        if (at != std::string::npos) arrow.erase(at, 3);
+    }
+    return arrow == "\xE2\x86\xA9" || arrow == "\xE2\x86\x91";
 }
 
 // A number of an attribute (start, value), clamped to what a counter holds.
@@ -451,8 +464,7 @@ struct Frame {
     int size;            // the viewer's font size of its paragraphs
     int listFrame;       // the enclosing list's frame, or -1
     int blockFrame;      // the innermost block frame at or around it, or -1
-    int counter = 0;     // the next number of an ordered list
-    bool ordered = false;
+    int counter = 0;     // a list's next item number
     bool block = false;
     bool font = false;
     bool indent = false;
@@ -485,6 +497,7 @@ enum EnterResult {
     ENTER_NOTE_MARK,  // a <sup>: whether it is a note mark waits for its first nodes
     ENTER_LINE_NUMBER,  // set apart (floated): dropped when its first nodes are a number
     ENTER_NOTE_LABEL,   // a link back at a note's start: kept when its first nodes are a label
+    ENTER_BACK_ARROW,   // a link inside the book: dropped when its text is an arrow back
     ENTER_HEADING_FONT,  // an old MOBI's <font size>: a heading when it is its block's text
 };
 
@@ -521,7 +534,8 @@ public:
     void Bracket();
     // What the first nodes of the element just entered decided, for the
     // scan that Enter asked for (ENTER_NOTE_MARK, ENTER_LINE_NUMBER,
-    // ENTER_NOTE_LABEL): true when its content is to be skipped.
+    // ENTER_NOTE_LABEL, ENTER_BACK_ARROW): true when its content is to be
+    // skipped.
     bool DecideMark(EnterResult scan, bool mark);
     // The <font size> just entered is all the text of its block (or of its
     // line): it is set as a heading.
@@ -544,7 +558,7 @@ private:
                     const Tag& tag, const CssStyle& declared);
     void EnterItem(Frame* frame, const Tag& tag);
     void EnterCell();
-    void EnterList(Frame* frame, const std::string& name, const Tag& tag);
+    void EnterList(Frame* frame, const Tag& tag);
     int ListStyleOf(const Frame& frame, ElementKind kind, const Tag& tag,
                     const CssStyle& declared) const;
     EnterResult EnterRuby(Frame* frame, ElementKind kind);
@@ -603,9 +617,10 @@ CssStyle AttributeStyle(const Tag& tag, const std::string& name) {
 }
 
 // The declared style of an element: its presentational attributes, the
-// sheets in order, then its style attribute. Results are shared by the element's name and the id and
-// classes of it that some sheet names, so neither ids nor classes that no
-// rule selects make an element cost a match.
+// sheets in order, then its style attribute. The sheets' results are
+// shared by the element's name and the id and classes of it that some
+// sheet names, so neither ids nor classes that no rule selects make an
+// element cost a match.
 CssStyle HtmlWalker::StyleOf(const Tag& tag, const std::string& name) {
     CssStyle style = AttributeStyle(tag, name);
     if (!m_sheets.empty() || !m_ownSheet.Empty()) {
@@ -751,7 +766,7 @@ EnterResult HtmlWalker::Enter(const Tag& tag) {
             break;
         case KIND_BREAK:
             if (top.inCell) {
-                m_builder->AddText(" ", 1);
+                if (!m_needParagraph) m_builder->AddText(" ", 1);
                 return ENTER_SKIP;
             }
             m_builder->LineBreak();
@@ -781,6 +796,8 @@ EnterResult HtmlWalker::Enter(const Tag& tag) {
     if (!bracketed && name == "a" && IsNoteReference(tag)) Bracket();
     if (!bracketed && name == "sup") return ENTER_NOTE_MARK;
     if (backLink) return ENTER_NOTE_LABEL;
+    const char* href = name == "a" ? tag.Attribute("href") : nullptr;
+    if (!bracketed && href && href[0] == '#') return ENTER_BACK_ARROW;
     return EnterSetApart(&top, name, tag, declared, block);
 }
 
@@ -826,6 +843,8 @@ bool HtmlWalker::DecideMark(EnterResult scan, bool mark) {
             return mark;
         case ENTER_NOTE_LABEL:
             return !mark;
+        case ENTER_BACK_ARROW:
+            return mark;
         default:
             return false;
     }
@@ -901,13 +920,12 @@ void HtmlWalker::EnterBlock(Frame* frame, const ElementRule& rule, const std::st
         m_builder->PushIndent();
         frame->indent = true;
     }
-    if (rule.kind == KIND_LIST) EnterList(frame, name, tag);
+    if (rule.kind == KIND_LIST) EnterList(frame, tag);
     if (rule.kind == KIND_ROW) m_prefix.clear();
 }
 
-void HtmlWalker::EnterList(Frame* frame, const std::string& name, const Tag& tag) {
+void HtmlWalker::EnterList(Frame* frame, const Tag& tag) {
     frame->list = true;
-    frame->ordered = name == "ol";
     frame->listDepth++;
     const char* start = tag.Attribute("start");
     frame->counter = start ? CounterValue(start) : 1;
@@ -1365,6 +1383,7 @@ void HtmlStream::Dispatch(const Event& event) {
                 case ENTER_NOTE_MARK:
                 case ENTER_LINE_NUMBER:
                 case ENTER_NOTE_LABEL:
+                case ENTER_BACK_ARROW:
                     StartScan(WAIT_NOTE_MARK, result);
                     break;
                 case ENTER_HEADING_FONT:
@@ -1400,10 +1419,11 @@ void HtmlStream::StartScan(Wait wait, EnterResult scan) {
 }
 
 // Whether the text of the element just entered is a mark of the kind the
-// scan looks for (a note mark, a line number, a note's label).
+// scan looks for (a note mark, a line number, a note's label, an arrow).
 bool IsMarkText(EnterResult scan, const std::string& text) {
     if (scan == ENTER_LINE_NUMBER) return IsLineNumberText(text);
     if (scan == ENTER_NOTE_LABEL) return IsNoteLabelText(text);
+    if (scan == ENTER_BACK_ARROW) return IsBackArrowText(text);
     return IsNoteMarkText(text);
 }
 

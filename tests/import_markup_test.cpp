@@ -157,6 +157,10 @@ TEST(ImportMarkup, PageMarkersLineNumbersAndNoteLabels) {
          "href='#r2'>[2]</a> Another.</p><p><a class='footnote-back' href='#r2'>\xE2\x86\xA9</a>"
          " Third.</p></div>",
          "", "text[1]\n\t[2] Another.\n\tThird.\n1. The note.\n"},
+        {"an arrow back without a class is dropped too; other links keep their text",
+         "<ol><li>A note.<a href='#r1'>\xE2\x86\xA9\xEF\xB8\x8E</a></li><li><a href='#r2'>"
+         "\xE2\x86\x91</a> Up. <a href='#s'>See</a> <a href='http://x'>\xE2\x86\xA9</a></li></ol>",
+         "", ITEM "1. A note.\n" ITEM "2. Up. See \xE2\x86\xA9\n"},
     });
 }
 

@@ -250,7 +250,9 @@ TEST(MobiImport, ConvertsBothKindsToTheViewersText) {
         const char* pieces[] = {"\x02hundred and twelve", "\x03great lamp", "\x04log --hour=21\x01",
                                 "came home.[1]\n",
                                 "\x0B\x02The sea keeps no promises, but the light keeps one.\n",
-                                "\x0B*2. the weather,\n", c.storm};
+                                "\x0B*2. the weather,\n", c.storm,
+                                // The note without its arrow back.
+                                "\x0B*1. The tower had been built by her grandfather.\n"};
         for (const char* piece : pieces) {
             EXPECT_NE(book.text.find(piece), std::string::npos) << c.name << ": " << piece;
         }
