@@ -211,15 +211,30 @@ std::string Trimmed(const std::string& text) {
     return begin == std::string::npos ? "" : text.substr(begin, end - begin + 1);
 }
 
-// A verse or line number set apart from its line ("10", "[25]").
-const size_t LINE_NUMBER_MAX = 8;
+// A verse or line number set apart from its line ("10", "[25]"), or a
+// print page number set in the margin ("[Pg 12]", "[p. xii]": a Roman
+// number only after such a word, since a floated "I" is a drop cap).
+const size_t LINE_NUMBER_MAX = 16;
 
 bool IsLineNumberText(const std::string& text) {
     std::string number = Trimmed(text);
+    if (number.size() > LINE_NUMBER_MAX) return false;
     if (number.size() >= 2 && number.front() == '[' && number.back() == ']')
-        number = number.substr(1, number.size() - 2);
-    if (number.empty() || number.size() > LINE_NUMBER_MAX) return false;
-    return number.find_first_not_of("0123456789") == std::string::npos;
+        number = Trimmed(number.substr(1, number.size() - 2));
+    bool page = false;
+    for (const char* word : {"page", "pg.", "pg", "p."}) {
+        size_t length = strlen(word);
+        if (number.size() > length && strncasecmp(number.c_str(), word, length) == 0) {
+            number = Trimmed(number.substr(length));
+            page = true;
+            break;
+        }
+    }
+    if (number.empty()) return false;
+    bool decimal = number.find_first_not_of("0123456789") == std::string::npos;
+    bool roman = number.find_first_not_of("ivxlcdm") == std::string::npos ||
+                 number.find_first_not_of("IVXLCDM") == std::string::npos;
+    return decimal || (page && roman);
 }
 
 // The label a note begins with, as its link back to the reference gives

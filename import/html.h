@@ -27,7 +27,8 @@
 //   a note (footnote, endnote)                        after the rest of its document
 //   script, style, head, CSS display:none             nothing
 //   print page markers (epub:type, role pagebreak)    nothing
-//   a floated or placed number (verse line numbers)   nothing
+//   a floated or placed number (verse line numbers,   nothing
+//   "[Pg 12]" in the margin)
 //   ruby                                              its base text; the reading
 //                                                     only where <rp> gives its parentheses
 //   an old MOBI's <font size> of 4 to 7 that is all   a heading: centred, in size

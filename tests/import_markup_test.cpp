@@ -150,6 +150,11 @@ TEST(ImportMarkup, PageMarkersLineNumbersAndNoteLabels) {
          "<span class='ln'>tis</span> nobler</p><p>in <span>15</span> mind</p>",
          ".ln { float: right } .cap { float: left }",
          "To be, or not to be\n\tThat is the question\n\tWhether tis nobler\n\tin 15 mind\n"},
+        {"print page numbers in the margin go; a floated I is a drop cap",
+         "<p>a<span class='pagenum'><a id='Page_12'></a>[Pg 12]</span> b<span class='pagenum'>"
+         "[p. xii]</span> c</p><p><span class='cap'>I</span> d<span class='cap'>[Pg x2]</span></p>",
+         ".pagenum { position: absolute; left: 92% } .cap { float: left }",
+         "a b c\n\tI d[Pg x2]\n"},
         {"a note keeps the label its back link gives, not the arrow after its text",
          "<p>text<a epub:type='noteref' href='#n1'>1</a></p><aside epub:type='footnote' id='n1'>"
          "<p><a role='doc-backlink' href='#r1'>1.</a> The note. <a role='doc-backlink' "
