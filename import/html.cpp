@@ -494,6 +494,7 @@ struct Frame {
     int rubyFrame = -1;  // the enclosing ruby's frame, or -1
     bool rubyFallback = false;  // a ruby that has given <rp> parentheses
     bool inCell = false;     // inside a table cell: its blocks share the row's line
+    bool inNav = false;      // inside a <nav>: its lists are contents, without markers
     bool cellBlock = false;  // a block inside a cell, kept on the row's line
     int headingSize = -1;    // an old MOBI's <font size>: the heading it would make
 };
@@ -698,6 +699,7 @@ EnterResult HtmlWalker::Enter(const Tag& tag) {
         frame.listDepth = parent.listDepth;
         frame.rubyFrame = parent.rubyFrame;
         frame.inCell = parent.inCell;
+        frame.inNav = parent.inNav;
         frame.listFrame = parent.list ? (int)m_frames.size() - 1 : parent.listFrame;
         frame.blockFrame = parent.block ? (int)m_frames.size() - 1 : parent.blockFrame;
     } else {
@@ -728,6 +730,7 @@ EnterResult HtmlWalker::Enter(const Tag& tag) {
         return defer ? ENTER_DEFER : ENTER_SKIP;
     }
     Frame& top = Top();
+    if (name == "nav") top.inNav = true;
     top.listStyle = ListStyleOf(top, rule.kind, tag, declared);
 
     std::string id = tag.Text("id");
@@ -948,7 +951,8 @@ void HtmlWalker::EnterList(Frame* frame, const Tag& tag) {
 
 // The marker an element's list items take: its own list-style-type, else
 // its type attribute, else for a list the default of its kind (ol decimal;
-// ul disc, circle inside one list, square deeper), else its parent's.
+// ul disc, circle inside one list, square deeper; none in a <nav>, as EPUB
+// asks of the lists of its contents), else its parent's.
 int HtmlWalker::ListStyleOf(const Frame& frame, ElementKind kind, const Tag& tag,
                             const CssStyle& declared) const {
     if (declared.listStyle != CSS_LIST_UNSET) return declared.listStyle;
@@ -956,6 +960,7 @@ int HtmlWalker::ListStyleOf(const Frame& frame, ElementKind kind, const Tag& tag
     int typed = ListStyleOfType(tag.Attribute("type"));
     if (typed != CSS_LIST_UNSET) return typed;
     if (kind == KIND_ITEM) return frame.listStyle;
+    if (frame.inNav) return CSS_LIST_NONE;
     if (strcasecmp(tag.name, "ol") == 0) return CSS_LIST_DECIMAL;
     static const int BULLETS[] = {CSS_LIST_DISC, CSS_LIST_CIRCLE, CSS_LIST_SQUARE};
     return BULLETS[std::min(frame.listDepth, 2)];

@@ -65,6 +65,11 @@ TEST(ImportMarkup, ListsTakeTheMarkersTheirStyleAsksFor) {
         {"a contents list without markers keeps its own numbers, once",
          "<ol style='list-style-type: none'><li>1. Introduction</li><li>2. Use</li></ol>", "",
          "1. Introduction\n2. Use\n"},
+        {"the lists of a nav are contents: no markers, unless a sheet asks for them",
+         "<nav><ol><li>Preface</li><li>1. Introduction<ol><li>1.1 Use</li></ol></li></ol></nav>"
+         "<nav><ol class='n'><li>x</li></ol></nav>",
+         ".n { list-style-type: decimal }",
+         "Preface\n1. Introduction\n" INDENT_ON "1.1 Use\n" INDENT_OFF ITEM "1. x\n"},
         {"a class of the sheet, and the shorthand", "<ol class='toc'><li>a</li></ol>"
                                                     "<ul class='sq'><li>b</li></ul>",
          ".toc { list-style: none } .sq { list-style: square inside }", "a\n" ITEM SQUARE "b\n"},
