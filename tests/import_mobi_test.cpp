@@ -251,6 +251,8 @@ TEST(MobiImport, ConvertsBothKindsToTheViewersText) {
                                 "came home.[1]\n",
                                 "\x0B\x02The sea keeps no promises, but the light keeps one.\n",
                                 "\x0B*2. the weather,\n", c.storm,
+                                // The h2 of the book: <font size="6"><b> in the old MOBI.
+                                "\x0B\x11\x0B\x17\x03The Log Book\x01\n",
                                 // The note without its arrow back.
                                 "\x0B*1. The tower had been built by her grandfather.\n"};
         for (const char* piece : pieces) {
