@@ -838,15 +838,22 @@ EnterResult HtmlWalker::EnterRuby(Frame* frame, ElementKind kind) {
     return ruby && ruby->rubyFallback ? ENTER_DESCEND : ENTER_SKIP;
 }
 
-// Elements that stand apart from the text: an old MOBI's larger <font>
-// at the start of a block may be a heading; an element floated or
+// Elements that stand apart from the text: an old MOBI's larger <font>,
+// or its bold in a centred block, at the start of a block may be a
+// heading (ScanHeading decides); an element floated or
 // positioned out of the line may be a line number of verse.
 EnterResult HtmlWalker::EnterSetApart(Frame* frame, const std::string& name, const Tag& tag,
                                       const CssStyle& declared, bool block) {
-    if (name == "font" && m_headings == 0 && m_needParagraph && m_prefix.empty() &&
-        !frame->inCell && frame->listFrame < 0) {
+    bool blockStart = m_headings == 0 && m_needParagraph && m_prefix.empty() &&
+                      !frame->inCell && frame->listFrame < 0;
+    if (blockStart && name == "font") {
         frame->headingSize = FontHeadingSize(tag);
         if (frame->headingSize >= 0) return ENTER_HEADING_FONT;
+    }
+    // <center><b>...</b></center>: an old MOBI's heading at the text's size.
+    if (blockStart && name == "b" && frame->align == TEXT_CENTRE) {
+        frame->headingSize = 0;
+        return ENTER_HEADING_FONT;
     }
     if (declared.setApart == 1 && !block) return ENTER_LINE_NUMBER;
     return ENTER_DESCEND;

@@ -31,8 +31,8 @@
 //   "[Pg 12]" in the margin)
 //   ruby                                              its base text; the reading
 //                                                     only where <rp> gives its parentheses
-//   an old MOBI's <font size> of 4 to 7 that is all   a heading: centred, in size
-//   the text of its block                             0 (bold) / 1 / 2
+//   an old MOBI's <font size> of 4 to 7 (or <b> in a  a heading: centred, in size
+//   centred block) that is all the text of its block  0 (bold) / 1 / 2
 #pragma once
 
 #include <cstddef>

@@ -214,12 +214,41 @@ TEST(ImportMarkup, AnOldMobisLargeFontIsAHeading) {
         {"no heading in a list item or a heading already",
          "<ul><li><font size='7'>i</font></li></ul><h3><font size='7'>h</font></h3>", "",
          ITEM BULLET "i\n" CENTRE BOLD "h" NORMAL "\n"},
+        {"bold alone in a centred block is a heading at the text's size; bold in its text is not",
+         "<center><b>Four</b></center><p>d</p><p align='center'><b>Five</b> and more</p>"
+         "<p><b>Left</b></p>",
+         "", CENTRE BOLD "Four" NORMAL "\nd\n" CENTRE BOLD "Five " NORMAL "and more\n" BOLD "Left"
+         NORMAL "\n"},
         {"the align attribute of a paragraph", "<p align='center'>c</p><p align='right'>r</p>",
          "", CENTRE "c\n\x0B\x12r\n"},
     });
     std::string longTitle(HTML_HEADING_TEXT_MAX + 1, 'x');
     EXPECT_EQ(Html("<p><font size='7'>" + longTitle + "</font></p>"), longTitle + "\n")
         << "a long run in a large font is no heading";
+}
+
+// Such headings are headings, not body text: a part's title and its first
+// chapter's share one page, as two h-elements would.
+TEST(ImportMarkup, AnOldMobisHeadingsShareAPageWithTheNextHeading) {
+    std::vector<HtmlTocEntry> toc{{"a", 0, "a.html"}, {"x", 0, "a.html#x"}, {"y", 0, "a.html#y"}};
+    struct {
+        const char* what;
+        const char* part;
+    } cases[] = {
+        {"a large font", "<p id='x'><font size='7'>Part</font></p>"},
+        {"bold, centred", "<center id='x'><b>Part</b></center>"},
+    };
+    for (const auto& c : cases) {
+        std::string text = Html(std::string("<p>intro</p>") + c.part +
+                                    "<h2 id='y'>Chapter</h2><p>text</p><p id='z'>Body</p>",
+                                "", toc);
+        EXPECT_EQ(text.find(CHAPTER), text.rfind(CHAPTER)) << c.what << ": " << text;
+        EXPECT_NE(text.find("intro\n" CHAPTER CENTRE), std::string::npos) << c.what;
+    }
+    EXPECT_EQ(Html("<p>intro</p><p id='x'><font size='3'>Part</font></p><h2 id='y'>Chapter</h2>", "",
+                   toc),
+              "intro\n" CHAPTER "Part\n" CHAPTER CENTRE SIZE1 "Chapter\n")
+        << "text of the body's size is body text: the next chapter has a page of its own";
 }
 
 // Lines past the line bound go on with their codes: a long line of code
