@@ -177,8 +177,8 @@ bool IsNoteReference(const Tag& tag) {
 // The link back from a note to its reference ("↩"): nothing to read.
 bool IsBackLink(const Tag& tag) {
     std::string type = tag.Text("role") + " " + tag.Text("class") + " " + tag.Text("epub:type");
-    return WordIn(type, "doc-backlink") || WordIn(type, "footnote-back") ||
-           WordIn(type, "footnote-backref");
+    return WordIn(type, "doc-backlink") || WordIn(type, "backlink") ||
+           WordIn(type, "footnote-back") || WordIn(type, "footnote-backref");
 }
 
 bool IsNoteBody(const Tag& tag) {
@@ -814,8 +814,9 @@ EnterResult HtmlWalker::Enter(const Tag& tag) {
     if (!bracketed && name == "a" && IsNoteReference(tag)) Bracket();
     if (!bracketed && name == "sup") return ENTER_NOTE_MARK;
     if (backLink) return ENTER_NOTE_LABEL;
+    // A link to a place in the book ("#ref1", "chapter1.xhtml#ref1").
     const char* href = name == "a" ? tag.Attribute("href") : nullptr;
-    if (!bracketed && href && href[0] == '#') return ENTER_BACK_ARROW;
+    if (!bracketed && href && strchr(href, '#') && !strstr(href, "://")) return ENTER_BACK_ARROW;
     return EnterSetApart(&top, name, tag, declared, block);
 }
 

@@ -169,8 +169,10 @@ TEST(ImportMarkup, PageMarkersLineNumbersAndNoteLabels) {
          "", "text[1]\n\t[2] Another.\n\tThird.\n1. The note.\n"},
         {"an arrow back without a class is dropped too; other links keep their text",
          "<ol><li>A note.<a href='#r1'>\xE2\x86\xA9\xEF\xB8\x8E</a></li><li><a href='#r2'>"
-         "\xE2\x86\x91</a> Up. <a href='#s'>See</a> <a href='http://x'>\xE2\x86\xA9</a></li></ol>",
-         "", ITEM "1. A note.\n" ITEM "2. Up. See \xE2\x86\xA9\n"},
+         "\xE2\x86\x91</a> Up. <a href='#s'>See</a> <a href='http://x/#y'>\xE2\x86\xA9</a></li>"
+         "<li epub:type='endnote'><p>Three. <a href='c1.xhtml#r3' epub:type='backlink'>back</a>"
+         "<a href='c1.xhtml#r3'>\xE2\x86\xA9</a></p></li></ol>",
+         "", ITEM "1. A note.\n" ITEM "2. Up. See \xE2\x86\xA9\n" ITEM "3. Three.\n"},
     });
 }
 
