@@ -232,7 +232,8 @@ void ApplyDeclaration(const std::string& property, const std::string& value, Css
     } else if (property == "list-style") {
         style->listStyle = ListStyleOfShorthand(value);
     } else if (property == "white-space") {
-        if (value == "pre" || value == "pre-wrap" || value == "break-spaces") style->preformatted = 1;
+        if (value == "pre" || value == "pre-wrap" || value == "break-spaces")
+            style->preformatted = 1;
         if (value == "normal" || value == "nowrap" || value == "pre-line") style->preformatted = 0;
     } else if (property == "float") {
         if (value == "left" || value == "right") style->setApart = 1;
@@ -268,10 +269,12 @@ void CssStyle::Merge(const CssStyle& over) {
 }
 
 CssListStyle CssListStyleOf(const std::string& keyword) {
-    const ListStyleName* end = LIST_STYLE_NAMES + sizeof LIST_STYLE_NAMES / sizeof *LIST_STYLE_NAMES;
+    const ListStyleName* end =
+        LIST_STYLE_NAMES + sizeof LIST_STYLE_NAMES / sizeof *LIST_STYLE_NAMES;
     const ListStyleName* found = std::lower_bound(
-        LIST_STYLE_NAMES, end, keyword,
-        [](const ListStyleName& entry, const std::string& key) { return key.compare(entry.name) > 0; });
+        LIST_STYLE_NAMES, end, keyword, [](const ListStyleName& entry, const std::string& key) {
+            return key.compare(entry.name) > 0;
+        });
     return found != end && keyword == found->name ? found->style : CSS_LIST_UNSET;
 }
 

@@ -552,7 +552,8 @@ void Fb2Survey::End() {
     if (frame.code) m_codeDepth--;
     if (frame.paragraph) {
         m_inParagraph = false;
-        if (m_paragraphCode && !m_paragraphPlain) bodies.back().codeParagraphs.push_back(frame.number);
+        if (m_paragraphCode && !m_paragraphPlain)
+            bodies.back().codeParagraphs.push_back(frame.number);
     }
     switch (frame.role) {
         case R_LABEL:

@@ -57,7 +57,8 @@ struct Case {
 };
 
 void ExpectCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) EXPECT_EQ(Html(c.html, c.css), c.text) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(Html(c.html, c.css), c.text) << c.what;
 }
 
 TEST(ImportMarkup, ListsTakeTheMarkersTheirStyleAsksFor) {
@@ -70,14 +71,17 @@ TEST(ImportMarkup, ListsTakeTheMarkersTheirStyleAsksFor) {
          "<nav><ol class='n'><li>x</li></ol></nav>",
          ".n { list-style-type: decimal }",
          "Preface\n1. Introduction\n" INDENT_ON "1.1 Use\n" INDENT_OFF ITEM "1. x\n"},
-        {"a class of the sheet, and the shorthand", "<ol class='toc'><li>a</li></ol>"
-                                                    "<ul class='sq'><li>b</li></ul>",
+        {"a class of the sheet, and the shorthand",
+         "<ol class='toc'><li>a</li></ol>"
+         "<ul class='sq'><li>b</li></ul>",
          ".toc { list-style: none } .sq { list-style: square inside }", "a\n" ITEM SQUARE "b\n"},
-        {"type letters, start and value", "<ol type='A' start='3'><li>a</li><li value='26'>b</li>"
-                                          "<li>c</li></ol>",
+        {"type letters, start and value",
+         "<ol type='A' start='3'><li>a</li><li value='26'>b</li>"
+         "<li>c</li></ol>",
          "", ITEM "C. a\n" ITEM "Z. b\n" ITEM "AA. c\n"},
         {"Roman numerals to 3999, then decimal",
-         "<ol type='I' start='3999'><li>a</li><li>b</li></ol><ol type='i' start='4'><li>c</li></ol>",
+         "<ol type='I' start='3999'><li>a</li><li>b</li></ol><ol type='i' "
+         "start='4'><li>c</li></ol>",
          "", ITEM "MMMCMXCIX. a\n" ITEM "4000. b\n" ITEM "iv. c\n"},
         {"letters cannot count to zero or below: decimal",
          "<ol style='list-style-type: lower-alpha' start='-1'><li>a</li><li>b</li><li>c</li></ol>",
@@ -91,9 +95,11 @@ TEST(ImportMarkup, ListsTakeTheMarkersTheirStyleAsksFor) {
         {"a start past what a counter holds is clamped",
          "<ol start='99999999999999'><li>a</li></ol>", "", ITEM "1000000000. a\n"},
         {"bullets by depth: disc, circle, square; a typed list",
-         "<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li></ul><ul type='circle'><li>d</li></ul>",
-         "", ITEM BULLET "a\n" INDENT_ON ITEM CIRCLE "b\n" DEPTH2 ITEM SQUARE "c\n" INDENT_OFF ITEM
-         CIRCLE "d\n"},
+         "<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li></ul><ul "
+         "type='circle'><li>d</li></ul>",
+         "",
+         ITEM BULLET "a\n" INDENT_ON ITEM CIRCLE "b\n" DEPTH2 ITEM SQUARE
+                     "c\n" INDENT_OFF ITEM CIRCLE "d\n"},
         {"an item's paragraphs: the marker and the code on the first line only",
          "<ul><li><p>a</p><p>b</p></li></ul>", "", ITEM BULLET "a\nb\n"},
     });
@@ -101,20 +107,23 @@ TEST(ImportMarkup, ListsTakeTheMarkersTheirStyleAsksFor) {
 
 TEST(ImportMarkup, DeepNestingKeepsItsIndentUpToFourSteps) {
     std::string html;
-    for (int level = 0; level < 6; level++) html += "<ul><li>l" + std::to_string(level);
-    for (int level = 0; level < 6; level++) html += "</li></ul>";
+    for (int level = 0; level < 6; level++)
+        html += "<ul><li>l" + std::to_string(level);
+    for (int level = 0; level < 6; level++)
+        html += "</li></ul>";
     html += "<blockquote><blockquote><p>q</p></blockquote></blockquote><p>after</p>";
-    EXPECT_EQ(Html(html), ITEM BULLET "l0\n" INDENT_ON ITEM CIRCLE "l1\n" DEPTH2 ITEM SQUARE
-                          "l2\n" DEPTH3 ITEM SQUARE "l3\n" DEPTH4 ITEM SQUARE "l4\n" DEPTH4 ITEM
-                          SQUARE "l5\n" DEPTH2 "q\n" INDENT_OFF "after\n");
+    EXPECT_EQ(Html(html),
+              ITEM BULLET "l0\n" INDENT_ON ITEM CIRCLE "l1\n" DEPTH2 ITEM SQUARE
+                          "l2\n" DEPTH3 ITEM SQUARE "l3\n" DEPTH4 ITEM SQUARE
+                          "l4\n" DEPTH4 ITEM SQUARE "l5\n" DEPTH2 "q\n" INDENT_OFF "after\n");
 }
 
 TEST(ImportMarkup, PreformattedLinesKeepTheirSpacesAndSayWhatTheyAre) {
     ExpectCases({
         {"every line, leading spaces kept, a tab to the next stop of eight, blank lines kept",
          "<pre>  a  b\n\tc\nab\td\n\n e</pre><p>after</p>", "",
-         PRE FIXED "  a  b" NORMAL "\n" PRE FIXED "        c" NORMAL "\n" PRE FIXED "ab      d"
-         NORMAL "\n\n" PRE FIXED " e" NORMAL "\nafter\n"},
+         PRE FIXED "  a  b" NORMAL "\n" PRE FIXED "        c" NORMAL "\n" PRE FIXED
+                   "ab      d" NORMAL "\n\n" PRE FIXED " e" NORMAL "\nafter\n"},
         {"a code element shown as a block, a block that keeps its white space",
          "<code style='display: block'>x  = 1</code><div class='src'>  y</div>",
          ".src { white-space: pre; font-family: monospace }",
@@ -133,11 +142,13 @@ TEST(ImportMarkup, TablesAreALineARowWithTheirParagraphs) {
          "<table><tr><td><p>a</p><p>b</p></td><td>c<br/>d</td></tr><tr><td><div>e</div></td>"
          "<td><ul><li>f</li></ul></td></tr></table><p>after</p>",
          "", "a b | c d\ne | f\nafter\n"},
-        {"a table in a cell joins the row", "<table><tr><td>x</td><td><table><tr><td>y</td>"
-                                           "<td>z</td></tr></table></td></tr></table>",
+        {"a table in a cell joins the row",
+         "<table><tr><td>x</td><td><table><tr><td>y</td>"
+         "<td>z</td></tr></table></td></tr></table>",
          "", "x | y | z\n"},
-        {"a preformatted cell is not a block of code", "<table><tr><td><pre>p  q</pre></td>"
-                                                      "<td>r</td></tr></table>",
+        {"a preformatted cell is not a block of code",
+         "<table><tr><td><pre>p  q</pre></td>"
+         "<td>r</td></tr></table>",
          "", FIXED "p q " NORMAL "| r\n"},
     });
 }
@@ -151,7 +162,8 @@ TEST(ImportMarkup, PageMarkersLineNumbersAndNoteLabels) {
          "", "one two three\n\tfour\n"},
         {"floated or placed line numbers go; a floated drop cap stays",
          "<p>To be, or not to be<span class='ln'>10</span></p><p>That is<span "
-         "style='position: absolute'>[12]</span> the question</p><p><span class='cap'>W</span>hether "
+         "style='position: absolute'>[12]</span> the question</p><p><span "
+         "class='cap'>W</span>hether "
          "<span class='ln'>tis</span> nobler</p><p>in <span>15</span> mind</p>",
          ".ln { float: right } .cap { float: left }",
          "To be, or not to be\n\tThat is the question\n\tWhether tis nobler\n\tin 15 mind\n"},
@@ -192,8 +204,9 @@ TEST(ImportMarkup, RubyReadingsOnlyWithTheBooksOwnParentheses) {
          "<p><ruby>\xE6\xBC\xA2<rt>\xE3\x81\x8B\xE3\x82\x93</rt></ruby><ruby><rb>\xE5\xAD\x97</rb>"
          "<rtc><rt>\xE3\x81\x98</rt></rtc></ruby>!</p>",
          "", "\xE6\xBC\xA2\xE5\xAD\x97!\n"},
-        {"each ruby decides for itself", "<p><ruby>a<rp>(</rp><rt>x</rt><rp>)</rp></ruby> "
-                                        "<ruby>b<rt>y</rt></ruby> <rt>z</rt>c</p>",
+        {"each ruby decides for itself",
+         "<p><ruby>a<rp>(</rp><rt>x</rt><rp>)</rp></ruby> "
+         "<ruby>b<rt>y</rt></ruby> <rt>z</rt>c</p>",
          "", "a(x) b c\n"},
     });
 }
@@ -204,8 +217,9 @@ TEST(ImportMarkup, AnOldMobisLargeFontIsAHeading) {
          "<p align='left'><font size='7'><b>One</b></font></p><p>a</p>"
          "<p><font size='6'><b>Two</b></font></p><p>b</p><div><font size='+1'>Three</font></div>"
          "<p>c</p>",
-         "", CENTRE SIZE2 BOLD "One" NORMAL "\na\n" CENTRE SIZE1 BOLD "Two" NORMAL "\nb\n" CENTRE
-         BOLD "Three" NORMAL "\nc\n"},
+         "",
+         CENTRE SIZE2 BOLD "One" NORMAL "\na\n" CENTRE SIZE1 BOLD "Two" NORMAL "\nb\n" CENTRE BOLD
+                           "Three" NORMAL "\nc\n"},
         {"a heading ended by a break; the rest of the block is a paragraph",
          "<div><font size='+2'><b>Part</b><br/>One</font><br/>Then the text.</div>", "",
          CENTRE SIZE1 BOLD "Part" NORMAL "\n" CENTRE SIZE1 "One\nThen the text.\n"},
@@ -219,10 +233,11 @@ TEST(ImportMarkup, AnOldMobisLargeFontIsAHeading) {
         {"bold alone in a centred block is a heading at the text's size; bold in its text is not",
          "<center><b>Four</b></center><p>d</p><p align='center'><b>Five</b> and more</p>"
          "<p><b>Left</b></p>",
-         "", CENTRE BOLD "Four" NORMAL "\nd\n" CENTRE BOLD "Five " NORMAL "and more\n" BOLD "Left"
-         NORMAL "\n"},
-        {"the align attribute of a paragraph", "<p align='center'>c</p><p align='right'>r</p>",
-         "", CENTRE "c\n\x0B\x12r\n"},
+         "",
+         CENTRE BOLD "Four" NORMAL "\nd\n" CENTRE BOLD "Five " NORMAL "and more\n" BOLD
+                     "Left" NORMAL "\n"},
+        {"the align attribute of a paragraph", "<p align='center'>c</p><p align='right'>r</p>", "",
+         CENTRE "c\n\x0B\x12r\n"},
     });
     std::string longTitle(HTML_HEADING_TEXT_MAX + 1, 'x');
     EXPECT_EQ(Html("<p><font size='7'>" + longTitle + "</font></p>"), longTitle + "\n")
@@ -247,8 +262,8 @@ TEST(ImportMarkup, AnOldMobisHeadingsShareAPageWithTheNextHeading) {
         EXPECT_EQ(text.find(CHAPTER), text.rfind(CHAPTER)) << c.what << ": " << text;
         EXPECT_NE(text.find("intro\n" CHAPTER CENTRE), std::string::npos) << c.what;
     }
-    EXPECT_EQ(Html("<p>intro</p><p id='x'><font size='3'>Part</font></p><h2 id='y'>Chapter</h2>", "",
-                   toc),
+    EXPECT_EQ(Html("<p>intro</p><p id='x'><font size='3'>Part</font></p><h2 id='y'>Chapter</h2>",
+                   "", toc),
               "intro\n" CHAPTER "Part\n" CHAPTER CENTRE SIZE1 "Chapter\n")
         << "text of the body's size is body text: the next chapter has a page of its own";
 }
@@ -258,7 +273,8 @@ TEST(ImportMarkup, AnOldMobisHeadingsShareAPageWithTheNextHeading) {
 // on the first piece only.
 TEST(ImportMarkup, LongLinesKeepTheirCodesWhereTheyAreCut) {
     std::string words;
-    for (int i = 0; i < 1000; i++) words += "word ";
+    for (int i = 0; i < 1000; i++)
+        words += "word ";
     struct {
         const char* what;
         std::string html;
@@ -266,7 +282,8 @@ TEST(ImportMarkup, LongLinesKeepTheirCodesWhereTheyAreCut) {
         const char* later;
     } cases[] = {
         {"a line of code", "<pre>" + words + "</pre>", PRE FIXED, PRE FIXED},
-        {"a list item five deep", "<ul><ul><ul><ul><ul><li>" + words + "</li></ul></ul></ul></ul></ul>",
+        {"a list item five deep",
+         "<ul><ul><ul><ul><ul><li>" + words + "</li></ul></ul></ul></ul></ul>",
          INDENT_ON DEPTH4 ITEM SQUARE, DEPTH4},
     };
     for (const auto& c : cases) {
@@ -287,12 +304,15 @@ TEST(ImportMarkup, LongLinesKeepTheirCodesWhereTheyAreCut) {
 // FB2 ---------------------------------------------------------------------
 
 std::string Fb2(const std::string& section) {
-    std::string bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                        "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\">"
-                        "<description/><body><section>" + section + "</section></body></FictionBook>";
+    std::string bytes =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\">"
+        "<description/><body><section>" +
+        section + "</section></body></FictionBook>";
     ImportedBook book;
     std::string error;
-    EXPECT_TRUE(ImportFb2(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &book, &error))
+    EXPECT_TRUE(
+        ImportFb2(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &book, &error))
         << error;
     return book.text;
 }
@@ -315,9 +335,10 @@ TEST(ImportMarkup, Fb2TablesAndLinesOfCode) {
         {"code with line ends keeps them; code in a title does not",
          "<title><p><code>T  t</code></p></title><p><code>one\n  two</code></p>",
          CENTRE SIZE2 FIXED "T t" NORMAL "\n" PRE FIXED "one" NORMAL "\n" PRE FIXED "  two" NORMAL
-         "\n"},
+                            "\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Fb2(c.section), c.text) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(Fb2(c.section), c.text) << c.what;
 }
 
 // MOBI --------------------------------------------------------------------
@@ -330,11 +351,11 @@ TEST(ImportMarkup, OldMobiHeadingsAreTheEpubsHeadings) {
         "</body></html>"));
     ImportedBook book;
     std::string error;
-    ASSERT_TRUE(ImportMobi(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &book,
-                           &error))
+    ASSERT_TRUE(
+        ImportMobi(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &book, &error))
         << error;
     EXPECT_EQ(book.text, CENTRE SIZE2 BOLD "The Storm" NORMAL "\nWind.\n" CENTRE SIZE1 BOLD
-                         "At Sea" NORMAL "\nWaves, loud.\n");
+                                           "At Sea" NORMAL "\nWaves, loud.\n");
 }
 
 // pandoc ------------------------------------------------------------------
@@ -347,12 +368,13 @@ TEST(ImportMarkup, PandocBooksKeepCodeListsAndTables) {
     const std::string source = "/tmp/quillo-markup.md";
     FILE* file = fopen(source.c_str(), "w");
     ASSERT_NE(file, nullptr);
-    fputs("% Markup\n\n# Code\n\n    for (i = 0; i < 3; i++)\n        go(i);\n\n# Lists\n\n"
-          "iii. third\niv. fourth\n\n# Table\n\n| Key | Value |\n|-----|-------|\n| a   | 1     |\n",
-          file);
+    fputs(
+        "% Markup\n\n# Code\n\n    for (i = 0; i < 3; i++)\n        go(i);\n\n# Lists\n\n"
+        "iii. third\niv. fourth\n\n# Table\n\n| Key | Value |\n|-----|-------|\n| a   | 1     |\n",
+        file);
     fclose(file);
-    const char* code = PRE FIXED "for (i = 0; i < 3; i++)" NORMAL "\n" PRE FIXED "    go(i);" NORMAL
-                       "\n";
+    const char* code =
+        PRE FIXED "for (i = 0; i < 3; i++)" NORMAL "\n" PRE FIXED "    go(i);" NORMAL "\n";
     struct {
         const char* kind;
         const char* list;  // FB2 has no lists (pandoc writes their markers as text): none
