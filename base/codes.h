@@ -60,6 +60,16 @@ enum ConvertedCode {
     CC_CAPTION = 44,       // a picture's caption: kept with the picture above it
 };
 
+// Deeper block indents of converted text (nested lists and quotations),
+// line-start codes for this line only, after the indent is on: the line's
+// block is indented by 2, 3 or 4 steps of the block indent. Deeper nesting
+// stays at 4.
+enum ConvertedIndentCode {
+    CC_INDENT_2 = 55,
+    CC_INDENT_3 = 56,
+    CC_INDENT_4 = 57,
+};
+
 // Inside the words of converted text: a place where the word may break,
 // invisible unless a line ends there, when the line ends in a hyphen. The
 // search passes over it.

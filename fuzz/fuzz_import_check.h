@@ -51,7 +51,8 @@ inline void CheckImportedText(const std::string& text) {
         if (i == lineStart) {
             // Control codes: escape and code byte pairs at the line start.
             while (i + 1 < text.size() && s[i] == 0x0B && s[i + 1] != '\n') {
-                FUZZ_CHECK(memchr("\x01\x02\x10\x11\x12\x16\x17\x18\x21\x28", s[i + 1], 10) != nullptr,
+                FUZZ_CHECK(memchr("\x01\x02\x10\x11\x12\x16\x17\x18\x21", s[i + 1], 9) != nullptr ||
+                               memchr("\x28\x29\x2A\x37\x38\x39", s[i + 1], 6) != nullptr,
                            "an unknown code %02X at %zu", s[i + 1], i);
                 if (s[i + 1] == 0x21) {
                     FUZZ_CHECK(textSinceMark, "a chapter mark at %zu without text before it", i);

@@ -550,6 +550,18 @@ void LayoutSeeds() {
     Put("layout", "blank-lines.txt", "\n\n\r\n\t\n \n  \n\x0b\x12\t right\n");
 }
 
+// Old MOBI markup as a MOBI converter writes it: headings in a large
+// <font>, centred by align, lists with their values.
+void MobiMarkupSeeds() {
+    Put("mobi", "markup-headings.mobi",
+        huff_book::MakeHuffMobi(huff_book::MarkupBook(
+            "<html><head></head><body><p height=\"1em\" align=\"left\"><font size=\"7\"><b>One"
+            "</b></font></p><p align=\"justify\">Text <font size=\"+1\">big</font>.</p><div>"
+            "<font size=\"+2\">Part<br/>Two</font><br/>Then.</div><p><font size=\"6\">T</font>he"
+            "</p><ol><li value=\"3\">c</li></ol><mbp:pagebreak/><center><font size=\"4\">Three"
+            "</font></center><p>End.</p></body></html>")));
+}
+
 // MOBI books whose text is HUFF/CDIC coded (tests/support/mobi_huff_book.h),
 // sound ones two levels deep, and each kind of damage to the tables that
 // the reader refuses before libmobi decodes.
@@ -584,6 +596,7 @@ void MobiSeeds() {
     damaged = sound;
     damaged.cdicSize = 20;
     Put("mobi", "bad-huff-cdic-cut.mobi", huff_book::MakeHuffMobi(damaged));
+    MobiMarkupSeeds();
 }
 
 // Pictures of each kind from the libraries' encoders, small, with alpha

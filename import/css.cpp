@@ -167,6 +167,38 @@ std::string LeftOfShorthand(const std::string& value) {
     return words[3];
 }
 
+// Keywords of list-style-type, sorted for the search; "lower-latin" and
+// "upper-latin" are the same counters as the alphas.
+struct ListStyleName {
+    const char* name;
+    CssListStyle style;
+};
+
+const ListStyleName LIST_STYLE_NAMES[] = {
+    {"circle", CSS_LIST_CIRCLE},
+    {"decimal", CSS_LIST_DECIMAL},
+    {"decimal-leading-zero", CSS_LIST_DECIMAL_ZERO},
+    {"disc", CSS_LIST_DISC},
+    {"lower-alpha", CSS_LIST_LOWER_ALPHA},
+    {"lower-greek", CSS_LIST_LOWER_GREEK},
+    {"lower-latin", CSS_LIST_LOWER_ALPHA},
+    {"lower-roman", CSS_LIST_LOWER_ROMAN},
+    {"none", CSS_LIST_NONE},
+    {"square", CSS_LIST_SQUARE},
+    {"upper-alpha", CSS_LIST_UPPER_ALPHA},
+    {"upper-latin", CSS_LIST_UPPER_ALPHA},
+    {"upper-roman", CSS_LIST_UPPER_ROMAN},
+};
+
+// The type among the words of a list-style shorthand ("square inside").
+CssListStyle ListStyleOfShorthand(const std::string& value) {
+    for (const std::string& word : Words(value)) {
+        CssListStyle style = CssListStyleOf(word);
+        if (style != CSS_LIST_UNSET) return style;
+    }
+    return CSS_LIST_UNSET;
+}
+
 void ApplyDeclaration(const std::string& property, const std::string& value, CssStyle* style) {
     if (property == "font-style") {
         if (value == "italic" || value == "oblique") style->fontStyle = 1;
@@ -195,6 +227,20 @@ void ApplyDeclaration(const std::string& property, const std::string& value, Css
         style->indent = IsIndentLength(value) ? 1 : 0;
     } else if (property == "margin" || property == "padding") {
         style->indent = IsIndentLength(LeftOfShorthand(value)) ? 1 : 0;
+    } else if (property == "list-style-type") {
+        style->listStyle = CssListStyleOf(value);
+    } else if (property == "list-style") {
+        style->listStyle = ListStyleOfShorthand(value);
+    } else if (property == "white-space") {
+        if (value == "pre" || value == "pre-wrap" || value == "break-spaces")
+            style->preformatted = 1;
+        if (value == "normal" || value == "nowrap" || value == "pre-line") style->preformatted = 0;
+    } else if (property == "float") {
+        if (value == "left" || value == "right") style->setApart = 1;
+        if (value == "none") style->setApart = 0;
+    } else if (property == "position") {
+        if (value == "absolute" || value == "fixed") style->setApart = 1;
+        if (value == "static" || value == "relative") style->setApart = 0;
     }
 }
 
@@ -217,6 +263,19 @@ void CssStyle::Merge(const CssStyle& over) {
     if (over.align != CSS_ALIGN_UNSET) align = over.align;
     if (over.display != CSS_DISPLAY_UNSET) display = over.display;
     if (over.indent >= 0) indent = over.indent;
+    if (over.listStyle != CSS_LIST_UNSET) listStyle = over.listStyle;
+    if (over.preformatted >= 0) preformatted = over.preformatted;
+    if (over.setApart >= 0) setApart = over.setApart;
+}
+
+CssListStyle CssListStyleOf(const std::string& keyword) {
+    const ListStyleName* end =
+        LIST_STYLE_NAMES + sizeof LIST_STYLE_NAMES / sizeof *LIST_STYLE_NAMES;
+    const ListStyleName* found = std::lower_bound(
+        LIST_STYLE_NAMES, end, keyword, [](const ListStyleName& entry, const std::string& key) {
+            return key.compare(entry.name) > 0;
+        });
+    return found != end && keyword == found->name ? found->style : CSS_LIST_UNSET;
 }
 
 CssStyle ParseCssDeclarations(const char* text, size_t length) {

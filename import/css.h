@@ -5,7 +5,9 @@
 // skipped, since applying it without its context would style the wrong
 // text. Properties: font-style, font-weight, font-family (monospace
 // families), text-align, display (none, block, inline), margin-left and
-// padding-left (a positive length indents the block). @-rules are skipped
+// padding-left (a positive length indents the block), list-style-type
+// (and the type of the list-style shorthand), white-space (pre keeps the
+// lines), float and position (an element set apart from the text). @-rules are skipped
 // with their blocks. Later rules of equal specificity win, as in CSS.
 #pragma once
 
@@ -31,6 +33,22 @@ struct CssRuleBudget {
 enum CssDisplay { CSS_DISPLAY_UNSET = 0, CSS_DISPLAY_NONE, CSS_DISPLAY_BLOCK, CSS_DISPLAY_INLINE };
 enum CssAlign { CSS_ALIGN_UNSET = -1 };  // else a TextAlign
 
+// The markers of list items (list-style-type).
+enum CssListStyle {
+    CSS_LIST_UNSET = -1,
+    CSS_LIST_NONE = 0,
+    CSS_LIST_DISC,
+    CSS_LIST_CIRCLE,
+    CSS_LIST_SQUARE,
+    CSS_LIST_DECIMAL,
+    CSS_LIST_DECIMAL_ZERO,  // decimal-leading-zero
+    CSS_LIST_LOWER_ALPHA,
+    CSS_LIST_UPPER_ALPHA,
+    CSS_LIST_LOWER_ROMAN,
+    CSS_LIST_UPPER_ROMAN,
+    CSS_LIST_LOWER_GREEK,
+};
+
 // The declared values of one rule or of a computed element; -1 or UNSET
 // where nothing is declared.
 struct CssStyle {
@@ -40,6 +58,9 @@ struct CssStyle {
     int align = CSS_ALIGN_UNSET;
     CssDisplay display = CSS_DISPLAY_UNSET;
     int indent = -1;      // 0 no left margin, 1 a positive one
+    int listStyle = CSS_LIST_UNSET;  // a CssListStyle
+    int preformatted = -1;  // 1 white-space keeps spaces and lines (pre, pre-wrap)
+    int setApart = -1;      // 1 floated or positioned out of the flow of the text
 
     void Merge(const CssStyle& over);  // over's declared values replace ours
 };
@@ -107,6 +128,9 @@ std::vector<std::string> CssClassNames(const std::string& classes);
 // the feature an element turns on wins (fixed before bold before italic),
 // one it turns off gives way to what remains.
 TextFont CssFont(const CssStyle& outer, const CssStyle& inner);
+
+// The list-style-type keyword (lower case), or CSS_LIST_UNSET.
+CssListStyle CssListStyleOf(const std::string& keyword);
 
 // The declarations of a style="" attribute.
 CssStyle ParseCssDeclarations(const char* text, size_t length);

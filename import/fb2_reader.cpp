@@ -375,6 +375,9 @@ struct BodyPlan {
     int chapterDepth = 1;
     std::vector<std::pair<uint32_t, std::string>> sectionTitles;  // sections with a title
     std::vector<uint32_t> bareNotes;  // note references whose mark gets brackets
+    // Paragraphs (p and v, counted in the body in document order) whose
+    // text is all code: each is a preformatted line of code. Ascending.
+    std::vector<uint32_t> codeParagraphs;
 };
 
 class Fb2Survey : public Fb2Handler {
@@ -403,8 +406,10 @@ private:
         int sections = 0;            // body: its section children
         bool lastNested = false;     // body: its last section child has a section child
         bool nested = false;         // section: has a section child
-        uint32_t number = 0;         // section: its number in the body
+        uint32_t number = 0;         // section, paragraph: its number in the body
         bool named[4] = {};          // author: which parts were seen
+        bool paragraph = false;      // the outermost open p or v
+        bool code = false;           // a <code>
     };
     struct OpenLabel {
         Label label;
@@ -433,6 +438,13 @@ private:
     int m_sectionDepth = 0;
     uint32_t m_sectionCount = 0;  // in the current body
     uint32_t m_noteCount = 0;     // in the current body
+    // The open paragraph: its number in the body, and whether it has had
+    // text inside <code> and outside it.
+    uint32_t m_paragraphCount = 0;
+    bool m_inParagraph = false;
+    bool m_paragraphCode = false;
+    bool m_paragraphPlain = false;
+    int m_codeDepth = 0;
 };
 
 void Fb2Survey::StartLabel(Frame* frame, Target target, int part, uint32_t section) {
@@ -470,6 +482,17 @@ void Fb2Survey::StartInBody(const char* name, const Attributes& attributes, Fram
                             Frame* frame) {
     BodyPlan& body = bodies.back();
     Fb2Kind kind = KindOf(name);
+    if (kind == K_PARAGRAPH) {
+        uint32_t number = m_paragraphCount++;
+        if (!m_inParagraph) {
+            frame->paragraph = m_inParagraph = true;
+            frame->number = number;
+            m_paragraphCode = m_paragraphPlain = false;
+        }
+    } else if (kind == K_FIXED) {
+        frame->code = true;
+        m_codeDepth++;
+    }
     if (kind == K_SECTION) {
         if (parent->role == R_BODY) parent->sections++;
         if (parent->role == R_SECTION) parent->nested = true;
@@ -515,6 +538,7 @@ void Fb2Survey::Start(const char* name, const Attributes& attributes) {
             m_sectionDepth = 0;
             m_sectionCount = 0;
             m_noteCount = 0;
+            m_paragraphCount = 0;
         }
     } else if (m_stack[1].role == R_BODY) {
         if (!frame.skipping) StartInBody(name, attributes, parent, &frame);
@@ -548,6 +572,12 @@ void Fb2Survey::End() {
     if (m_stack.empty()) return;
     Frame frame = m_stack.back();
     m_stack.pop_back();
+    if (frame.code) m_codeDepth--;
+    if (frame.paragraph) {
+        m_inParagraph = false;
+        if (m_paragraphCode && !m_paragraphPlain)
+            bodies.back().codeParagraphs.push_back(frame.number);
+    }
     switch (frame.role) {
         case R_LABEL:
             EndLabel();
@@ -586,6 +616,9 @@ void Fb2Survey::End() {
 
 void Fb2Survey::Text(const char* text, size_t length, bool first) {
     for (OpenLabel& open : m_labels) open.label.Text(text, length, first);
+    if (m_inParagraph && !AllSpace(text, length)) {
+        (m_codeDepth > 0 ? m_paragraphCode : m_paragraphPlain) = true;
+    }
     // A note reference keeps its mark; a bare "1" gets brackets so that it
     // does not run into the word before it. The references still waiting
     // for their first character are the innermost ones.
@@ -619,6 +652,7 @@ enum Undo : unsigned {
     UNDO_TITLE = 1u << 4,
     UNDO_BRACKET = 1u << 5,
     UNDO_CELL_FONT = 1u << 6,
+    UNDO_PREFORMATTED = 1u << 7,
 };
 
 class Fb2Walk : public Fb2Handler {
@@ -662,6 +696,8 @@ private:
     void Image(const Attributes& attributes);
     void Annotation();
 
+    bool CodeParagraph(Frame* frame);
+
     TextBuilder* m_out;
     ImportedBook* m_book;
     const std::vector<BodyPlan>* m_plans;
@@ -677,6 +713,11 @@ private:
     uint32_t m_sectionCount = 0;
     uint32_t m_noteCount = 0;
     int m_paragraphDepth = 0;  // open paragraph-like elements
+    uint32_t m_paragraphCount = 0;  // p and v elements so far in the body
+    int m_codeDepth = 0;       // open <code> elements
+    int m_cellDepth = 0;       // open table cells
+    bool m_codeParagraph = false;  // the open paragraph is a line of code
+    bool m_cellText = false;   // the open cell has had a paragraph
     int m_titleDepth = 0;      // open <title> elements
     TitleStyle m_title;
     bool m_blankText = false;     // the run of text so far is white space outside paragraphs
@@ -692,6 +733,7 @@ void Fb2Walk::Body(const BodyPlan& plan) {
     m_chapterDepth = plan.chapterDepth;
     m_sectionCount = 0;
     m_noteCount = 0;
+    m_paragraphCount = 0;
     m_book->parts.push_back(plan.notes ? "body " + plan.name : "body");
     if (plan.notes) {
         m_out->MarkChapter();
@@ -744,6 +786,9 @@ void Fb2Walk::Annotation() {
 
 void Fb2Walk::Text(const char* text, size_t length, bool first) {
     if (m_stack.empty() || !m_stack.back().walked) return;
+    // A line of code is the text of its <code>: white space around it that
+    // holds a line end is layout of the XML.
+    if (m_codeParagraph && m_codeDepth == 0 && memchr(text, '\n', length)) return;
     // White space between blocks is layout of the XML, not of the book.
     if (first) {
         m_blankText = m_paragraphDepth == 0;
@@ -812,6 +857,22 @@ void Fb2Walk::Image(const Attributes& attributes) {
     if (!inLine) m_out->EndParagraph();
 }
 
+// Counts the paragraph; when its text is all code (the survey says so),
+// opens it as a preformatted line in the fixed font, its spaces kept, and
+// says true. A paragraph in a title or a cell is never one.
+bool Fb2Walk::CodeParagraph(Frame* frame) {
+    uint32_t number = m_paragraphCount++;
+    const std::vector<uint32_t>& code = m_plan->codeParagraphs;
+    if (m_codeParagraph || m_titleDepth > 0 || m_cellDepth > 0 ||
+        !std::binary_search(code.begin(), code.end(), number))
+        return false;
+    Paragraph(frame, TEXT_LEFT, 0, TEXT_FONT_INHERIT);
+    m_out->PushPreformatted();
+    frame->undo |= UNDO_PREFORMATTED;
+    m_codeParagraph = true;
+    return true;
+}
+
 // True when the element's content is to be walked.
 bool Fb2Walk::Enter(const char* name, const Attributes& attributes, Frame* parent,
                     Frame* frame) {
@@ -824,6 +885,13 @@ bool Fb2Walk::Enter(const char* name, const Attributes& attributes, Frame* paren
         case K_SKIP:
             return false;
         case K_PARAGRAPH:
+            if (CodeParagraph(frame)) return true;
+            // Paragraphs in a cell stay on the row's line.
+            if (m_cellDepth > 0) {
+                if (m_cellText) m_out->AddText(" ");
+                m_cellText = true;
+                return true;
+            }
             if (m_titleDepth > 0) {
                 Paragraph(frame, TEXT_CENTRE, m_title.size, m_title.bold ? TEXT_FONT_BOLD : TEXT_FONT_INHERIT);
             } else {
@@ -863,6 +931,7 @@ bool Fb2Walk::Enter(const char* name, const Attributes& attributes, Frame* paren
         case K_ITALIC:
         case K_BOLD:
         case K_FIXED:
+            if (kind == K_FIXED) m_codeDepth++;
             m_out->PushFont(kind == K_ITALIC ? TEXT_FONT_ITALIC : kind == K_BOLD ? TEXT_FONT_BOLD : TEXT_FONT_FIXED);
             frame->undo |= UNDO_FONT;
             return true;
@@ -883,7 +952,10 @@ bool Fb2Walk::Enter(const char* name, const Attributes& attributes, Frame* paren
             return true;
         case K_CELL:
         case K_HEADER_CELL:
-            if (!firstElement) m_out->AddText(" ");
+            // Cells of a row share its line, separated by a bar.
+            if (!firstElement) m_out->AddText(" | ");
+            m_cellDepth++;
+            m_cellText = false;
             if (kind == K_HEADER_CELL) {
                 m_out->PushFont(TEXT_FONT_BOLD);
                 frame->undo |= UNDO_CELL_FONT;
@@ -896,11 +968,17 @@ bool Fb2Walk::Enter(const char* name, const Attributes& attributes, Frame* paren
 }
 
 void Fb2Walk::Leave(const Frame& frame) {
+    if (frame.kind == K_FIXED) m_codeDepth--;
+    if (frame.kind == K_CELL || frame.kind == K_HEADER_CELL) m_cellDepth--;
     if (frame.undo & UNDO_BRACKET) m_out->AddText("]");
     if (frame.undo & (UNDO_FONT | UNDO_CELL_FONT)) m_out->PopFont();
     if (frame.undo & UNDO_PARAGRAPH) {
         m_out->EndParagraph();
         m_paragraphDepth--;
+    }
+    if (frame.undo & UNDO_PREFORMATTED) {
+        m_out->PopPreformatted();
+        m_codeParagraph = false;
     }
     if (frame.undo & UNDO_INDENT) {
         m_out->EndParagraph();

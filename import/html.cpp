@@ -38,6 +38,9 @@ enum ElementKind : uint8_t {
     KIND_ROW,      // tr
     KIND_CELL,     // td, th
     KIND_SVG,      // svg: its pictures count, its drawing is dropped
+    KIND_RUBY,     // ruby: its base text runs on
+    KIND_RUBY_TEXT,   // rt, rtc: the reading, shown only where the book gives <rp>
+    KIND_RUBY_PAREN,  // rp: the book's own parentheses around a reading
 };
 
 struct ElementRule {
@@ -116,6 +119,10 @@ const ElementRule ELEMENT_RULES[] = {
     {"video", KIND_SKIP, TEXT_FONT_INHERIT, false, false},
     {"audio", KIND_SKIP, TEXT_FONT_INHERIT, false, false},
     {"math", KIND_INLINE, TEXT_FONT_ITALIC, false, false},
+    {"ruby", KIND_RUBY, TEXT_FONT_INHERIT, false, false},
+    {"rt", KIND_RUBY_TEXT, TEXT_FONT_INHERIT, false, false},
+    {"rtc", KIND_RUBY_TEXT, TEXT_FONT_INHERIT, false, false},
+    {"rp", KIND_RUBY_PAREN, TEXT_FONT_INHERIT, false, false},
 };
 
 const ElementRule INLINE_RULE = {"", KIND_INLINE, TEXT_FONT_INHERIT, false, false};
@@ -171,8 +178,8 @@ bool IsNoteReference(const Tag& tag) {
 // The link back from a note to its reference ("↩"): nothing to read.
 bool IsBackLink(const Tag& tag) {
     std::string type = tag.Text("role") + " " + tag.Text("class") + " " + tag.Text("epub:type");
-    return WordIn(type, "doc-backlink") || WordIn(type, "footnote-back") ||
-           WordIn(type, "footnote-backref");
+    return WordIn(type, "doc-backlink") || WordIn(type, "backlink") ||
+           WordIn(type, "footnote-back") || WordIn(type, "footnote-backref");
 }
 
 bool IsNoteBody(const Tag& tag) {
@@ -191,6 +198,179 @@ bool IsNoteMarkText(std::string text) {
         if (c < 0x80 && !isalnum(c) && c != '*') return false;
     }
     return true;
+}
+
+// A print edition's page marker (<span epub:type="pagebreak" title="12"/>):
+// the page number of another edition, not text of this one.
+bool IsPageMarker(const Tag& tag) {
+    std::string type = tag.Text("epub:type") + " " + tag.Text("role");
+    return WordIn(type, "pagebreak") || WordIn(type, "doc-pagebreak");
+}
+
+std::string Trimmed(const std::string& text) {
+    size_t begin = text.find_first_not_of(" \t\r\n"), end = text.find_last_not_of(" \t\r\n");
+    return begin == std::string::npos ? "" : text.substr(begin, end - begin + 1);
+}
+
+// A verse or line number set apart from its line ("10", "[25]"), or a
+// print page number set in the margin ("[Pg 12]", "[p. xii]": a Roman
+// number only after such a word, since a floated "I" is a drop cap).
+const size_t LINE_NUMBER_MAX = 16;
+
+bool IsLineNumberText(const std::string& text) {
+    std::string number = Trimmed(text);
+    if (number.size() > LINE_NUMBER_MAX) return false;
+    if (number.size() >= 2 && number.front() == '[' && number.back() == ']')
+        number = Trimmed(number.substr(1, number.size() - 2));
+    bool page = false;
+    for (const char* word : {"page", "pg.", "pg", "p."}) {
+        size_t length = strlen(word);
+        if (number.size() > length && strncasecmp(number.c_str(), word, length) == 0) {
+            number = Trimmed(number.substr(length));
+            page = true;
+            break;
+        }
+    }
+    if (number.empty()) return false;
+    bool decimal = number.find_first_not_of("0123456789") == std::string::npos;
+    bool roman = number.find_first_not_of("ivxlcdm") == std::string::npos ||
+                 number.find_first_not_of("IVXLCDM") == std::string::npos;
+    return decimal || (page && roman);
+}
+
+// The label a note begins with, as its link back to the reference gives
+// it: a note mark, perhaps in brackets or followed by a full stop ("[1]",
+// "2.", "(iv)"), never an arrow back ("↩", "↑": U+2190 to U+21FF).
+bool IsNoteLabelText(const std::string& text) {
+    std::string label = Trimmed(text);
+    if (label.find("\xE2\x86") != std::string::npos || label.find("\xE2\x87") != std::string::npos)
+        return false;
+    if (!label.empty() && label.back() == '.') label.pop_back();
+    bool opens = !label.empty() && (label.front() == '[' || label.front() == '(');
+    bool closes = !label.empty() && (label.back() == ']' || label.back() == ')');
+    if (label.size() >= 2 && opens && closes) label = label.substr(1, label.size() - 2);
+    return IsNoteMarkText(label);
+}
+
+// The arrow of a link back from a note to its reference ("↩", "↑"), as
+// books give it without saying what the link is (an old MOBI keeps no
+// class): nothing to read.
+bool IsBackArrowText(const std::string& text) {
+    std::string arrow = Trimmed(text);
+    for (const char* variation : {"\xEF\xB8\x8E", "\xEF\xB8\x8F"}) {  // U+FE0E, U+FE0F
+        size_t at = arrow.find(variation);
+        if (at != std::string::npos) arrow.erase(at, 3);
+    }
+    return arrow == "\xE2\x86\xA9" || arrow == "\xE2\x86\x91";
+}
+
+// A number of an attribute (start, value), clamped to what a counter holds.
+const long LIST_COUNTER_MAX = 1000000000;
+
+int CounterValue(const char* text) {
+    long value = strtol(text, nullptr, 10);
+    return (int)std::max(-LIST_COUNTER_MAX, std::min(value, LIST_COUNTER_MAX));
+}
+
+// The type attribute of ol, ul and li, HTML's older list styles: "1", "a",
+// "A", "i", "I" (case tells them apart), "disc", "circle", "square".
+int ListStyleOfType(const char* type) {
+    if (!type) return CSS_LIST_UNSET;
+    if (strcmp(type, "1") == 0) return CSS_LIST_DECIMAL;
+    if (strcmp(type, "a") == 0) return CSS_LIST_LOWER_ALPHA;
+    if (strcmp(type, "A") == 0) return CSS_LIST_UPPER_ALPHA;
+    if (strcmp(type, "i") == 0) return CSS_LIST_LOWER_ROMAN;
+    if (strcmp(type, "I") == 0) return CSS_LIST_UPPER_ROMAN;
+    std::string keyword = type;
+    for (char& c : keyword) c = AsciiLower(c);
+    return keyword == "disc" || keyword == "circle" || keyword == "square" || keyword == "none"
+               ? CssListStyleOf(keyword)
+               : CSS_LIST_UNSET;
+}
+
+// Roman numerals for 1 to 3999, lower case.
+std::string Roman(int number) {
+    static const struct {
+        int value;
+        const char* digits;
+    } NUMERALS[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"},
+                    {90, "xc"},  {50, "l"},   {40, "xl"}, {10, "x"},   {9, "ix"},
+                    {5, "v"},    {4, "iv"},   {1, "i"}};
+    std::string text;
+    for (const auto& numeral : NUMERALS) {
+        for (; number >= numeral.value; number -= numeral.value) text += numeral.digits;
+    }
+    return text;
+}
+
+// Letters as CSS counts with them: a to z, then aa, ab ... (number >= 1).
+std::string Alphabetic(int number, const char* const* letters, int count) {
+    std::string text;
+    for (; number > 0; number = (number - 1) / count) text.insert(0, letters[(number - 1) % count]);
+    return text;
+}
+
+// The marker of the item numbered counter in this list style, with the
+// one space after it; "" for none. A counter that a style cannot write
+// (0 or less in letters, past 3999 in Roman numerals) is written in
+// decimal, as CSS does.
+std::string ListMarker(int style, int counter) {
+    static const char* const LATIN[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i",
+                                        "j", "k", "l", "m", "n", "o", "p", "q", "r",
+                                        "s", "t", "u", "v", "w", "x", "y", "z"};
+    static const char* const GREEK[] = {"α", "β", "γ", "δ", "ε", "ζ", "η", "θ",
+                                        "ι", "κ", "λ", "μ", "ν", "ξ", "ο", "π",
+                                        "ρ", "σ", "τ", "υ", "φ", "χ", "ψ", "ω"};
+    std::string number;
+    switch (style) {
+        case CSS_LIST_NONE:
+            return "";
+        case CSS_LIST_CIRCLE:
+            return "\xE2\x97\xA6 ";  // U+25E6 white bullet
+        case CSS_LIST_SQUARE:
+            return "\xE2\x96\xAA ";  // U+25AA black small square
+        case CSS_LIST_DECIMAL:
+        case CSS_LIST_DECIMAL_ZERO:
+            break;
+        case CSS_LIST_LOWER_ALPHA:
+        case CSS_LIST_UPPER_ALPHA:
+            if (counter > 0) number = Alphabetic(counter, LATIN, 26);
+            if (style == CSS_LIST_UPPER_ALPHA)
+                for (char& c : number) c = (char)(c - 32);
+            break;
+        case CSS_LIST_LOWER_ROMAN:
+        case CSS_LIST_UPPER_ROMAN:
+            if (counter > 0 && counter < 4000) number = Roman(counter);
+            if (style == CSS_LIST_UPPER_ROMAN)
+                for (char& c : number) c = (char)(c - 32);
+            break;
+        case CSS_LIST_LOWER_GREEK:
+            if (counter > 0) number = Alphabetic(counter, GREEK, 24);
+            break;
+        default:
+            return "\xE2\x80\xA2 ";  // disc, U+2022 bullet
+    }
+    if (number.empty()) {
+        number = std::to_string(counter);
+        if (style == CSS_LIST_DECIMAL_ZERO && counter >= 0 && counter < 10) number.insert(0, "0");
+    }
+    return number + ". ";
+}
+
+// The viewer's font size of the heading that an old MOBI's <font size>
+// makes, or -1 when it is no larger than the text. Sizes run from 1 to 7,
+// 3 the text's; "+n" and "-n" are relative to 3. A MOBI converter writes
+// an EPUB's h1 as 7, h2 as 6 or 5, h3 as 4 ("+1"): they get the sizes of
+// those headings here.
+int FontHeadingSize(const Tag& tag) {
+    const char* size = tag.Attribute("size");
+    if (!size) return -1;
+    while (*size == ' ') size++;
+    bool relative = *size == '+' || *size == '-';
+    long value = strtol(size, nullptr, 10);
+    if (!relative && value == 0) return -1;
+    long absolute = relative ? 3 + value : value;
+    return absolute >= 7 ? 2 : absolute >= 5 ? 1 : absolute == 4 ? 0 : -1;
 }
 
 // ---- events
@@ -300,8 +480,7 @@ struct Frame {
     int size;            // the viewer's font size of its paragraphs
     int listFrame;       // the enclosing list's frame, or -1
     int blockFrame;      // the innermost block frame at or around it, or -1
-    int counter = 0;     // the next number of an ordered list
-    bool ordered = false;
+    int counter = 0;     // a list's next item number
     bool block = false;
     bool font = false;
     bool indent = false;
@@ -311,6 +490,14 @@ struct Frame {
     bool bracket = false;
     bool cellSeen = false;  // a row that has had a cell
     bool list = false;
+    int listStyle = CSS_LIST_DISC;  // the marker its list items take (inherited)
+    int listDepth = 0;   // lists open at or around it
+    int rubyFrame = -1;  // the enclosing ruby's frame, or -1
+    bool rubyFallback = false;  // a ruby that has given <rp> parentheses
+    bool inCell = false;     // inside a table cell: its blocks share the row's line
+    bool inNav = false;      // inside a <nav>: its lists are contents, without markers
+    bool cellBlock = false;  // a block inside a cell, kept on the row's line
+    int headingSize = -1;    // an old MOBI's <font size>: the heading it would make
 };
 
 std::string LowerName(const char* name) {
@@ -325,6 +512,10 @@ enum EnterResult {
     ENTER_SKIP,       // its content is no text; Leave when it ends
     ENTER_DEFER,      // a note: skipped here, walked after the document
     ENTER_NOTE_MARK,  // a <sup>: whether it is a note mark waits for its first nodes
+    ENTER_LINE_NUMBER,  // set apart (floated): dropped when its first nodes are a number
+    ENTER_NOTE_LABEL,   // a link back at a note's start: kept when its first nodes are a label
+    ENTER_BACK_ARROW,   // a link inside the book: dropped when its text is an arrow back
+    ENTER_HEADING_FONT,  // an old MOBI's <font size>: a heading when it is its block's text
 };
 
 class HtmlWalker {
@@ -358,6 +549,16 @@ public:
     void TextEnd();
     // The <sup> just entered is a note mark.
     void Bracket();
+    // What the first nodes of the element just entered decided, for the
+    // scan that Enter asked for (ENTER_NOTE_MARK, ENTER_LINE_NUMBER,
+    // ENTER_NOTE_LABEL, ENTER_BACK_ARROW): true when its content is to be
+    // skipped.
+    bool DecideMark(EnterResult scan, bool mark);
+    // The <font size> just entered is all the text of its block (or of its
+    // line): it is set as a heading.
+    void MakeHeading();
+    // Whether an element of this name ends the line a heading stands on.
+    bool EndsLine(const char* name) const;
     // The deferred notes follow the document: each begins a run of its own.
     void BeginNotes() { m_walkingNotes = true; }
     void BeginNote();
@@ -376,6 +577,12 @@ private:
                     const Tag& tag, const CssStyle& declared);
     void EnterItem(Frame* frame, const Tag& tag);
     void EnterCell();
+    void EnterList(Frame* frame, const Tag& tag);
+    int ListStyleOf(const Frame& frame, ElementKind kind, const Tag& tag,
+                    const CssStyle& declared) const;
+    EnterResult EnterRuby(Frame* frame, ElementKind kind);
+    EnterResult EnterSetApart(Frame* frame, const std::string& name, const Tag& tag,
+                              const CssStyle& declared, bool block);
     void Picture(const Tag& tag);
     void Text(const char* text, size_t length);
     void Emit(const char* text, size_t length);
@@ -396,6 +603,7 @@ private:
     bool m_walkingNotes = false;
     size_t m_deferred = 0;
     std::string m_prefix;  // a bullet or a cell separator waiting for text
+    bool m_prefixItem = false;  // m_prefix is a list item's marker
     bool m_needParagraph = true;
     // The text node being read: white space only so far (kept in
     // m_blank), or text that has been emitted.
@@ -411,12 +619,30 @@ const ElementRule& HtmlWalker::RuleFor(const std::string& name) const {
     return found == m_rules.end() ? INLINE_RULE : *found->second;
 }
 
-// The declared style of an element: the sheets in order, then its style
-// attribute. Results are shared by the element's name and the id and
-// classes of it that some sheet names, so neither ids nor classes that no
-// rule selects make an element cost a match.
-CssStyle HtmlWalker::StyleOf(const Tag& tag, const std::string& name) {
+// The style that HTML's presentational attributes give, below every
+// sheet: align on paragraphs and headings, as old MOBI books centre their
+// headings with it (on a table or a picture it places the box, not text).
+CssStyle AttributeStyle(const Tag& tag, const std::string& name) {
     CssStyle style;
+    bool aligns = name == "p" || name == "div" || (name.size() == 2 && name[0] == 'h' &&
+                                                   name[1] >= '1' && name[1] <= '6');
+    const char* align = aligns ? tag.Attribute("align") : nullptr;
+    if (align) {
+        if (strcasecmp(align, "center") == 0) style.align = TEXT_CENTRE;
+        if (strcasecmp(align, "right") == 0) style.align = TEXT_RIGHT;
+        if (strcasecmp(align, "left") == 0 || strcasecmp(align, "justify") == 0)
+            style.align = TEXT_LEFT;
+    }
+    return style;
+}
+
+// The declared style of an element: its presentational attributes, the
+// sheets in order, then its style attribute. The sheets' results are
+// shared by the element's name and the id and classes of it that some
+// sheet names, so neither ids nor classes that no rule selects make an
+// element cost a match.
+CssStyle HtmlWalker::StyleOf(const Tag& tag, const std::string& name) {
+    CssStyle style = AttributeStyle(tag, name);
     if (!m_sheets.empty() || !m_ownSheet.Empty()) {
         std::string id = tag.Text("id");
         std::vector<std::string> classes = CssClassNames(tag.Text("class"));
@@ -438,11 +664,13 @@ CssStyle HtmlWalker::StyleOf(const Tag& tag, const std::string& name) {
         classes.resize(kept);
         auto cached = m_styleCache.find(key);
         if (cached != m_styleCache.end()) {
-            style = cached->second;
+            style.Merge(cached->second);
         } else {
-            for (const StyleSheet* sheet : m_sheets) style.Merge(sheet->Match(name, id, classes));
-            style.Merge(m_ownSheet.Match(name, id, classes));
-            m_styleCache.emplace(key, style);
+            CssStyle matched;
+            for (const StyleSheet* sheet : m_sheets) matched.Merge(sheet->Match(name, id, classes));
+            matched.Merge(m_ownSheet.Match(name, id, classes));
+            m_styleCache.emplace(key, matched);
+            style.Merge(matched);
         }
     }
     const char* inlineStyle = tag.Attribute("style");
@@ -471,6 +699,11 @@ EnterResult HtmlWalker::Enter(const Tag& tag) {
         frame.align = parent.align;
         frame.size = parent.size;
         frame.prose = parent.prose;
+        frame.listStyle = parent.listStyle;
+        frame.listDepth = parent.listDepth;
+        frame.rubyFrame = parent.rubyFrame;
+        frame.inCell = parent.inCell;
+        frame.inNav = parent.inNav;
         frame.listFrame = parent.list ? (int)m_frames.size() - 1 : parent.listFrame;
         frame.blockFrame = parent.block ? (int)m_frames.size() - 1 : parent.blockFrame;
     } else {
@@ -484,8 +717,12 @@ EnterResult HtmlWalker::Enter(const Tag& tag) {
     if (tag.Has("hidden")) declared.display = CSS_DISPLAY_NONE;
     // Notes in a list of notes already stand at the end; others move there.
     bool deferredNote = name != "li" && IsNoteBody(tag) && !m_frames.empty() && !m_walkingNotes;
+    // A link back to the reference is dropped, but at the start of a note
+    // it may be the note's label ("1" before the text): the scan decides.
+    bool backLink = name == "a" && IsBackLink(tag);
+    bool pageMarker = IsPageMarker(tag);
     bool skip = rule.kind == KIND_SKIP || declared.display == CSS_DISPLAY_NONE || deferredNote ||
-                (name == "a" && IsBackLink(tag));
+                (backLink && !m_needParagraph) || pageMarker;
     if (declared.display == CSS_DISPLAY_NONE) m_dropped->hidden++;
     bool defer = deferredNote && m_deferred < NOTES_DEFERRED_MAX;
     if (defer) m_deferred++;
@@ -498,12 +735,19 @@ EnterResult HtmlWalker::Enter(const Tag& tag) {
     if (skip && target && !defer) m_builder->MarkChapter();
     if (skip) return defer ? ENTER_DEFER : ENTER_SKIP;
     Frame& top = Top();
+    if (name == "nav") top.inNav = true;
+    top.listStyle = ListStyleOf(top, rule.kind, tag, declared);
     bool chapter = target || (!m_chapterHeading.empty() && name == m_chapterHeading);
 
     bool block = rule.kind == KIND_BLOCK || rule.kind == KIND_HEADING ||
                  rule.kind == KIND_LIST || rule.kind == KIND_ITEM || rule.kind == KIND_TABLE ||
                  rule.kind == KIND_ROW || declared.display == CSS_DISPLAY_BLOCK;
     if (declared.display == CSS_DISPLAY_INLINE && rule.kind == KIND_BLOCK) block = false;
+    // Blocks inside a cell (paragraphs, a table in it) stay on the row's line.
+    if (block && top.inCell) {
+        block = false;
+        top.cellBlock = true;
+    }
     if (block) EnterBlock(&top, rule, name, tag, declared);
     if (chapter) m_builder->MarkChapter();
 
@@ -514,25 +758,36 @@ EnterResult HtmlWalker::Enter(const Tag& tag) {
     if (declared.fontStyle >= 0) features.fontStyle = declared.fontStyle;
     if (declared.fontWeight >= 0) features.fontWeight = declared.fontWeight;
     if (declared.monospace >= 0) features.monospace = declared.monospace;
+    // Code in a heading takes the heading's size and line, not the fixed
+    // font (one small size for every size of text).
+    if (m_headings > 0) features.monospace = 0;
     TextFont font = CssFont(top.computed, features);
     top.computed = features;
     if (font != TEXT_FONT_INHERIT) {
         m_builder->PushFont(font);
         top.font = true;
     }
-    if (rule.pre) {
+    // A code element shown as a block, or a block whose white space is
+    // kept, is preformatted as <pre> is.
+    bool pre = rule.pre || (block && (declared.preformatted == 1 || rule.font == TEXT_FONT_FIXED));
+    if (pre && !top.inCell && m_headings == 0) {
         m_builder->PushPreformatted();
         top.pre = true;
     }
 
     switch (rule.kind) {
         case KIND_ITEM:
-            EnterItem(&top, tag);
+            if (!top.inCell) EnterItem(&top, tag);
             break;
         case KIND_CELL:
             EnterCell();
+            top.inCell = true;
             break;
         case KIND_BREAK:
+            if (top.inCell) {
+                if (!m_needParagraph) m_builder->AddText(" ", 1);
+                return ENTER_SKIP;
+            }
             m_builder->LineBreak();
             m_prefix.clear();
             return ENTER_SKIP;
@@ -549,13 +804,114 @@ EnterResult HtmlWalker::Enter(const Tag& tag) {
         case KIND_TABLE:
             m_dropped->tables++;
             break;
+        case KIND_RUBY:
+        case KIND_RUBY_TEXT:
+        case KIND_RUBY_PAREN:
+            return EnterRuby(&top, rule.kind);
         default:
             break;
     }
     bool bracketed = m_frames.size() >= 2 && m_frames[m_frames.size() - 2].bracket;
     if (!bracketed && name == "a" && IsNoteReference(tag)) Bracket();
     if (!bracketed && name == "sup") return ENTER_NOTE_MARK;
+    if (backLink) return ENTER_NOTE_LABEL;
+    // A link to a place in the book ("#ref1", "chapter1.xhtml#ref1").
+    const char* href = name == "a" ? tag.Attribute("href") : nullptr;
+    if (!bracketed && href && strchr(href, '#') && !strstr(href, "://")) return ENTER_BACK_ARROW;
+    return EnterSetApart(&top, name, tag, declared, block);
+}
+
+// Ruby: the base text runs on, and its reading (<rt>, <rtc>) is shown only
+// in a ruby that gives <rp>, the parentheses a book adds for readers that
+// cannot set ruby: then reading and parentheses show as the book wrote
+// them, "漢(かん)", each once. Without <rp> the reading is dropped, since
+// furigana inline break the sentence they gloss.
+EnterResult HtmlWalker::EnterRuby(Frame* frame, ElementKind kind) {
+    if (kind == KIND_RUBY) {
+        frame->rubyFrame = (int)m_frames.size() - 1;
+        frame->rubyFallback = false;
+        return ENTER_DESCEND;
+    }
+    Frame* ruby = frame->rubyFrame >= 0 ? &m_frames[(size_t)frame->rubyFrame] : nullptr;
+    if (kind == KIND_RUBY_PAREN) {
+        if (ruby) ruby->rubyFallback = true;
+        return ENTER_DESCEND;
+    }
+    return ruby && ruby->rubyFallback ? ENTER_DESCEND : ENTER_SKIP;
+}
+
+// Elements that stand apart from the text: an old MOBI's larger <font>,
+// or its bold in a centred block, at the start of a block may be a
+// heading (ScanHeading decides); an element floated or
+// positioned out of the line may be a line number of verse.
+EnterResult HtmlWalker::EnterSetApart(Frame* frame, const std::string& name, const Tag& tag,
+                                      const CssStyle& declared, bool block) {
+    bool blockStart = m_headings == 0 && m_needParagraph && m_prefix.empty() &&
+                      !frame->inCell && frame->listFrame < 0;
+    if (blockStart && name == "font") {
+        frame->headingSize = FontHeadingSize(tag);
+        if (frame->headingSize >= 0) return ENTER_HEADING_FONT;
+    }
+    // <center><b>...</b></center>: an old MOBI's heading at the text's size.
+    if (blockStart && name == "b" && frame->align == TEXT_CENTRE) {
+        frame->headingSize = 0;
+        return ENTER_HEADING_FONT;
+    }
+    if (declared.setApart == 1 && !block) return ENTER_LINE_NUMBER;
     return ENTER_DESCEND;
+}
+
+bool HtmlWalker::DecideMark(EnterResult scan, bool mark) {
+    switch (scan) {
+        case ENTER_NOTE_MARK:
+            if (mark) Bracket();
+            return false;
+        case ENTER_LINE_NUMBER:
+            return mark;
+        case ENTER_NOTE_LABEL:
+            return !mark;
+        case ENTER_BACK_ARROW:
+            return mark;
+        default:
+            return false;
+    }
+}
+
+// The font's block becomes a heading from the font's start to its end,
+// centred at the size the font gives, in bold at the text's size for the
+// smallest, as an h3 is; what follows the font in its block is a
+// paragraph of its own.
+void HtmlWalker::MakeHeading() {
+    Frame& top = Top();
+    top.block = true;
+    top.heading = true;
+    top.prose = false;
+    top.align = TEXT_CENTRE;
+    top.size = top.headingSize;
+    m_headings++;
+    m_builder->SetHeading(true);
+    m_needParagraph = true;
+    if (top.headingSize == 0 && !top.font) {
+        m_builder->PushFont(TEXT_FONT_BOLD);
+        top.font = true;
+        top.computed.fontWeight = 1;
+    }
+}
+
+bool HtmlWalker::EndsLine(const char* name) const {
+    switch (RuleFor(LowerName(name)).kind) {
+        case KIND_BLOCK:
+        case KIND_HEADING:
+        case KIND_LIST:
+        case KIND_ITEM:
+        case KIND_TABLE:
+        case KIND_ROW:
+        case KIND_BREAK:
+        case KIND_RULE:
+            return true;
+        default:
+            return false;
+    }
 }
 
 void HtmlWalker::Bracket() {
@@ -591,29 +947,47 @@ void HtmlWalker::EnterBlock(Frame* frame, const ElementRule& rule, const std::st
         m_builder->PushIndent();
         frame->indent = true;
     }
-    if (rule.kind == KIND_LIST) {
-        frame->list = true;
-        frame->ordered = name == "ol";
-        const char* start = tag.Attribute("start");
-        frame->counter = start ? atoi(start) : 1;
-    }
+    if (rule.kind == KIND_LIST) EnterList(frame, tag);
     if (rule.kind == KIND_ROW) m_prefix.clear();
 }
 
+void HtmlWalker::EnterList(Frame* frame, const Tag& tag) {
+    frame->list = true;
+    frame->listDepth++;
+    const char* start = tag.Attribute("start");
+    frame->counter = start ? CounterValue(start) : 1;
+}
+
+// The marker an element's list items take: its own list-style-type, else
+// its type attribute, else for a list the default of its kind (ol decimal;
+// ul disc, circle inside one list, square deeper; none in a <nav>, as EPUB
+// asks of the lists of its contents), else its parent's.
+int HtmlWalker::ListStyleOf(const Frame& frame, ElementKind kind, const Tag& tag,
+                            const CssStyle& declared) const {
+    if (declared.listStyle != CSS_LIST_UNSET) return declared.listStyle;
+    if (kind != KIND_LIST && kind != KIND_ITEM) return frame.listStyle;
+    int typed = ListStyleOfType(tag.Attribute("type"));
+    if (typed != CSS_LIST_UNSET) return typed;
+    if (kind == KIND_ITEM) return frame.listStyle;
+    if (frame.inNav) return CSS_LIST_NONE;
+    if (strcasecmp(tag.name, "ol") == 0) return CSS_LIST_DECIMAL;
+    static const int BULLETS[] = {CSS_LIST_DISC, CSS_LIST_CIRCLE, CSS_LIST_SQUARE};
+    return BULLETS[std::min(frame.listDepth, 2)];
+}
+
+// The item's marker in its list style, counted by its list: every item
+// counts, whatever its marker, and value sets the count.
 void HtmlWalker::EnterItem(Frame* frame, const Tag& tag) {
-    if (frame->listFrame < 0) {
-        m_prefix = "\xE2\x80\xA2 ";
-        return;
-    }
-    Frame& list = m_frames[(size_t)frame->listFrame];
-    const char* value = tag.Attribute("value");
-    if (value) list.counter = atoi(value);
-    if (list.ordered) {
-        m_prefix = std::to_string(list.counter) + ". ";
+    int counter = 1;
+    if (frame->listFrame >= 0) {
+        Frame& list = m_frames[(size_t)frame->listFrame];
+        const char* value = tag.Attribute("value");
+        if (value) list.counter = CounterValue(value);
+        counter = list.counter;
         if (list.counter < INT_MAX) list.counter++;
-    } else {
-        m_prefix = "\xE2\x80\xA2 ";
     }
+    m_prefix = ListMarker(frame->listStyle, counter);
+    m_prefixItem = !m_prefix.empty();
 }
 
 void HtmlWalker::EnterCell() {
@@ -625,7 +999,10 @@ void HtmlWalker::EnterCell() {
                                   : -1;
     if (at < 0) return;
     Frame& row = m_frames[(size_t)at];
-    if (row.cellSeen && m_builder->HasText()) m_prefix = " | ";
+    if (row.cellSeen && m_builder->HasText()) {
+        m_prefix = " | ";
+        m_prefixItem = false;
+    }
     row.cellSeen = true;
 }
 
@@ -641,6 +1018,7 @@ void HtmlWalker::Leave() {
     Frame frame = Top();
     m_frames.pop_back();
     if (frame.bracket) Emit("]", 1);
+    if (frame.cellBlock && !m_needParagraph) m_builder->AddText(" ", 1);
     if (frame.font) m_builder->PopFont();
     if (frame.pre) m_builder->PopPreformatted();
     if (frame.block) {
@@ -751,6 +1129,8 @@ void HtmlWalker::Emit(const char* text, size_t length) {
     if (!m_prefix.empty()) {
         std::string prefix;
         prefix.swap(m_prefix);
+        if (m_prefixItem) m_builder->MarkListItem();
+        m_prefixItem = false;
         m_builder->AddText(prefix);
     }
     m_builder->AddText(text, length);
@@ -819,12 +1199,15 @@ public:
     void Finish();
 
 private:
-    enum Wait { WAIT_NONE, WAIT_HEAD, WAIT_NOTE_MARK };
+    enum Wait { WAIT_NONE, WAIT_HEAD, WAIT_NOTE_MARK, WAIT_HEADING };
     void Queue(const std::string& event);
     void Pump();
     void Dispatch(const Event& event);
+    void StartScan(Wait wait, EnterResult scan);
     void ScanNoteMark();
     void DecideNoteMark(bool mark);
+    void ScanHeading();
+    void DecideHeading(bool heading);
     void HeadStart(const Tag& tag);
     void HeadEnd();
 
@@ -849,7 +1232,10 @@ private:
     int m_skipDepth = 0;      // inside an element the walk skips
     bool m_recording = false;  // ... that is a note kept in m_notes
     std::string m_notes;
-    // The scan of a <sup>'s first nodes.
+    // The scan of an element's first nodes (a <sup>'s, and the others
+    // that EnterResult names), or of a <font> and what follows it.
+    EnterResult m_scanFor = ENTER_NOTE_MARK;
+    bool m_scanPast = false;  // the heading scan is past the font's end
     size_t m_scanAt = 0;
     int m_scanDepth = 0;
     size_t m_scanNodes = 0;
@@ -975,6 +1361,7 @@ void HtmlStream::Queue(const std::string& event) {
 void HtmlStream::Pump() {
     for (;;) {
         if (m_wait == WAIT_NOTE_MARK) ScanNoteMark();
+        if (m_wait == WAIT_HEADING) ScanHeading();
         if (m_wait != WAIT_NONE || m_read == m_queue.size()) break;
         Event event = ReadEvent(m_queue, &m_read);
         Dispatch(event);
@@ -1006,7 +1393,7 @@ void HtmlStream::Dispatch(const Event& event) {
     }
     switch (event.kind) {
         case EVENT_START:
-            switch (m_walker->Enter(event.tag)) {
+            switch (EnterResult result = m_walker->Enter(event.tag)) {
                 case ENTER_DESCEND:
                     break;
                 case ENTER_DEFER:
@@ -1019,12 +1406,13 @@ void HtmlStream::Dispatch(const Event& event) {
                     m_skipDepth = 1;
                     break;
                 case ENTER_NOTE_MARK:
-                    m_wait = WAIT_NOTE_MARK;
-                    m_scanAt = m_read;
-                    m_scanDepth = 0;
-                    m_scanNodes = 0;
-                    m_scanLast = 0;
-                    m_scanText.clear();
+                case ENTER_LINE_NUMBER:
+                case ENTER_NOTE_LABEL:
+                case ENTER_BACK_ARROW:
+                    StartScan(WAIT_NOTE_MARK, result);
+                    break;
+                case ENTER_HEADING_FONT:
+                    StartScan(WAIT_HEADING, result);
                     break;
             }
             break;
@@ -1044,6 +1432,26 @@ void HtmlStream::Dispatch(const Event& event) {
     }
 }
 
+void HtmlStream::StartScan(Wait wait, EnterResult scan) {
+    m_wait = wait;
+    m_scanFor = scan;
+    m_scanPast = false;
+    m_scanAt = m_read;
+    m_scanDepth = 0;
+    m_scanNodes = 0;
+    m_scanLast = 0;
+    m_scanText.clear();
+}
+
+// Whether the text of the element just entered is a mark of the kind the
+// scan looks for (a note mark, a line number, a note's label, an arrow).
+bool IsMarkText(EnterResult scan, const std::string& text) {
+    if (scan == ENTER_LINE_NUMBER) return IsLineNumberText(text);
+    if (scan == ENTER_NOTE_LABEL) return IsNoteLabelText(text);
+    if (scan == ENTER_BACK_ARROW) return IsBackArrowText(text);
+    return IsNoteMarkText(text);
+}
+
 // Whether the <sup> just entered is a note mark, from its first
 // NOTE_SCAN_NODES nodes in document order: the text they hold is a short
 // mark. Decided once their text passes the mark's bound, a further node
@@ -1057,13 +1465,13 @@ void HtmlStream::ScanNoteMark() {
                           event.kind == m_scanLast;
         if (event.kind == EVENT_END) {
             if (m_scanDepth == 0 || m_scanNodes == NOTE_SCAN_NODES) {
-                DecideNoteMark(IsNoteMarkText(m_scanText));
+                DecideNoteMark(IsMarkText(m_scanFor, m_scanText));
                 return;
             }
             m_scanDepth--;
         } else if (!textGoesOn) {
             if (m_scanNodes == NOTE_SCAN_NODES) {
-                DecideNoteMark(IsNoteMarkText(m_scanText));
+                DecideNoteMark(IsMarkText(m_scanFor, m_scanText));
                 return;
             }
             m_scanNodes++;
@@ -1083,12 +1491,55 @@ void HtmlStream::ScanNoteMark() {
 
 void HtmlStream::DecideNoteMark(bool mark) {
     m_wait = WAIT_NONE;
-    if (mark) m_walker->Bracket();
+    if (m_walker->DecideMark(m_scanFor, mark)) m_skipDepth = 1;
+}
+
+// Whether the <font size> just entered is a heading: its text, at most
+// HTML_HEADING_TEXT_MAX bytes, is all the text of its line. After the font's
+// end only white space and empty inline elements may come before its
+// block ends or something that ends the line (a block, a break) begins.
+// Decided within HTML_HEADING_SCAN_NODES nodes, as a <sup> is, so the wait
+// costs nothing whatever follows.
+void HtmlStream::ScanHeading() {
+    while (m_wait == WAIT_HEADING && m_scanAt < m_queue.size()) {
+        size_t at = m_scanAt;
+        Event event = ReadEvent(m_queue, &at);
+        bool text = event.kind == EVENT_TEXT || event.kind == EVENT_CDATA;
+        bool blank = text && IsBlank(event.text, event.length);
+        if (++m_scanNodes > HTML_HEADING_SCAN_NODES) return DecideHeading(false);
+        if (event.kind == EVENT_START) {
+            bool endsLine = m_walker->EndsLine(event.tag.name);
+            if (m_scanPast && m_scanDepth == 0 && endsLine) return DecideHeading(true);
+            // A font around blocks is no heading; a break inside one is a
+            // line of it.
+            if (!m_scanPast && endsLine && strcasecmp(event.tag.name, "br") != 0)
+                return DecideHeading(false);
+            m_scanDepth++;
+        } else if (event.kind == EVENT_END) {
+            if (m_scanDepth == 0 && m_scanPast) return DecideHeading(true);  // the block ends
+            if (m_scanDepth == 0) {
+                m_scanPast = true;
+            } else {
+                m_scanDepth--;
+            }
+        } else if (text && !blank) {
+            if (m_scanPast) return DecideHeading(false);
+            m_scanText.append(event.text, event.length);
+            if (m_scanText.size() > HTML_HEADING_TEXT_MAX) return DecideHeading(false);
+        }
+        m_scanAt = at;
+    }
+}
+
+void HtmlStream::DecideHeading(bool heading) {
+    m_wait = WAIT_NONE;
+    if (heading && !m_scanText.empty()) m_walker->MakeHeading();
 }
 
 void HtmlStream::Finish() {
     if (m_headOpen && m_inHead > 0) HeadEnd();
-    if (m_wait == WAIT_NOTE_MARK) DecideNoteMark(IsNoteMarkText(m_scanText));
+    if (m_wait == WAIT_NOTE_MARK) DecideNoteMark(IsMarkText(m_scanFor, m_scanText));
+    if (m_wait == WAIT_HEADING) DecideHeading(false);
     m_wait = WAIT_NONE;
     Pump();
     // A parse that stopped short leaves elements open: they end here, as
@@ -1103,7 +1554,8 @@ void HtmlStream::Finish() {
     std::string().swap(m_notes);
     m_read = 0;
     Pump();
-    if (m_wait == WAIT_NOTE_MARK) DecideNoteMark(IsNoteMarkText(m_scanText));
+    if (m_wait == WAIT_NOTE_MARK) DecideNoteMark(IsMarkText(m_scanFor, m_scanText));
+    if (m_wait == WAIT_HEADING) DecideHeading(false);
     Pump();
     m_walker->LeaveAll();
 }

@@ -13,15 +13,26 @@
 //   p, div with text, li, tr, dt, dd, figcaption ...  one line each
 //   em, i, cite, var, dfn, CSS italic                 italic
 //   strong, b, th, CSS bold                           bold
-//   code, kbd, samp, tt, pre, CSS monospace           fixed (pre keeps its lines)
+//   code, kbd, samp, tt, pre, CSS monospace           fixed (pre, a code block and CSS
+//                                                     white-space: pre keep their lines;
+//                                                     in a heading, the heading's font)
 //   h1 / h2 / h3-h6                                   centred in size 2 / 1 / bold size 0
 //   blockquote, dd, CSS margin-left, padding-left     block indent
-//   li                                                "• " or its number before it
+//   li                                                its marker (list-style-type, the
+//                                                     type attribute) before it; nested
+//                                                     lists indented, at most 4 steps
 //   img                                               [its alt text]; the picture is dropped
 //   br / hr                                           a line end / a centred rule
 //   a note reference (noteref, footnote-ref)          its mark in brackets
 //   a note (footnote, endnote)                        after the rest of its document
 //   script, style, head, CSS display:none             nothing
+//   print page markers (epub:type, role pagebreak)    nothing
+//   a floated or placed number (verse line numbers,   nothing
+//   "[Pg 12]" in the margin)
+//   ruby                                              its base text; the reading
+//                                                     only where <rp> gives its parentheses
+//   an old MOBI's <font size> of 4 to 7 (or <b> in a  a heading: centred, in size
+//   centred block) that is all the text of its block  0 (bold) / 1 / 2
 #pragma once
 
 #include <cstddef>
@@ -43,6 +54,12 @@ struct HtmlSheetLoader {
                               const std::string& href, CssRuleBudget* rules) = nullptr;
     void* context = nullptr;
 };
+
+// An old MOBI's <font size> is a heading only when it is all the text of
+// its line: the converter looks at most this many nodes ahead, and a run
+// of more text than this in a large font is no heading but large text.
+const size_t HTML_HEADING_SCAN_NODES = 64;
+const size_t HTML_HEADING_TEXT_MAX = 512;
 
 // How one document is converted.
 struct HtmlOptions {

@@ -14,8 +14,24 @@ const char CODE_ALIGN[] = {CC_ALIGN_LEFT, CC_ALIGN_CENTRE, CC_ALIGN_RIGHT};  // 
 const char CODE_SIZE[] = {CC_FONTSET_0, CC_FONTSET_1, CC_FONTSET_2};
 const char CODE_CHAPTER = CC_CHAPTER;
 const char CODE_HEADING = CC_HEADING;
+
+const char CODE_PREFORMATTED = CC_PREFORMATTED;
+const char CODE_LIST_ITEM = CC_LIST_ITEM;
+const char CODE_INDENT_DEPTH[] = {CC_INDENT_2, CC_INDENT_3, CC_INDENT_4};  // by depth - 2
 // Room a line keeps for the switch back to the normal font and its LF.
 const size_t LINE_END_ROOM = 2;
+// Tab stops of preformatted text, as terminals and code set them.
+const size_t PRE_TAB_COLUMNS = 8;
+
+// Characters in bytes of a line's text: its lead bytes, font switches left out.
+size_t Characters(const char* bytes, size_t length) {
+    size_t count = 0;
+    for (size_t i = 0; i < length; i++) {
+        unsigned char byte = (unsigned char)bytes[i];
+        count += (byte & 0xC0) != 0x80 && byte >= 0x20;
+    }
+    return count;
+}
 
 bool IsWhiteSpace(uint32_t codePoint) {
     return codePoint == ' ' || codePoint == '\t' || codePoint == '\n' || codePoint == '\r' ||
@@ -43,6 +59,7 @@ void TextBuilder::BeginParagraph(TextAlign align, int size, bool prose) {
     m_size = size < 0 ? 0 : size > 2 ? 2 : size;
     m_prose = prose && align == TEXT_LEFT && m_size == 0;
     m_headingParagraph = m_heading;
+    m_listItem = false;
     m_paragraphStart = m_text.size();
     m_paragraphLines = 0;
 }
@@ -55,6 +72,7 @@ void TextBuilder::EndParagraph() {
     }
     m_prose = false;
     m_headingParagraph = false;
+    m_listItem = false;
     m_paragraphOpen = false;
     m_align = TEXT_LEFT;
     m_size = 0;
@@ -131,6 +149,11 @@ void TextBuilder::PutCodePoint(uint32_t codePoint) {
             } else if (m_paragraphLines > 0 && !m_markPending) {
                 CommitLine("\n");
             }
+        } else if (codePoint == '\t') {
+            // A tab of a preformatted run moves to the next stop of
+            // PRE_TAB_COLUMNS, so that the columns of code line up.
+            if (!m_lineOpen) OpenLine();
+            PutVisible("        ", PRE_TAB_COLUMNS - m_column % PRE_TAB_COLUMNS);
         } else {
             PutVisible(" ", 1);
         }
@@ -150,6 +173,7 @@ void TextBuilder::PutSpace() {
         return;
     }
     m_line += ' ';
+    m_column++;
 }
 
 void TextBuilder::WriteStyleCodes(std::string* line) const {
@@ -164,6 +188,15 @@ void TextBuilder::WriteStyleCodes(std::string* line) const {
     if (m_size != 0) {
         *line += CTRL_ESCAPE;
         *line += CODE_SIZE[m_size];
+    }
+    if (m_indentDepth >= 2) {
+        int depth = m_indentDepth < TEXT_INDENT_DEPTH_MAX ? m_indentDepth : TEXT_INDENT_DEPTH_MAX;
+        *line += CTRL_ESCAPE;
+        *line += CODE_INDENT_DEPTH[depth - 2];
+    }
+    if (m_preDepth > 0) {
+        *line += CTRL_ESCAPE;
+        *line += CODE_PREFORMATTED;
     }
 }
 
@@ -182,6 +215,10 @@ void TextBuilder::OpenLine() {
         m_indentWritten = indent;
     }
     WriteStyleCodes(&m_line);
+    if (m_listItem && m_paragraphLines == 0) {
+        m_line += CTRL_ESCAPE;
+        m_line += CODE_LIST_ITEM;
+    }
     // The first line of a paragraph of prose after another: set in. A
     // chapter start or a change of block indent between them ends the run.
     bool chapterStart = m_line.size() >= 2 && m_line[1] == CODE_CHAPTER;
@@ -193,6 +230,7 @@ void TextBuilder::OpenLine() {
     m_lineFont = TEXT_FONT_NORMAL;
     m_lineOpen = true;
     m_lineHasText = false;
+    m_column = 0;
 }
 
 void TextBuilder::PutVisible(const char* bytes, size_t length) {
@@ -208,6 +246,7 @@ void TextBuilder::PutVisible(const char* bytes, size_t length) {
         m_lineFont = font;
     }
     m_line.append(bytes, length);
+    m_column += Characters(bytes, length);
     m_lineHasText = true;
     m_hasText = true;
     m_textSinceMark = true;
@@ -242,6 +281,7 @@ void TextBuilder::SplitLine() {
     m_lineCodes = m_line.size();
     if (fontAtCut != TEXT_FONT_NORMAL && !tail.empty()) m_line += SwitchByte(fontAtCut);
     m_line += tail;
+    m_column = Characters(tail.data(), tail.size());
     m_lineHasText = !tail.empty();
     if (tail.empty()) m_lineFont = TEXT_FONT_NORMAL;
 }

@@ -9,6 +9,10 @@
 //                0B 16/17/18     font size 0 / 1 / 2 (this line only)
 //                0B 21           chapter mark (ends the page)
 //                0B 28           a heading's line (spaced, kept with the next line)
+
+//                0B 29           a preformatted line (every line of <pre>)
+//                0B 2A           a list item's first line (its marker first)
+//                0B 37/38/39     block indent of 2 / 3 / 4 steps (this line only)
 //   in a line    01 02 03 04     normal / italic / bold / fixed font
 //
 // - Every line ends in the normal font, so a style never leaks into the
@@ -37,6 +41,11 @@
 //   its first line in by an indent, as books mark paragraphs. No paragraph
 //   after a heading, a chapter start, a blank line, a rule, a list item or
 //   a verse line is set in.
+// - Every line of a preformatted run opens with the preformatted code,
+//   its leading spaces kept; a list item's first line opens with the list
+//   item code when its paragraph asks for it (MarkListItem); a line whose
+//   block indents nest two deep or more says how deep, up to
+//   TEXT_INDENT_DEPTH_MAX.
 // - The text is at most TEXT_MAX bytes; a paragraph that would pass it is
 //   left out with everything after it, and Truncated() says so.
 #pragma once
@@ -69,6 +78,9 @@ const size_t TEXT_LINE_MAX = 4095;
 // and the viewer finds the others in the text.
 const int TEXT_CHAPTERS_MAX = 100000;
 const int TEXT_STYLE_DEPTH_MAX = 256;  // deeper font pushes nest without effect
+// Block indents written as steps: a list nested five deep indents no more
+// than one four deep, so its lines keep a readable width on the page.
+const int TEXT_INDENT_DEPTH_MAX = 4;
 
 const size_t TEXT_LABEL_MAX = 1024;  // bytes of a cleaned title or author
 
@@ -95,6 +107,9 @@ public:
     void BeginParagraph(TextAlign align = TEXT_LEFT, int size = 0, bool prose = false);
     // Ends the open paragraph; a paragraph without text leaves no line.
     void EndParagraph();
+    // The open paragraph is a list item: its first line says so, and its
+    // text begins with the item's marker and one space.
+    void MarkListItem() { m_listItem = true; }
     // Text of the open paragraph (one is opened with the defaults when
     // none is), decoded and cleaned as described above.
     void AddText(const char* bytes, size_t length);
@@ -167,6 +182,7 @@ private:
     bool m_lineOpen = false;
     bool m_paragraphOpen = false;
     bool m_lineHasText = false;
+    size_t m_column = 0;     // characters of text in the open line
     bool m_pendingSpace = false;
     TextAlign m_align = TEXT_LEFT;
     int m_size = 0;
@@ -184,6 +200,7 @@ private:
     bool m_textSinceMark = false;
     bool m_bodySeen = false;  // text added outside SetHeading
     bool m_prose = false;           // the open paragraph is running text
+    bool m_listItem = false;        // the open paragraph is a list item
     bool m_afterProse = false;      // the last line written ends such a paragraph
     int m_proseIndent = 0;          // the block indent that paragraph was set at
     int m_paragraphIndent = 0;      // the block indent of the open paragraph's first line

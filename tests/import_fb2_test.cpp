@@ -99,10 +99,10 @@ const MappingCase MAPPING[] = {
      "<body><section><p>a<a l:href=\"#n1\" type=\"note\">1</a> b<a l:href=\"#n2\" "
      "type=\"note\">[2]</a> <a l:href=\"http://x\">link</a></p></section></body>",
      "a[1] b[2] link\n"},
-    {"table rows are lines, header cells bold",
+    {"table rows are lines, cells apart by a bar, header cells bold",
      "<body><section><table><tr><th>k</th><th>v</th></tr><tr><td>a</td><td>1</td></tr>"
      "</table></section></body>",
-     BOLD "k v" NORMAL "\na 1\n"},
+     BOLD "k " NORMAL "| " BOLD "v" NORMAL "\na | 1\n"},
     {"the notes body comes last, as a chapter of its own",
      "<body name=\"notes\"><title><p>Notes</p></title><section id=\"n1\"><title><p>1</p>"
      "</title><p>A note.</p></section></body><body><section><p>Main</p></section></body>",

@@ -34,7 +34,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // The text of a long word: the word itself, cut into lines that each keep
-// to the bound, in the fixed font in pre.
+// to the bound, in the fixed font in pre, every line of it preformatted.
 void ExpectWordInLines(const std::string& text, size_t bytes, bool fixed, const char* what) {
     std::string word;
     size_t lines = 0;
@@ -42,9 +42,9 @@ void ExpectWordInLines(const std::string& text, size_t bytes, bool fixed, const 
         ASSERT_LE(line.size() + 1, TEXT_LINE_MAX) << what;
         std::string body = line;
         if (fixed) {
-            ASSERT_TRUE(body.size() >= 2 && body.front() == '\x04' && body.back() == '\x01')
-                << what;
-            body = body.substr(1, body.size() - 2);
+            ASSERT_EQ(body.compare(0, 3, "\x0B\x29\x04"), 0) << what << ": line " << lines;
+            ASSERT_EQ(body.back(), '\x01') << what;
+            body = body.substr(3, body.size() - 4);
         }
         ASSERT_EQ(body.find_first_not_of('w'), std::string::npos) << what << ": line " << lines;
         word += body;

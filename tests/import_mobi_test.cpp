@@ -228,7 +228,8 @@ TEST(MobiImport, ConvertsBothKindsToTheViewersText) {
         const char* storm;
     };
     const Case cases[] = {
-        {"lantern.mobi", 4, "\x0B\x21\x03The Storm\x01\n"},
+        // The old MOBI's heading, <font size="7"><b>, is the EPUB's h1.
+        {"lantern.mobi", 4, "\x0B\x21\x0B(\x0B\x11\x0B\x18\x03The Storm\x01\n"},
         {"lantern.azw3", 3, "\x0B\x21\x0B(\x0B\x11\x0B\x18\x03The Storm\x01\n"},
     };
     for (const Case& c : cases) {
@@ -249,7 +250,11 @@ TEST(MobiImport, ConvertsBothKindsToTheViewersText) {
         const char* pieces[] = {"\x02hundred and twelve", "\x03great lamp", "\x04log --hour=21\x01",
                                 "came home.[1]\n",
                                 "\x0B\x02The sea keeps no promises, but the light keeps one.\n",
-                                "2. the weather,\n", c.storm};
+                                "\x0B*2. the weather,\n", c.storm,
+                                // The h2 of the book: <font size="6"><b> in the old MOBI.
+                                "\x0B\x11\x0B\x17\x03The Log Book\x01\n",
+                                // The note without its arrow back.
+                                "\x0B*1. The tower had been built by her grandfather.\n"};
         for (const char* piece : pieces) {
             EXPECT_NE(book.text.find(piece), std::string::npos) << c.name << ": " << piece;
         }

@@ -172,6 +172,18 @@ inline std::string MakeHuffMobi(const HuffBook& book) {
     return db;
 }
 
+// An old MOBI book whose one text record is this markup (at most 4096
+// bytes, one symbol of the dictionary).
+inline HuffBook MarkupBook(const std::string& markup) {
+    HuffBook book;
+    HuffSymbol symbol;
+    symbol.bytes = markup;
+    book.dictionary = {symbol};
+    book.records = {{0}};
+    book.textLength = uint32_t(markup.size());
+    return book;
+}
+
 // A sound book, two levels deep: symbol 6 is compressed into 5 and 2, and
 // 5 into 3 and 4. Its text, converted: "Hello, world. Hello, world.".
 inline HuffBook SoundHuffBook() {
