@@ -310,6 +310,7 @@ struct Frame {
     bool bracket = false;
     bool cellSeen = false;  // a row that has had a cell
     bool list = false;
+    bool language = false;  // the element gives its language (lang, xml:lang)
 };
 
 std::string LowerName(const char* name) {
@@ -373,6 +374,7 @@ private:
                     const Tag& tag, const CssStyle& declared);
     void EnterItem(Frame* frame, const Tag& tag);
     void EnterCell();
+    void EnterLanguage(Frame* frame, const Tag& tag);
     void Picture(const Tag& tag);
     void Text(const char* text, size_t length);
     void Emit(const char* text, size_t length);
@@ -451,6 +453,9 @@ void HtmlWalker::BeginNote() {
     m_builder->EndParagraph();
     m_builder->BreakRun();
     m_needParagraph = true;
+    for (const Frame& frame : m_frames) {
+        if (frame.language) m_builder->PopLanguage();
+    }
     m_frames.clear();
     m_headings = 0;
 }
@@ -488,6 +493,7 @@ EnterResult HtmlWalker::Enter(const Tag& tag) {
     m_frames.push_back(frame);
     if (skip) return defer ? ENTER_DEFER : ENTER_SKIP;
     Frame& top = Top();
+    EnterLanguage(&top, tag);
 
     std::string id = tag.Text("id");
     if (id.empty() && name == "a") id = tag.Text("name");
@@ -610,6 +616,16 @@ void HtmlWalker::EnterItem(Frame* frame, const Tag& tag) {
     }
 }
 
+// The language of an element's text, for the break points of its words:
+// xml:lang before lang, as XHTML has it.
+void HtmlWalker::EnterLanguage(Frame* frame, const Tag& tag) {
+    const char* language = tag.Attribute("xml:lang");
+    if (!language) language = tag.Attribute("lang");
+    if (!language) return;
+    m_builder->PushLanguage(language);
+    frame->language = true;
+}
+
 void HtmlWalker::EnterCell() {
     // Cells of a row share its line, separated by a bar: the row is the
     // innermost block around the cell.
@@ -647,6 +663,7 @@ void HtmlWalker::Leave() {
         m_prefix.clear();
     }
     if (frame.indent) m_builder->PopIndent();
+    if (frame.language) m_builder->PopLanguage();
     if (frame.heading) {
         m_headings--;
         m_builder->SetHeading(m_headings > 0);
@@ -1339,6 +1356,8 @@ bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOption
     DescribeContents(*book.toc, &out->contents);
     TextBuilder builder;
     builder.Reserve(book.markupSize);
+    builder.SetHyphenation(book.hyphenation);
+    builder.SetLanguage(book.language);
     HtmlDropped dropped;
     size_t converted = 0;
     std::string lastError;
@@ -1389,7 +1408,8 @@ const HtmlDocument* NextOfVector(void* context) {
 
 bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::string& css,
                      const std::vector<HtmlTocEntry>& toc, ImportedBook* book,
-                     std::string* error, const HtmlSheetLoader& sheets) {
+                     std::string* error, const HtmlSheetLoader& sheets,
+                     Hyphenation* hyphenation, const std::string& language) {
     VectorSource vector{&documents};
     HtmlDocumentSource source;
     source.next = NextOfVector;
@@ -1398,6 +1418,8 @@ bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::stri
     options.css = css;
     options.toc = &toc;
     options.sheets = sheets;
+    options.hyphenation = hyphenation;
+    options.language = language;
     for (const HtmlDocument& document : documents) options.markupSize += document.bytes.size();
     return ConvertHtmlDocuments(source, options, book, nullptr, error);
 }

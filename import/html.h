@@ -107,6 +107,8 @@ struct HtmlBookOptions {
     const std::vector<HtmlTocEntry>* toc = nullptr;  // required
     HtmlSheetLoader sheets;  // resolves the documents' linked sheets
     size_t markupSize = 0;   // about the bytes of all documents, to size the text at once
+    Hyphenation* hyphenation = nullptr;  // break points in words (null: none)
+    std::string language;  // the book's language tag; the documents' lang attributes nest in it
 };
 
 // Converts the documents in order into book->text, a chapter at every
@@ -123,4 +125,5 @@ bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOption
 // The same over documents in memory (MOBI and AZW3 books, the tests).
 bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::string& css,
                      const std::vector<HtmlTocEntry>& toc, ImportedBook* book,
-                     std::string* error, const HtmlSheetLoader& sheets = HtmlSheetLoader());
+                     std::string* error, const HtmlSheetLoader& sheets = HtmlSheetLoader(),
+                     Hyphenation* hyphenation = nullptr, const std::string& language = "");

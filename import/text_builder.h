@@ -33,6 +33,11 @@
 //   its first line in by an indent, as books mark paragraphs. No paragraph
 //   after a heading, a chapter start, a blank line, a rule, a list item or
 //   a verse line is set in.
+// - With a hyphenation (SetHyphenation), the words of a body line in the
+//   language in force at its first text get break points
+//   (import/hyphenation.h), and a soft hyphen inside a word becomes one;
+//   headings, preformatted runs, centred and right-aligned lines get none.
+//   Without one, soft hyphens are dropped and no word breaks.
 // - The text is at most TEXT_MAX bytes; a paragraph that would pass it is
 //   left out with everything after it, and Truncated() says so.
 #pragma once
@@ -42,6 +47,8 @@
 #include <string>
 
 #include "import/import.h"
+
+class Hyphenation;
 
 // Fonts of a size, in the order of the switch bytes 1 to 4.
 enum TextFont {
@@ -62,6 +69,7 @@ const size_t TEXT_MAX = 0xFFFFFF;  // the viewer's page starts are 24-bit positi
 const size_t TEXT_LINE_MAX = 4095;
 const int TEXT_CHAPTERS_MAX = 200;  // the viewer's page table keeps this many chapter starts
 const int TEXT_STYLE_DEPTH_MAX = 256;  // deeper font pushes nest without effect
+const int TEXT_LANGUAGE_DEPTH_MAX = 256;  // deeper language pushes nest without effect
 
 const size_t TEXT_LABEL_MAX = 1024;  // bytes of a cleaned title or author
 
@@ -115,6 +123,15 @@ public:
     // Text added while this is on belongs to a heading, not the body.
     void SetHeading(bool heading) { m_heading = heading; }
 
+    // Break points by the book's language (null: none, the default); the
+    // hyphenation outlives the builder. The book's language holds where no
+    // element gives one; elements' languages nest (xml:lang, lang). An
+    // empty tag pushes the enclosing language again.
+    void SetHyphenation(Hyphenation* hyphenation) { m_hyphenation = hyphenation; }
+    void SetLanguage(const std::string& tag);
+    void PushLanguage(const std::string& tag);
+    void PopLanguage();
+
     // Makes room for about bytes of text (at most the bound) at once, so
     // that a large book grows its text without copies; room that the text
     // never fills is not touched.
@@ -142,6 +159,9 @@ private:
     void CommitLine(const std::string& line);
     void WriteStyleCodes(std::string* line) const;
     TextFont CurrentFont() const;
+    int CurrentLanguage() const;
+    bool PutBreakPoint();
+    void BreakWords();
 
     size_t m_textMax;
     std::string m_text;
@@ -172,4 +192,11 @@ private:
     int m_paragraphLines = 0;
     int m_chapters = 0;
     bool m_truncated = false;
+    Hyphenation* m_hyphenation = nullptr;
+    int m_bookLanguage = -1;        // HYPHEN_NO_LANGUAGE
+    int m_languages[TEXT_LANGUAGE_DEPTH_MAX];
+    int m_languageDepth = 0;
+    int m_languageOverflow = 0;
+    int m_lineLanguage = -1;        // the language in force at the open line's first text
+    bool m_lineUnbroken = false;    // the open line holds heading or preformatted text
 };

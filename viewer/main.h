@@ -70,6 +70,9 @@ const char* FontFallbackList(ConfigTable* config);
 // Geometry settings are held to +-SETTING_NUMBER_LIMIT.
 const int32_t SETTING_NUMBER_LIMIT = 1 << 20;
 int32_t SettingNumber(ConfigTable* config, const char* key);
+// HYPHENATE: whether books of other formats are converted with break points
+// in their words; on unless the setting is "0".
+bool HyphenationSetting(ConfigTable* config);
 // Margins (a right or bottom of -1 repeats the left or top), line space and
 // the alignment mode (exactly "justified" justifies) onto the renderer.
 void ApplySettings(TextRenderer* renderer, ConfigTable* config);

@@ -318,6 +318,10 @@ const char* SettingText(ConfigTable* config, const char* key) {
     return value && *value ? *value : "";
 }
 
+bool HyphenationSetting(ConfigTable* config) {
+    return strcmp(SettingText(config, "HYPHENATE"), "0") != 0;
+}
+
 const char* FontFallbackList(ConfigTable* config) {
     // Get enters an absent key with a null value.
     const char** value = config->Get("FONT_FALLBACK");
@@ -395,7 +399,8 @@ bool ReadBook(const char* path, ConfigTable* config, Display* display, FontSlots
     bool isImported = ImportFormatForName(path) != IMPORT_NONE;
     if (isImported) {
         std::string notice;
-        switch (PrepareImportedBook(path, ImportBookFile, &imported, &notice)) {
+        BookConverter convert = HyphenationSetting(config) ? ImportHyphenated : ImportUnhyphenated;
+        switch (PrepareImportedBook(path, convert, &imported, &notice)) {
             case PREPARE_READY:
                 break;
             case PREPARE_UNREADABLE:
