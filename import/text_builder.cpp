@@ -93,7 +93,7 @@ void TextBuilder::AddText(const char* bytes, size_t length) {
         if (m_lineOpen) {
             size_t codes = (m_pendingSpace ? 1 : 0) + (CurrentFont() != m_lineFont ? 1 : 0);
             size_t used = m_line.size() + codes + LINE_END_ROOM;
-            size_t room = used < TEXT_LINE_MAX ? TEXT_LINE_MAX - used : 0;
+            size_t room = used < LineBound() ? LineBound() - used : 0;
             size_t end = at, most = length - at < room ? length : at + room;
             while (end < most && text[end] > 0x20 && text[end] < 0x7F) end++;
             if (end - at > 1) {
@@ -134,7 +134,8 @@ void TextBuilder::PutCodePoint(uint32_t codePoint) {
 void TextBuilder::PutSpace() {
     m_pendingSpace = false;
     if (!m_lineHasText) return;
-    if (m_line.size() + 1 + LINE_END_ROOM > TEXT_LINE_MAX) {
+    DropTrailingBreakPoint();
+    if (m_line.size() + 1 + LINE_END_ROOM > LineBound()) {
         SplitLine();
         return;
     }
@@ -185,7 +186,7 @@ void TextBuilder::PutVisible(const char* bytes, size_t length) {
     if (!m_lineOpen) OpenLine();
     TextFont font = CurrentFont();
     size_t needed = length + (font != m_lineFont ? 1 : 0);
-    while (m_line.size() + needed + LINE_END_ROOM > TEXT_LINE_MAX && m_lineHasText) {
+    while (m_line.size() + needed + LINE_END_ROOM > LineBound() && m_lineHasText) {
         SplitLine();
         needed = length + (font != m_lineFont ? 1 : 0);
     }
@@ -221,6 +222,7 @@ void TextBuilder::SplitLine() {
     } else {
         fontAtCut = m_lineFont;
     }
+    DropTrailingBreakPoint();
     BreakWords();
     if (fontAtCut != TEXT_FONT_NORMAL) m_line += SwitchByte(TEXT_FONT_NORMAL);
     m_line += '\n';
@@ -239,6 +241,7 @@ void TextBuilder::CloseLine() {
     if (!m_lineOpen) return;
     m_lineOpen = false;
     if (!m_lineHasText) return;
+    DropTrailingBreakPoint();
     BreakWords();
     if (m_lineFont != TEXT_FONT_NORMAL) m_line += SwitchByte(TEXT_FONT_NORMAL);
     m_line += '\n';
@@ -358,6 +361,19 @@ bool TextBuilder::PutBreakPoint() {
     if (m_line.size() + 1 + LINE_END_ROOM > TEXT_LINE_MAX) return true;
     m_line += CTRL_BREAK_POINT;
     return true;
+}
+
+// A soft hyphen at a word's end ("table\xC2\xAD ") breaks nothing.
+void TextBuilder::DropTrailingBreakPoint() {
+    size_t end = m_line.size();
+    while (end > m_lineCodes && IsFontSwitch((uint8_t)m_line[end - 1])) end--;
+    if (end > m_lineCodes && m_line[end - 1] == CTRL_BREAK_POINT) m_line.erase(end - 1, 1);
+}
+
+// A line with break points is cut at TEXT_LINE_BROKEN_MAX bytes, so
+// that the points of its words fit within TEXT_LINE_MAX.
+size_t TextBuilder::LineBound() const {
+    return m_hyphenation ? TEXT_LINE_BROKEN_MAX : TEXT_LINE_MAX;
 }
 
 // The break points of the open line's words, in the room the line has

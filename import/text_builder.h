@@ -19,7 +19,9 @@
 //   white space. Outside preformatted runs white space collapses to one
 //   space, and none starts or ends a line.
 // - A line holds at most TEXT_LINE_MAX bytes with its LF, so it fits the
-//   line buffer of every book the viewer reads (PalmDoc's is the smallest).
+//   line buffer of every book the viewer reads (PalmDoc's is the smallest);
+//   with a hyphenation, its text before break points at most
+//   TEXT_LINE_BROKEN_MAX.
 //   A longer paragraph continues on further lines with the same alignment,
 //   size and style, cut at its last space before the bound (in the middle
 //   of a word only when the word alone is longer).
@@ -67,6 +69,10 @@ enum TextAlign {
 
 const size_t TEXT_MAX = 0xFFFFFF;  // the viewer's page starts are 24-bit positions
 const size_t TEXT_LINE_MAX = 4095;
+// The bound before break points: no language breaks a word more often
+// than every third letter, so the points of a line cut here fit in the
+// rest (they are left out beyond it).
+const size_t TEXT_LINE_BROKEN_MAX = 3072;
 const int TEXT_CHAPTERS_MAX = 200;  // the viewer's page table keeps this many chapter starts
 const int TEXT_STYLE_DEPTH_MAX = 256;  // deeper font pushes nest without effect
 const int TEXT_LANGUAGE_DEPTH_MAX = 256;  // deeper language pushes nest without effect
@@ -161,7 +167,9 @@ private:
     TextFont CurrentFont() const;
     int CurrentLanguage() const;
     bool PutBreakPoint();
+    void DropTrailingBreakPoint();
     void BreakWords();
+    size_t LineBound() const;
 
     size_t m_textMax;
     std::string m_text;
