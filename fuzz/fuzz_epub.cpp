@@ -18,5 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     bool ok = ImportBookData(data, size, IMPORT_EPUB, &book, &error);
     CheckImportResult(ok, book, error);
+    // Again with break points by the book's dc:language and lang attributes.
+    ImportedBook broken;
+    ok = ImportBookData(data, size, IMPORT_EPUB, ImportOptions(), &broken, &error);
+    CheckImportResult(ok, broken, error, true);
     return 0;
 }
