@@ -66,6 +66,7 @@ TextRenderer::TextRenderer(FontSlots* fonts, Canvas* display, ITextStream* strea
     for (ByteAdvances& table : m_advances)
         table.font = nullptr;
     m_wordTables = true;
+    m_lineHyphen = false;
     SetPaletteRamp(m_bgCol, m_fgCol);
 }
 

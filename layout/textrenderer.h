@@ -32,6 +32,10 @@ const int INDEX_DELTA_LIMIT = 0xFF00;  // a delta word's high byte must not read
 // The mark's band: this far (in 256ths) from the background to the text
 // colour; the marked glyphs are drawn through a ramp that starts there.
 const int MARK_BAND_SHADE = 64;
+// Converted text: at most this many lines in a row end in a hyphen (a
+// break point taken or a word split after its '-'); the next line then ends
+// at a space, unless its word is wider than a line.
+const int HYPHEN_RUN_MAX = 2;
 
 // The source path that the renderer's assertions name.
 extern const char* const TEXTRENDERER_SOURCE;
@@ -262,6 +266,9 @@ private:
     // DrawText; both give the same widths, so the pages never differ.
     ByteAdvances m_advances[FONT_SLOT_COUNT];
     bool m_wordTables;
+    // Converted text: the line being built ends at a break point, so a
+    // hyphen follows its last word (whose width holds it).
+    bool m_lineHyphen;
 
     // Places one paragraph below m_y; returns where the next page must
     // continue, or null when the whole paragraph was placed. The text is
@@ -305,5 +312,19 @@ private:
     void EndLine(ParagraphState& p);
     void ApplyStyleCode(int code);
     void RecordMark(int32_t kind, int32_t page);
+
+    // Converted text (textrenderer_breaks.cpp and the break rule of
+    // textrenderer_layout.cpp).
+    bool Converted() const { return (m_textCodes & TEXT_CODES_CONVERTED) != 0; }
+    int BreakInWord(ParagraphState& p, char* wordEnd, int32_t width);
+    // The width of [start, end) as drawn: Measure, the break points left out.
+    int32_t MeasureSpan(char* start, char* end, int32_t* fontIndex) const;
+    // DrawText over a run held in place, the break points of converted text
+    // left out (they have no width and no glyph).
+    int32_t DrawRun(int y, char* text, int32_t* fontIndex, int x) const;
+    // The hyphen that ends a line at a break point, in the font in force,
+    // drawn so that it ends at right.
+    int32_t HyphenWidth(int32_t fontIndex) const;
+    void DrawHyphen(int32_t right);
     void StopPagination();
 };

@@ -84,6 +84,7 @@ bool TextRenderer::RenderPage(int32_t page, bool draw) {
     m_y = 0;
     m_lineWCount = 0;
     m_lineWTotal = 0;
+    m_lineHyphen = false;
     if (page < 1) page = 1;
     if (page > m_pageCount) page = m_pageCount;
     if (draw) m_currentPage = page;
