@@ -269,6 +269,16 @@ private:
     // Converted text: the line being built ends at a break point, so a
     // hyphen follows its last word (whose width holds it).
     bool m_lineHyphen;
+    // The first words of the line being built that keep their natural gap
+    // when it is justified (the first-line indent, a list item's marker).
+    int32_t m_lineFixedWords;
+    // Converted text: the paragraph being laid out is preformatted or a list
+    // item (CC_PREFORMATTED, CC_LIST_ITEM; 0 for neither), the hang of a
+    // list item's later lines in pixels (-1 until its first line is seen),
+    // and whether the page began inside it, past its first line.
+    int32_t m_paragraphKind;
+    int32_t m_paragraphHang;
+    bool m_paragraphContinued;
 
     // Places one paragraph below m_y; returns where the next page must
     // continue, or null when the whole paragraph was placed. The text is
@@ -326,5 +336,18 @@ private:
     // drawn so that it ends at right.
     int32_t HyphenWidth(int32_t fontIndex) const;
     void DrawHyphen(int32_t right);
+    // The gap between the words of the line: the normal font's space, the
+    // fixed font's in a preformatted paragraph.
+    int32_t LineGap() const;
+    // A page that starts at offset inside a paragraph of converted text
+    // takes the paragraph's kind (and a list item's hang) from its first
+    // line, read again; leaves the stream anywhere.
+    void RecallParagraph(int32_t offset);
+    // The hang of a list item whose first line (after its codes) is text.
+    int32_t ListHang(char* text) const;
+    // The start of a paragraph of converted text: its gap, the indent and
+    // marker that keep their width, the hang of a list item.
+    void StartConverted(ParagraphState& p, char* text);
+    void HangLines(ParagraphState& p);
     void StopPagination();
 };

@@ -202,6 +202,10 @@ struct ParagraphState {
     // the line being ended does.
     int32_t hyphenRun;
     bool endsHyphen;
+    // A list item: its later lines start this far in (0: no hang), and
+    // whether they do already.
+    int32_t hang;
+    bool hung;
 };
 
 LineMetrics TextRenderer::Metrics() {
@@ -382,19 +386,31 @@ void TextRenderer::AddWord(int32_t width, const char* text) {
 // Justified: the space left is spread evenly in 1/256 pixel. Avail 101 and
 // three words of 20: step = 41 x 256 / 2 = 5248, so acc runs 0, 10368,
 // 20736 and the words start at 0, 40 and 81.
+// Converted text: the first m_lineFixedWords words keep their natural gap
+// and the rest is justified over the room behind them; a preformatted line
+// is never justified.
 void TextRenderer::FlushLine() {
     if (m_lineWCount == 0) return;
     const Font* normal = NormalFont();
-    int32_t gap = normal->width;
+    int32_t gap = LineGap();
     int32_t avail = m_width - m_lineLeft - m_lineRight + normal->spacing;
-    if (m_align == ALIGN_JUSTIFIED && m_style->align == ALIGN_LEFT) {
+    if (m_align == ALIGN_JUSTIFIED && m_style->align == ALIGN_LEFT &&
+        m_paragraphKind != CC_PREFORMATTED) {
+        int32_t left = m_lineLeft, total = m_lineWTotal, count = m_lineWCount;
+        int32_t i = 0;
+        for (; i < m_lineFixedWords && count > 1; i++, count--) {
+            DrawWord(i, left, left + m_lineWWidth[i] + gap);
+            left += m_lineWWidth[i] + gap;
+            avail -= m_lineWWidth[i] + gap;
+            total -= m_lineWWidth[i];
+        }
         int32_t step = 0;
-        if (m_lineWCount > 1) step = (avail - m_lineWTotal) * 256 / (m_lineWCount - 1);
+        if (count > 1) step = (avail - total) * 256 / (count - 1);
         int32_t acc = 0;
-        for (int32_t i = 0; i < m_lineWCount; i++) {
-            int32_t x = m_lineLeft + (acc >> 8);
+        for (; i < m_lineWCount; i++) {
+            int32_t x = left + (acc >> 8);
             acc += m_lineWWidth[i] * 256 + step;
-            DrawWord(i, x, m_lineLeft + (acc >> 8));
+            DrawWord(i, x, left + (acc >> 8));
             if (m_lineHyphen && i == m_lineWCount - 1) DrawHyphen(x + m_lineWWidth[i]);
         }
     } else {
@@ -415,6 +431,7 @@ void TextRenderer::FlushLine() {
     m_lineWCount = 0;
     m_lineWTotal = 0;
     m_lineHyphen = false;
+    m_lineFixedWords = 0;
 }
 
 // The range [p.pos, end) goes onto the current line; when drawing it is
@@ -445,6 +462,7 @@ void TextRenderer::EndLine(ParagraphState& p) {
     p.lineHasText = false;
     p.hyphenRun = p.endsHyphen ? p.hyphenRun + 1 : 0;
     p.endsHyphen = false;
+    if (p.hang > 0 && !p.hung) HangLines(p);
 }
 
 // Rules a and b: the word fits with a gap after it, or just fits and ends
@@ -592,6 +610,26 @@ int TextRenderer::BreakInWord(ParagraphState& p, char* wordEnd, int32_t width) {
     return PageFull(m) ? WORD_PAGE_FULL : WORD_REMAINDER;
 }
 
+// The line's words start further in, and the line is that much shorter.
+void TextRenderer::HangLines(ParagraphState& p) {
+    p.hung = true;
+    m_lineLeft += p.hang;
+    p.metrics.avail -= p.hang;
+}
+
+void TextRenderer::StartConverted(ParagraphState& p, char* text) {
+    if (m_paragraphKind == CC_PREFORMATTED) p.metrics.gap = LineGap();
+    if (p.draw) m_lineFixedWords = p.lineWords;  // the first-line indent
+    if (m_paragraphKind != CC_LIST_ITEM) return;
+    if (m_paragraphContinued) {
+        p.hang = m_paragraphHang;
+        if (p.hang > 0) HangLines(p);
+        return;
+    }
+    p.hang = m_paragraphHang = ListHang(text);
+    if (p.draw && p.hang > 0) m_lineFixedWords++;  // the marker
+}
+
 char* TextRenderer::LayoutParagraph(char* text, bool draw) {
     ParagraphState p;
     p.metrics = Metrics();
@@ -616,6 +654,8 @@ char* TextRenderer::LayoutParagraph(char* text, bool draw) {
     p.lowBytes = p.converted ? CONVERTED_LOW_BYTES : LOW_BYTES;
     p.hyphenRun = 0;
     p.endsHyphen = false;
+    p.hang = 0;
+    p.hung = false;
     if (*p.pos == '\t') {
         p.pos++;
         if (m_style->align == ALIGN_LEFT) {
@@ -624,6 +664,7 @@ char* TextRenderer::LayoutParagraph(char* text, bool draw) {
             p.used = 4 * m.gap;
         }
     }
+    if (p.converted) StartConverted(p, text);
     p.runIndex = m_style->fontIndex;
     for (;;) {
         if (PageFull(m)) return p.pos;

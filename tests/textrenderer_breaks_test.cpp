@@ -221,4 +221,154 @@ TEST(BreakPoints, TheMarkLandsOnTheGlyphsOfABrokenWord) {
     EXPECT_EQ(bands, (std::vector<std::pair<int, int>>{{55, 0}, {0, 10}}));
 }
 
+// The first-line indent keeps its width (15 and one gap) on a justified
+// line of converted text; elsewhere it stretches with the gaps as it always
+// has. Line 1 holds the indent, AAAAA and BBBBB: converted, BBBBB takes
+// the room behind AAAAA, (100 - 20 - 50) = 30 after it.
+TEST(ConvertedLines, TheFirstLineIndentKeepsItsWidthWhenJustified) {
+    for (uint32_t codes : {TEXT_CODES_CONVERTED, 0u}) {
+        Layout l(100, 400, codes);
+        l.r.SetAlignMode(ALIGN_JUSTIFIED);
+        l.Run("\tAAAAA BBBBB CCCCC DDDDD\n");
+        std::vector<DrawnLine> lines = DrawnLines();
+        ASSERT_EQ(lines.size(), 2u);
+        const std::vector<int> starts = codes ? std::vector<int>{20, 75} : std::vector<int>{32, 75};
+        EXPECT_EQ(WordStarts(lines[0], 5), starts);
+    }
+}
+
+// Slots whose normal fonts have a narrow space (3) and whose fixed fonts
+// are cells of 5, space included.
+struct PreformattedSlots {
+    FontSlots slots;
+    PreformattedSlots() {
+        TestFontSpec normal;
+        normal.spaceWidth = 3;
+        TestFontSpec fixed;
+        for (int k = 0; k < FONT_SLOT_COUNT; k++) {
+            std::string name = "pre" + std::to_string(k) + ".font";
+            slots[k] = MakeTestFont(name.c_str(), k % 4 == 3 ? fixed : normal);
+        }
+    }
+};
+
+// A preformatted line in the fixed font: every gap is the fixed font's
+// space, so "ab  cd   e" keeps its columns (e at 45, as its 10th cell);
+// a line too long wraps, with its gaps as they are, and is not justified,
+// on the next page too.
+TEST(ConvertedLines, PreformattedLinesKeepTheirColumns) {
+    struct Case {
+        uint32_t codes;
+        std::vector<int> firstLine;
+    };
+    const Case cases[] = {
+        {TEXT_CODES_CONVERTED, {0, 5, 20, 25, 45, 50, 55, 65, 70, 75, 80}},
+        // Elsewhere the code means nothing: normal gaps (3), justified.
+        {0, {0, 5, 18, 23, 42, 47, 52, 61, 66, 71, 76, 85, 90, 95}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codes);
+        PreformattedSlots fonts;
+        Canvas display = MakeCanvas(100, 10);
+        StringStream stream(
+            "\x0B\x29\x04"
+            "ab  cd   efg hijk lmn op\n");
+        TextRenderer r(&fonts.slots, &display, &stream);
+        r.SetLineSpace(0);
+        r.SetTextCodes(c.codes);
+        r.SetAlignMode(ALIGN_JUSTIFIED);
+        while (!r.Complete())
+            r.PaginateNext();
+        RecordDrawing();
+        r.RenderPage(1, true);
+        std::vector<DrawnLine> lines = DrawnLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].xs, c.firstLine);
+        if (!c.codes) continue;
+        RecordDrawing();
+        r.RenderPage(2, true);
+        lines = DrawnLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text, "lmnop");
+        EXPECT_EQ(lines[0].xs, (std::vector<int>{0, 5, 10, 20, 25}));
+    }
+}
+
+// A list item's later lines start under the text after its marker, the
+// marker's width and one gap in. "1. AAAAA BBBBB CCCCC DDDDD EEEEE" at
+// width 100: "1." (10) hangs 15; line 1 holds the marker, AAAAA and
+// BBBBB, line 2 (85 wide) CCCCC and DDDDD, line 3 EEEEE.
+TEST(ConvertedLines, ListItemsHangUnderTheTextAfterTheirMarker) {
+    struct Case {
+        std::string text;
+        int hang;  // x of lines 2 and 3
+    };
+    const std::string items = " AAAAA BBBBB CCCCC DDDDD EEEEE\n";
+    const Case cases[] = {
+        {"\x0B\x2A"
+         "1." +
+             items,
+         15},
+        {"\x0B\x2A"
+         "1. " +
+             items,
+         20},  // "1. " and a gap
+        {"\x0B\x2A\x03"
+         "1.\x01" +
+             items,
+         15},  // switches inside the marker
+        {"\x0B\x2A"
+         "\t1." +
+             items,
+         35},  // behind the first-line indent
+        {"\x0B\x2A"
+         "1234567890A" +
+             items,
+         0},  // more than half the line
+        {"\x0B\x16\x0B\x2A"
+         "1." +
+             items,
+         15},               // after another code
+        {"1." + items, 0},  // no list item
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Pages book(c.text, 100, 100);
+        book.Page(1);
+        std::vector<DrawnLine> lines = DrawnLines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[1].xs[0], c.hang);
+        EXPECT_EQ(lines.back().xs[0], c.hang);
+    }
+    Pages plain(
+        "\x0B\x2A"
+        "1." +
+            items,
+        100, 100);
+    plain.r.SetTextCodes(0);
+    plain.r.Relayout();
+    while (!plain.r.Complete())
+        plain.r.PaginateNext();
+    plain.Page(1);
+    EXPECT_EQ(DrawnLines()[1].xs[0], 0);
+}
+
+// The hang holds on a page that begins inside the item (one line a page),
+// and on a justified first line the marker keeps its gap.
+TEST(ConvertedLines, AListItemHangsOnThePageAfterItsMarker) {
+    Pages book(
+        "\x0B\x2A"
+        "1. AAAAA BBBBB CCCCC DDDDD EEEEE\nFFFFF\n",
+        100, 10);
+    book.r.SetAlignMode(ALIGN_JUSTIFIED);
+    book.Page(1);
+    EXPECT_EQ(WordStarts(DrawnLines()[0], 5), (std::vector<int>{0, 15, 75}));
+    EXPECT_EQ(book.Page(2), (std::vector<std::string>{"CCCCCDDDDD"}));
+    EXPECT_EQ(DrawnLines()[0].xs[0], 15);
+    book.Page(3);
+    EXPECT_EQ(DrawnLines()[0].xs[0], 15);
+    EXPECT_EQ(book.Page(4), (std::vector<std::string>{"FFFFF"}));
+    EXPECT_EQ(DrawnLines()[0].xs[0], 0);
+}
+
 }  // namespace
