@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The cost of hyphenation in a conversion: quillo-book pack of real books
+# of different languages with break points (the default) and with
+# --no-hyphenation, whole processes, median wall time; the target is at
+# most 1.5 times the time without. The books are calibre's quick-start
+# guides in /usr/share/calibre/quick_start when they are there (a missing
+# one is said and skipped).
+#
+#   bench/hyphenation-bench.sh [--build DIR] [--repetitions N]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build
+repetitions=5
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --build) build=$2; shift 2 ;;
+        --repetitions) repetitions=$2; shift 2 ;;
+        *) echo "hyphenation-bench: unknown argument $1" >&2; exit 2 ;;
+    esac
+done
+book=$(cd "$build" && pwd)/quillo-book
+work=$(mktemp -d "${TMPDIR:-/tmp}/quillo-hyphen-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+median_ms() {  # command...: median wall time of $repetitions runs, in ms
+    local i times=() t0 t1
+    for ((i = 0; i < repetitions; i++)); do
+        t0=$(date +%s%N)
+        "$@" >/dev/null 2>&1
+        t1=$(date +%s%N)
+        times+=($(((t1 - t0) / 1000)))
+    done
+    printf '%s\n' "${times[@]}" | sort -n |
+        awk '{ a[NR] = $1 } END { printf "%.1f\n", a[int((NR + 1) / 2)] / 1000 }'
+}
+
+echo "| conversion with hyphenation (quillo-book pack, whole process) | with | without | target | met | ratio | break points |"
+echo "|---|---|---|---|---|---|---|"
+for name in eng deu fra ita swe; do
+    src=/usr/share/calibre/quick_start/$name.epub
+    if [ ! -f "$src" ]; then
+        echo "| $name.epub | not measured (missing) | | ≤ 1.5 × | | | |"
+        continue
+    fi
+    with=$(median_ms "$book" pack "$src" "$work/with.qbk")
+    without=$(median_ms "$book" pack --no-hyphenation "$src" "$work/without.qbk")
+    "$book" unpack "$work/with.qbk" "$work/with.txt" >/dev/null 2>&1
+    points=$(tr -cd '\037' <"$work/with.txt" | wc -c)
+    awk -v n="$name" -v w="$with" -v o="$without" -v p="$points" 'BEGIN {
+        r = w / o
+        printf "| %s.epub | %.1f ms | %.1f ms | ≤ 1.5 × | %s | %.2f × | %d |\n",
+            n, w, o, r <= 1.5 ? "yes" : "**no**", r, p }'
+done
