@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "base/codes.h"
 #include "base/utf8.h"
+#include "import/hyphen_dictionary.h"
 
 namespace {
 
@@ -145,6 +147,10 @@ struct HyphenDictionary {
     std::vector<std::pair<uint32_t, uint8_t>> charset;  // sorted; empty for UTF-8
     int leftMin = HYPHEN_LEFT_MIN;
     int rightMin = HYPHEN_RIGHT_MIN;
+    // The break points of the words seen, by their bytes: bit i breaks
+    // after letter i (a word has at most 63 letters). A book repeats most
+    // of its words.
+    std::unordered_map<std::string, uint64_t> seen;
 
     ~HyphenDictionary() {
         if (dict) hnj_hyphen_free(dict);
@@ -186,7 +192,7 @@ bool HyphenDictionary::Load(const std::string& path, Script scriptOf) {
     struct stat status;
     bool sound = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
                  (uint64_t)status.st_size <= HYPHEN_DICTIONARY_BYTES_MAX;
-    if (sound) dict = hnj_hyphen_load_file(file);
+    if (sound) dict = LoadHyphenDictionary(file);
     fclose(file);
     if (!dict) return false;
     if (!dict->utf8) {
@@ -280,19 +286,14 @@ struct Word {
     }
 };
 
-// The places after which the word breaks, by the dictionary's patterns:
-// offsets into the text, appended to *breaks.
-void BreakWord(const HyphenDictionary& dictionary, const Word& word, std::vector<size_t>* breaks) {
-    int count = (int)word.letters.size();
-    if (count < HYPHEN_WORD_MIN || count > HYPHEN_WORD_LETTERS_MAX) return;
-    if (word.mixed || word.innerCapital || word.fixed || word.hasBreak) return;
-    if (word.script != dictionary.script) return;
-    std::string bytes;
-    if (!dictionary.Encode(word.letters, &bytes)) return;
+// The break points of a word of count letters in the dictionary's bytes,
+// as bits (see HyphenDictionary::seen).
+uint64_t BreakBits(const HyphenDictionary& dictionary, const std::string& bytes, int count) {
     std::vector<char> hyphens(bytes.size() + 5, '0');
     char** rep = nullptr;
     int* pos = nullptr;
     int* cut = nullptr;
+    uint64_t bits = 0;
     if (hnj_hyphen_hyphenate2(dictionary.dict, bytes.data(), (int)bytes.size(), hyphens.data(),
                               nullptr, &rep, &pos, &cut) == 0) {
         // The marks are by character, in a UTF-8 dictionary too: an odd
@@ -300,7 +301,7 @@ void BreakWord(const HyphenDictionary& dictionary, const Word& word, std::vector
         // ("Schiffahrt" -> "Schiff-fahrt") changes letters, which the text
         // cannot show, so it is no break point.
         for (int i = dictionary.leftMin - 1; i < count - dictionary.rightMin; i++) {
-            if ((hyphens[(size_t)i] & 1) && !(rep && rep[i])) breaks->push_back(word.ends[(size_t)i]);
+            if ((hyphens[(size_t)i] & 1) && !(rep && rep[i])) bits |= (uint64_t)1 << i;
         }
     }
     if (rep) {
@@ -309,6 +310,33 @@ void BreakWord(const HyphenDictionary& dictionary, const Word& word, std::vector
     }
     free(pos);
     free(cut);
+    return bits;
+}
+
+// The words a conversion remembers: a novel has some tens of thousands of
+// different words; past this the others are hyphenated each time.
+const size_t SEEN_WORDS_MAX = 1u << 17;
+
+// The places after which the word breaks, by the dictionary's patterns:
+// offsets into the text, appended to *breaks.
+void BreakWord(HyphenDictionary* dictionary, const Word& word, std::vector<size_t>* breaks) {
+    int count = (int)word.letters.size();
+    if (count < HYPHEN_WORD_MIN || count > HYPHEN_WORD_LETTERS_MAX) return;
+    if (word.mixed || word.innerCapital || word.fixed || word.hasBreak) return;
+    if (word.script != dictionary->script) return;
+    std::string bytes;
+    if (!dictionary->Encode(word.letters, &bytes)) return;
+    uint64_t bits;
+    auto seen = dictionary->seen.find(bytes);
+    if (seen != dictionary->seen.end()) {
+        bits = seen->second;
+    } else {
+        bits = BreakBits(*dictionary, bytes, count);
+        if (dictionary->seen.size() < SEEN_WORDS_MAX) dictionary->seen.emplace(bytes, bits);
+    }
+    for (int i = 0; bits != 0; i++, bits >>= 1) {
+        if (bits & 1) breaks->push_back(word.ends[(size_t)i]);
+    }
 }
 
 const uint8_t FONT_FIXED = 3;  // the font of code (base/codes.h)
@@ -353,7 +381,7 @@ void Hyphenation::BreakWords(std::string* text, size_t from, int language, size_
             uint32_t c = Utf8DecodeReplacing(bytes, end, &at);
             Script script = ScriptOf(c);
             if (script == SCRIPT_NONE) {
-                if (!technical) BreakWord(*dictionary, word, &breaks);
+                if (!technical) BreakWord(dictionary, word, &breaks);
                 word.Clear();
                 continue;
             }
@@ -365,7 +393,7 @@ void Hyphenation::BreakWords(std::string* text, size_t from, int language, size_
             word.letters.push_back(lower);
             word.ends.push_back(at);
         }
-        if (!technical) BreakWord(*dictionary, word, &breaks);
+        if (!technical) BreakWord(dictionary, word, &breaks);
         at = end;
     }
     if (breaks.empty()) return;

@@ -3,10 +3,16 @@
 // the lazy dictionaries, and the way from a book's markup to its text.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
 #include <string>
+#include <vector>
 
 #include "base/codes.h"
 #include "import/fb2_reader.h"
+#include "import/hyphen_dictionary.h"
 #include "import/hyphenation.h"
 #include "import/import.h"
 #include "import/text_builder.h"
@@ -306,6 +312,95 @@ TEST(Hyphenation, MobiBooksGiveTheirLanguage) {
             << error;
         EXPECT_EQ(book.language, "en") << name;
         EXPECT_NE(book.text.find(CTRL_BREAK_POINT), std::string::npos) << name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The words a dictionary's own patterns spell (digits, dots and
+// replacements taken off), and pairs of them: words its patterns match.
+std::vector<std::string> WordsOfPatterns(const std::string& path) {
+    std::vector<std::string> words;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) return words;
+    char line[256];
+    while (fgets(line, sizeof line, file) && words.size() < 4000) {
+        std::string word;
+        for (char* at = line; *at && *at != '/' && (unsigned char)*at > ' '; at++) {
+            if ((*at < '0' || *at > '9') && *at != '.') word += *at;
+        }
+        if (word.size() >= 2 && word.find_first_of("%#") == std::string::npos) words.push_back(word);
+    }
+    fclose(file);
+    size_t single = words.size();
+    for (size_t i = 0; i + 1 < single && words.size() < 6000; i += 3)
+        words.push_back(words[i] + words[i + 1]);
+    return words;
+}
+
+void ExpectSameLevels(const HyphenDict* ours, const HyphenDict* theirs, const std::string& name) {
+    ASSERT_EQ(ours == nullptr, theirs == nullptr) << name;
+    if (!ours) return;
+    EXPECT_EQ(ours->num_states, theirs->num_states) << name;
+    EXPECT_EQ(ours->lhmin, theirs->lhmin) << name;
+    EXPECT_EQ(ours->rhmin, theirs->rhmin) << name;
+    EXPECT_EQ(ours->clhmin, theirs->clhmin) << name;
+    EXPECT_EQ(ours->crhmin, theirs->crhmin) << name;
+    EXPECT_EQ(ours->nohyphenl, theirs->nohyphenl) << name;
+    EXPECT_EQ(ours->utf8, theirs->utf8) << name;
+    EXPECT_STREQ(ours->cset, theirs->cset) << name;
+    ExpectSameLevels(ours->nextlevel, theirs->nextlevel, name + " next level");
+}
+
+std::string Marks(HyphenDict* dict, const std::string& word) {
+    std::vector<char> hyphens(word.size() + 5, '0');
+    char** rep = nullptr;
+    int* pos = nullptr;
+    int* cut = nullptr;
+    hnj_hyphen_hyphenate2(dict, word.data(), (int)word.size(), hyphens.data(), nullptr, &rep, &pos,
+                          &cut);
+    std::string marks(hyphens.data(), strnlen(hyphens.data(), word.size()));
+    if (rep) {
+        for (size_t i = 0; i < word.size(); i++) {
+            if (rep[i]) marks += std::string("/") + std::to_string(i) + rep[i];
+            free(rep[i]);
+        }
+        free(rep);
+    }
+    free(pos);
+    free(cut);
+    return marks;
+}
+
+// Our loader builds the automaton libhyphen's own loader builds: the same
+// states and settings, and the same break points (and replacements) for
+// the words each dictionary's patterns spell.
+TEST(HyphenDictionary, BuildsWhatLibhyphensLoaderBuilds) {
+    NEED_DICTIONARIES();
+    for (const char* tag : {"en", "en-GB", "de", "fr", "es", "it", "pt", "pt-BR", "nl", "ru", "uk",
+                            "pl", "cs", "el", "sv", "da", "nb", "nn", "hu"}) {
+        std::string path = std::string(HYPHEN_DIRECTORY) + "/" + HyphenationDictionaryName(tag);
+        FILE* file = fopen(path.c_str(), "rb");
+        if (!file) {
+            ADD_FAILURE() << "no dictionary " << path;
+            continue;
+        }
+        HyphenDict* ours = LoadHyphenDictionary(file);
+        fclose(file);
+        HyphenDict* theirs = hnj_hyphen_load(path.c_str());
+        ExpectSameLevels(ours, theirs, tag);
+        if (ours && theirs) {
+            int differ = 0;
+            for (const std::string& word : WordsOfPatterns(path)) {
+                std::string a = Marks(ours, word), b = Marks(theirs, word);
+                if (a != b && differ++ < 5) ADD_FAILURE() << tag << ": " << word << " " << a << " " << b;
+            }
+            EXPECT_EQ(differ, 0) << tag;
+        }
+        if (ours) hnj_hyphen_free(ours);
+        if (theirs) hnj_hyphen_free(theirs);
     }
 }
 
