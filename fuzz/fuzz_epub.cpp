@@ -8,6 +8,12 @@
 #include "fuzz_support.h"
 #include "import/import.h"
 
+// libhyphen's dictionary loader loses a few small strings of the French
+// and the Russian dictionaries however the caller frees them (the test
+// suite's fuzz/lsan.supp says the same): only allocations made in
+// libhyphen are spared.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libhyphen.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FuzzInit();
     return 0;

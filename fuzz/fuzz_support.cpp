@@ -268,8 +268,3 @@ std::string EncodeCodePoint(uint32_t codePoint) {
     char bytes[UTF8_LENIENT_SEQUENCE_MAX];
     return std::string(bytes, Utf8EncodeLenient(codePoint, bytes));
 }
-
-// libhyphen's dictionary loader loses a few small strings of some
-// dictionaries however the caller frees them (see fuzz/lsan.supp): the
-// fuzz targets that hyphenate run without a suppressions file.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libhyphen.so\n"; }
