@@ -52,3 +52,26 @@ for name in eng deu fra ita swe; do
         printf "| %s.epub | %.1f ms | %.1f ms | ≤ 1.5 × | %s | %.2f × | %d |\n",
             n, w, o, r <= 1.5 ? "yes" : "**no**", r, p }'
 done
+
+# The stretch of justified lines, with and without break points: every page
+# drawn once at the viewer's default geometry (quillo-bench --quillo_stretch).
+bench=$(cd "$build" && pwd)/quillo-bench
+echo
+echo "| justified lines whose word spaces pass twice the natural space | with | without | target | met | mean stretch with / without |"
+echo "|---|---|---|---|---|---|"
+for name in eng deu fra ita swe; do
+    src=/usr/share/calibre/quick_start/$name.epub
+    if [ ! -f "$src" ]; then
+        echo "| $name.epub | not measured (missing) | | falls by half or more | | |"
+        continue
+    fi
+    "$book" pack "$src" "$work/with.qbk" >/dev/null 2>&1
+    "$book" pack --no-hyphenation "$src" "$work/without.qbk" >/dev/null 2>&1
+    with=$("$bench" --quillo_stretch="$work/with.qbk")
+    without=$("$bench" --quillo_stretch="$work/without.qbk")
+    awk -v n="$name" -v w="$with" -v o="$without" 'BEGIN {
+        split(w, a, " "); split(o, b, " ")
+        sw = a[6] / a[4]; so = b[6] / b[4]
+        printf "| %s.epub | %.1f %% (%d of %d) | %.1f %% (%d of %d) | falls by half or more | %s | %.2f / %.2f |\n",
+            n, 100 * sw, a[6], a[4], 100 * so, b[6], b[4], sw <= so / 2 ? "yes" : "**no**", a[8], b[8] }'
+done

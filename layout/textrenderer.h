@@ -79,6 +79,23 @@ struct PageMargins {
     int32_t bottom;
 };
 
+// The word spaces of the justified lines drawn while a renderer counts them
+// (TextRendererProbe::CountJustifiedLines, for the benchmarks): lines
+// stretched to both margins, those whose spaces pass twice the natural
+// space, and the sum of their spaces over the natural space.
+struct JustifiedLines {
+    long lines = 0;
+    long wide = 0;
+    double stretch = 0;
+
+    void Count(int32_t spare, int32_t gaps, int32_t natural) {
+        double ratio = natural > 0 ? (double)spare / gaps / natural : 0;
+        lines++;
+        stretch += ratio;
+        if (ratio > 2) wide++;
+    }
+};
+
 // The layout engine of one open book. Its state changes only through the
 // operations below; the one narrow way around them, for tests and fuzz
 // targets alone, is TextRendererProbe (layout/textrenderer_probe.h).
@@ -279,6 +296,9 @@ private:
     int32_t m_paragraphKind;
     int32_t m_paragraphHang;
     bool m_paragraphContinued;
+    // Set through the probe only (the benchmarks): every justified line
+    // drawn is counted into it.
+    JustifiedLines* m_justifiedLines = nullptr;
 
     // Places one paragraph below m_y; returns where the next page must
     // continue, or null when the whole paragraph was placed. The text is

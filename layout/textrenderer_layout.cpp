@@ -406,6 +406,7 @@ void TextRenderer::FlushLine() {
         }
         int32_t step = 0;
         if (count > 1) step = (avail - total) * 256 / (count - 1);
+        if (m_justifiedLines && count > 1) m_justifiedLines->Count(avail - total, count - 1, gap);
         int32_t acc = 0;
         for (; i < m_lineWCount; i++) {
             int32_t x = left + (acc >> 8);
