@@ -137,22 +137,34 @@ void LevelBuilder::Keyword(const char* line, bool* taken) {
     }
     if (strncmp(line, "NOHYPHEN", 8) == 0) {
         // "NOHYPHEN -,'\n": the list without its last byte (the line end),
-        // cut at its commas (not at its first byte), counted past the first.
+        // cut at its commas (not at its first byte); libhyphen keeps the
+        // pieces one after another, each ending in a NUL, and counts them
+        // past the first. An empty piece would have libhyphen's search for
+        // it run past the word, so none is kept.
         const char* list = line + 8;
         while (*list == ' ' || *list == '\t') list++;
-        free(m_dict->nohyphen);
-        m_dict->nohyphen = CopyString(list);
-        m_dict->nohyphenl = 0;
-        if (!m_dict->nohyphen) return;
-        size_t length = strlen(m_dict->nohyphen);
-        char* end = m_dict->nohyphen + (length > 0 ? length - 1 : 0);
-        *end = 0;
-        for (char* at = end - 1; at > m_dict->nohyphen; at--) {
-            if (*at == ',') {
-                m_dict->nohyphenl++;
-                *at = 0;
+        std::string text = list;
+        if (!text.empty()) text.pop_back();
+        std::string pieces;
+        int count = 0;
+        size_t start = 0;
+        for (size_t at = 1; at <= text.size(); at++) {
+            if (at < text.size() && text[at] != ',') continue;
+            if (at > start) {
+                pieces.append(text, start, at - start);
+                pieces += '\0';
+                count++;
             }
+            start = at + 1;
         }
+        free(m_dict->nohyphen);
+        m_dict->nohyphen = nullptr;
+        m_dict->nohyphenl = 0;
+        if (count == 0) return;
+        m_dict->nohyphen = static_cast<char*>(malloc(pieces.size()));
+        if (!m_dict->nohyphen) return;
+        memcpy(m_dict->nohyphen, pieces.data(), pieces.size());
+        m_dict->nohyphenl = count - 1;
         return;
     }
     *taken = false;
@@ -217,6 +229,17 @@ void LevelBuilder::Pattern(char* line) {
                 }
             }
             if (!word.empty() && word[0] == '.') replindex--;
+        }
+    }
+    if (word.empty()) return;
+    // Bounds libhyphen's matching trusts: a weight before a word's leading
+    // dot would fall before the word, and a replacement must lie within its
+    // pattern. The dictionaries Debian ships have neither fault.
+    if (word[0] == '.') weights[0] = '0';
+    if (repl && (replindex < 0 || replcut < 0 || replindex + replcut > (int)word.size())) {
+        repl = nullptr;
+        replindex = replcut = 0;
+        for (first = 0; first < weights.size() && weights[first] == '0'; first++) {
         }
     }
     State& state = m_states[static_cast<size_t>(StateOf(word))];
