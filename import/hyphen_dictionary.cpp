@@ -43,7 +43,10 @@ char* CopyString(const char* text) {
 // One level of patterns while it is read.
 class LevelBuilder {
 public:
-    explicit LevelBuilder(HyphenDict* dict) : m_dict(dict) { m_states.emplace_back(); }
+    explicit LevelBuilder(HyphenDict* dict) : m_dict(dict) {
+        m_states.emplace_back();
+        for (int& child : m_rootChild) child = -1;
+    }
     ~LevelBuilder() {
         for (State& state : m_states) {
             free(state.match);
@@ -60,12 +63,20 @@ private:
         char* repl = nullptr;
         signed char replindex = 0;
         signed char replcut = 0;
-        std::vector<HyphenTrans> trans;
+        // The trie as lists: a state's children, each with its letter (no
+        // allocation a state, of which the German dictionary has 800,000).
+        int firstChild = -1;
+        int nextSibling = -1;
+        int children = 0;
+        char letter = 0;
     };
-    // The state reached from state by letter, or -1.
+    const State& At(int state) const { return m_states[static_cast<size_t>(state)]; }
+    // The state reached from state by letter, or -1. Every fallback ends
+    // at the start, which has the most children: they are in a table.
     int Next(int state, char letter) const {
-        for (const HyphenTrans& trans : m_states[static_cast<size_t>(state)].trans) {
-            if (trans.ch == letter) return trans.new_state;
+        if (state == 0) return m_rootChild[static_cast<unsigned char>(letter)];
+        for (int child = At(state).firstChild; child >= 0; child = At(child).nextSibling) {
+            if (At(child).letter == letter) return child;
         }
         return -1;
     }
@@ -76,6 +87,7 @@ private:
 
     HyphenDict* m_dict;
     std::vector<State> m_states;
+    int m_rootChild[256];
 };
 
 int LevelBuilder::StateOf(const std::string& key) {
@@ -85,7 +97,13 @@ int LevelBuilder::StateOf(const std::string& key) {
         if (next < 0) {
             next = static_cast<int>(m_states.size());
             m_states.emplace_back();
-            m_states[static_cast<size_t>(state)].trans.push_back(HyphenTrans{letter, next});
+            State& parent = m_states[static_cast<size_t>(state)];
+            State& child = m_states.back();
+            child.letter = letter;
+            child.nextSibling = parent.firstChild;
+            parent.firstChild = next;
+            parent.children++;
+            if (state == 0) m_rootChild[static_cast<unsigned char>(letter)] = next;
         }
         state = next;
     }
@@ -98,20 +116,20 @@ std::vector<int> LevelBuilder::Fallbacks() const {
     std::vector<int> fallback(m_states.size(), -1);
     std::vector<int> queue;
     queue.reserve(m_states.size());
-    for (const HyphenTrans& trans : m_states[0].trans) {
-        fallback[static_cast<size_t>(trans.new_state)] = 0;
-        queue.push_back(trans.new_state);
+    for (int child = At(0).firstChild; child >= 0; child = At(child).nextSibling) {
+        fallback[static_cast<size_t>(child)] = 0;
+        queue.push_back(child);
     }
     for (size_t at = 0; at < queue.size(); at++) {
         int parent = queue[at];
-        for (const HyphenTrans& trans : m_states[static_cast<size_t>(parent)].trans) {
+        for (int child = At(parent).firstChild; child >= 0; child = At(child).nextSibling) {
             int to = -1;
             for (int f = fallback[static_cast<size_t>(parent)]; f >= 0 && to < 0;
                  f = fallback[static_cast<size_t>(f)]) {
-                to = Next(f, trans.ch);
+                to = Next(f, At(child).letter);
             }
-            fallback[static_cast<size_t>(trans.new_state)] = to < 0 ? 0 : to;
-            queue.push_back(trans.new_state);
+            fallback[static_cast<size_t>(child)] = to < 0 ? 0 : to;
+            queue.push_back(child);
         }
     }
     return fallback;
@@ -267,15 +285,14 @@ bool LevelBuilder::Finish() {
         to.replcut = from.replcut;
         from.match = from.repl = nullptr;
         to.fallback_state = fallback[i];
-        to.num_trans = static_cast<int>(from.trans.size());
-        if (to.num_trans > 0) {
-            to.trans = static_cast<HyphenTrans*>(malloc(from.trans.size() * sizeof(HyphenTrans)));
+        if (from.children > 0) {
+            to.trans = static_cast<HyphenTrans*>(malloc(from.children * sizeof(HyphenTrans)));
             if (!to.trans) {
-                to.num_trans = 0;
                 ok = false;
                 continue;
             }
-            memcpy(to.trans, from.trans.data(), from.trans.size() * sizeof(HyphenTrans));
+            for (int child = from.firstChild; child >= 0; child = At(child).nextSibling)
+                to.trans[to.num_trans++] = HyphenTrans{At(child).letter, child};
         }
     }
     return ok;
