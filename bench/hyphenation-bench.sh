@@ -4,7 +4,9 @@
 # --no-hyphenation, whole processes, median wall time; the target is at
 # most 1.5 times the time without. The books are calibre's quick-start
 # guides in /usr/share/calibre/quick_start when they are there (a missing
-# one is said and skipped).
+# one is said and skipped). A second table: the stretch of their justified
+# lines with and without break points (quillo-bench --quillo_stretch); the
+# share past twice the natural space should fall by half or more.
 #
 #   bench/hyphenation-bench.sh [--build DIR] [--repetitions N]
 set -euo pipefail
