@@ -45,7 +45,8 @@ class LevelBuilder {
 public:
     explicit LevelBuilder(HyphenDict* dict) : m_dict(dict) {
         m_states.emplace_back();
-        for (int& child : m_rootChild) child = -1;
+        for (int& child : m_rootChild)
+            child = -1;
     }
     ~LevelBuilder() {
         for (State& state : m_states) {
@@ -160,7 +161,8 @@ void LevelBuilder::Keyword(const char* line, bool* taken) {
         // past the first. An empty piece would have libhyphen's search for
         // it run past the word, so none is kept.
         const char* list = line + 8;
-        while (*list == ' ' || *list == '\t') list++;
+        while (*list == ' ' || *list == '\t')
+            list++;
         std::string text = list;
         if (!text.empty()) text.pop_back();
         std::string pieces;
@@ -229,7 +231,8 @@ void LevelBuilder::Pattern(char* line) {
     }
     size_t first = 0;
     if (!repl) {
-        while (first < weights.size() && weights[first] == '0') first++;
+        while (first < weights.size() && weights[first] == '0')
+            first++;
     } else {
         if (!word.empty() && word[0] == '.') first++;
         if (m_dict->utf8) {
@@ -322,8 +325,10 @@ bool ReadLevel(FILE* file, LevelBuilder* level) {
 // level of hyphens and apostrophes finds, as libhyphen makes it.
 void DefaultFirstLevel(bool utf8, LevelBuilder* level) {
     static const char* const LATIN[] = {"NOHYPHEN ',-\n", "1-1\n", "1'1\n"};
-    static const char* const UNICODE[] = {"NOHYPHEN ',\xE2\x80\x93,\xE2\x80\x99,-\n", "1-1\n",
-                                          "1'1\n", "1\xE2\x80\x93" "1\n", "1\xE2\x80\x99" "1\n"};
+    // The en dash and the right single quotation mark in UTF-8, in octal
+    // so that the weight after them is no part of the escape.
+    static const char* const UNICODE[] = {"NOHYPHEN ',\342\200\223,\342\200\231,-\n", "1-1\n",
+                                          "1'1\n", "1\342\200\2231\n", "1\342\200\2311\n"};
     const char* const* lines = utf8 ? UNICODE : LATIN;
     size_t count = utf8 ? sizeof UNICODE / sizeof *UNICODE : sizeof LATIN / sizeof *LATIN;
     for (size_t i = 0; i < count; i++) {

@@ -221,8 +221,8 @@ bool HyphenDictionary::Encode(const std::vector<uint32_t>& letters, std::string*
         } else if (c < 0x80) {
             *word += (char)c;
         } else {
-            auto found = std::lower_bound(charset.begin(), charset.end(),
-                                          std::make_pair(c, (uint8_t)0));
+            auto found =
+                std::lower_bound(charset.begin(), charset.end(), std::make_pair(c, (uint8_t)0));
             if (found == charset.end() || found->first != c) return false;
             *word += (char)found->second;
         }
@@ -253,7 +253,8 @@ int Hyphenation::Language(const std::string& tag) {
 
 int Hyphenation::LoadedCount() const {
     int count = 0;
-    for (const auto& dictionary : m_dictionaries) count += dictionary->dict != nullptr;
+    for (const auto& dictionary : m_dictionaries)
+        count += dictionary->dict != nullptr;
     return count;
 }
 
@@ -273,10 +274,10 @@ struct Word {
     std::vector<uint32_t> letters;  // lower case
     std::vector<size_t> ends;       // where each letter's bytes end in the text
     Script script = SCRIPT_NONE;
-    bool mixed = false;        // letters of two scripts
+    bool mixed = false;  // letters of two scripts
     bool innerCapital = false;
-    bool fixed = false;        // some letter in the fixed font
-    bool hasBreak = false;     // the book's own break point inside it
+    bool fixed = false;     // some letter in the fixed font
+    bool hasBreak = false;  // the book's own break point inside it
 
     void Clear() {
         letters.clear();
@@ -305,7 +306,8 @@ uint64_t BreakBits(const HyphenDictionary& dictionary, const std::string& bytes,
         }
     }
     if (rep) {
-        for (size_t i = 0; i < bytes.size(); i++) free(rep[i]);
+        for (size_t i = 0; i < bytes.size(); i++)
+            free(rep[i]);
         free(rep);
     }
     free(pos);
@@ -358,7 +360,8 @@ void Hyphenation::BreakWords(std::string* text, size_t from, int language, size_
     uint8_t font = 0;
     size_t at = from;
     while (at < size && breaks.size() < room) {
-        while (at < size && (bytes[at] == ' ' || bytes[at] == '\t')) at++;
+        while (at < size && (bytes[at] == ' ' || bytes[at] == '\t'))
+            at++;
         size_t end = at;
         bool technical = false;
         while (end < size && bytes[end] != ' ' && bytes[end] != '\t') {

@@ -81,7 +81,7 @@ private:
     HyphenDictionary* Dictionary(int language);
 
     std::string m_directory;
-    std::vector<std::string> m_names;  // by language
+    std::vector<std::string> m_names;                               // by language
     std::vector<std::unique_ptr<HyphenDictionary>> m_dictionaries;  // by language, loaded or not
 };
 

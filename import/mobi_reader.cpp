@@ -582,7 +582,8 @@ bool ReadMobiParts(const uint8_t* data, size_t size, MobiContents* contents, boo
     contents->title = ReadTitle(handles.data);
     contents->author = ReadAuthors(handles.data);
     // libmobi reads EXTH 524 (language), else the header's locale.
-    contents->language = TakeString(mobi_meta_get_language(handles.data)).substr(0, LANGUAGE_TAG_MAX);
+    std::string language = TakeString(mobi_meta_get_language(handles.data));
+    contents->language = language.substr(0, LANGUAGE_TAG_MAX);
     CollectParts(handles.rawml, contents, pieces);
     if (contents->documents.empty()) return Fail(error, "damaged MOBI book (no text)");
     return true;

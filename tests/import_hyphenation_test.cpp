@@ -40,7 +40,7 @@ bool HaveDictionaries() {
            Broken(&probe, "en", "hyphenation") != "hyphenation";
 }
 
-#define NEED_DICTIONARIES()                                                          \
+#define NEED_DICTIONARIES() \
     if (!HaveDictionaries()) GTEST_SKIP() << "no hyphen-* dictionaries in " << HYPHEN_DIRECTORY
 
 struct Case {
@@ -109,8 +109,16 @@ TEST(Hyphenation, BreaksWordsByTheirLanguagesPatterns) {
 TEST(Hyphenation, KeepsFontSwitchesAndTheBooksOwnBreakPoints) {
     NEED_DICTIONARIES();
     const Case CASES[] = {
-        {"en", "ev\x03" "erlasting\x01", "ev|\x03" "er|last|ing\x01"},
-        {"en", "\x02hyphen\x01" "ation", "\x02hy|phen|\x01" "ation"},
+        {"en",
+         "ev\x03"
+         "erlasting\x01",
+         "ev|\x03"
+         "er|last|ing\x01"},
+        {"en",
+         "\x02hyphen\x01"
+         "ation",
+         "\x02hy|phen|\x01"
+         "ation"},
         {"en", "\x04information\x01 information", "\x04information\x01 in|for|ma|tion"},
         {"en", "every\x1Fthing everlasting", "every|thing ev|er|last|ing"},
     };
@@ -127,7 +135,8 @@ TEST(Hyphenation, BoundsWordsAndTheBytesAdded) {
     Hyphenation hyphenation;
     int en = hyphenation.Language("en");
     std::string atBound;
-    while (atBound.size() + 11 <= (size_t)HYPHEN_WORD_LETTERS_MAX) atBound += "hyphenation";
+    while (atBound.size() + 11 <= (size_t)HYPHEN_WORD_LETTERS_MAX)
+        atBound += "hyphenation";
     std::string over = atBound + std::string(HYPHEN_WORD_LETTERS_MAX + 1 - atBound.size(), 'a');
     std::string text = atBound;
     hyphenation.BreakWords(&text, 0, en, 1000);
@@ -153,18 +162,38 @@ TEST(Hyphenation, MapsLanguageTagsToDictionaries) {
         const char* tag;
         const char* file;
     } CASES[] = {
-        {"en", "hyph_en_US.dic"},     {"EN-us", "hyph_en_US.dic"},   {"en_GB", "hyph_en_GB.dic"},
-        {"en-AU", "hyph_en_GB.dic"},  {"en-Latn-GB", "hyph_en_GB.dic"}, {"en-CA", "hyph_en_US.dic"},
-        {"eng", "hyph_en_US.dic"},    {"de-CH", "hyph_de_DE.dic"},   {"ger", "hyph_de_DE.dic"},
-        {"fr-CA", "hyph_fr.dic"},     {"pt", "hyph_pt_PT.dic"},      {"pt-BR", "hyph_pt_BR.dic"},
-        {"pt_br", "hyph_pt_BR.dic"},  {"no", "hyph_nb_NO.dic"},      {"nb-NO", "hyph_nb_NO.dic"},
-        {"nn", "hyph_nn_NO.dic"},     {"ru-RU", "hyph_ru_RU.dic"},   {"uk", "hyph_uk_UA.dic"},
-        {"el", "hyph_el_GR.dic"},     {"cze", "hyph_cs_CZ.dic"},     {"hu", "hyph_hu_HU.dic"},
-        {" sv ", "hyph_sv_SE.dic"},   {"da", "hyph_da_DK.dic"},      {"pl", "hyph_pl_PL.dic"},
-        {"tr", ""},                   {"", ""},                      {"english", ""},
-        {"e", ""},                    {"-en", ""},
+        {"en", "hyph_en_US.dic"},
+        {"EN-us", "hyph_en_US.dic"},
+        {"en_GB", "hyph_en_GB.dic"},
+        {"en-AU", "hyph_en_GB.dic"},
+        {"en-Latn-GB", "hyph_en_GB.dic"},
+        {"en-CA", "hyph_en_US.dic"},
+        {"eng", "hyph_en_US.dic"},
+        {"de-CH", "hyph_de_DE.dic"},
+        {"ger", "hyph_de_DE.dic"},
+        {"fr-CA", "hyph_fr.dic"},
+        {"pt", "hyph_pt_PT.dic"},
+        {"pt-BR", "hyph_pt_BR.dic"},
+        {"pt_br", "hyph_pt_BR.dic"},
+        {"no", "hyph_nb_NO.dic"},
+        {"nb-NO", "hyph_nb_NO.dic"},
+        {"nn", "hyph_nn_NO.dic"},
+        {"ru-RU", "hyph_ru_RU.dic"},
+        {"uk", "hyph_uk_UA.dic"},
+        {"el", "hyph_el_GR.dic"},
+        {"cze", "hyph_cs_CZ.dic"},
+        {"hu", "hyph_hu_HU.dic"},
+        {" sv ", "hyph_sv_SE.dic"},
+        {"da", "hyph_da_DK.dic"},
+        {"pl", "hyph_pl_PL.dic"},
+        {"tr", ""},
+        {"", ""},
+        {"english", ""},
+        {"e", ""},
+        {"-en", ""},
     };
-    for (const auto& c : CASES) EXPECT_EQ(HyphenationDictionaryName(c.tag), c.file) << c.tag;
+    for (const auto& c : CASES)
+        EXPECT_EQ(HyphenationDictionaryName(c.tag), c.file) << c.tag;
 }
 
 // Dictionaries load when a word of their language comes, once; one that
@@ -212,7 +241,10 @@ TEST(Hyphenation, BuilderBreaksBodyLinesAndSoftHyphens) {
     builder.PushFont(TEXT_FONT_ITALIC);
     builder.AddText("ever");
     builder.PopFont();
-    builder.AddText("lasting pro\xC2\xAD" "ject \xC2\xAD" "table table\xC2\xAD ");
+    builder.AddText(
+        "lasting pro\xC2\xAD"
+        "ject \xC2\xAD"
+        "table table\xC2\xAD ");
     builder.BeginParagraph();
     builder.PushLanguage("fr");
     builder.AddText("ordinateur");
@@ -225,13 +257,18 @@ TEST(Hyphenation, BuilderBreaksBodyLinesAndSoftHyphens) {
     builder.PopPreformatted();
     EXPECT_EQ(Shown(builder.Finish()),
               "\x0B\x11\x0B\x18Hyphenation\n"
-              "hy|phen|ation \x02" "ev|er|\x01" "last|ing pro|ject ta|ble ta|ble\n"
+              "hy|phen|ation \x02"
+              "ev|er|\x01"
+              "last|ing pro|ject ta|ble ta|ble\n"
               "or|di|na|teur\n"
-              "\x0B\x11" "centred information\n"
+              "\x0B\x11"
+              "centred information\n"
               "preformatted information\n");
 
     TextBuilder plain;  // without a hyphenation: soft hyphens go, as they always did
-    plain.AddText("pro\xC2\xAD" "ject information");
+    plain.AddText(
+        "pro\xC2\xAD"
+        "ject information");
     EXPECT_EQ(plain.Finish(), "project information\n");
 }
 
@@ -243,7 +280,8 @@ TEST(Hyphenation, BuilderKeepsLinesWithinTheirBound) {
     TextBuilder builder;
     builder.SetHyphenation(&hyphenation);
     builder.SetLanguage("en");
-    for (int i = 0; i < 2000; i++) builder.AddText("hyphenation ");
+    for (int i = 0; i < 2000; i++)
+        builder.AddText("hyphenation ");
     std::string text = builder.Finish();
     size_t start = 0, lines = 0, breaks = 0;
     while (start < text.size()) {
@@ -253,7 +291,8 @@ TEST(Hyphenation, BuilderKeepsLinesWithinTheirBound) {
         lines++;
         start = end + 1;
     }
-    for (char c : text) breaks += c == CTRL_BREAK_POINT;
+    for (char c : text)
+        breaks += c == CTRL_BREAK_POINT;
     EXPECT_GT(lines, 1u);
     EXPECT_GT(breaks, 2000u);
 }
@@ -268,8 +307,8 @@ TEST(Hyphenation, ConvertedBooksBreakByTheirLanguage) {
     auto convert = [](const std::string& bytes, ImportFormat format, const ImportOptions& o) {
         ImportedBook book;
         std::string error;
-        EXPECT_TRUE(ImportBookData((const uint8_t*)bytes.data(), bytes.size(), format, o, &book,
-                                   &error))
+        EXPECT_TRUE(
+            ImportBookData((const uint8_t*)bytes.data(), bytes.size(), format, o, &book, &error))
             << error;
         return book;
     };
@@ -331,7 +370,8 @@ std::vector<std::string> WordsOfPatterns(const std::string& path) {
         for (char* at = line; *at && *at != '/' && (unsigned char)*at > ' '; at++) {
             if ((*at < '0' || *at > '9') && *at != '.') word += *at;
         }
-        if (word.size() >= 2 && word.find_first_of("%#") == std::string::npos) words.push_back(word);
+        if (word.size() >= 2 && word.find_first_of("%#") == std::string::npos)
+            words.push_back(word);
     }
     fclose(file);
     size_t single = words.size();
@@ -395,7 +435,8 @@ TEST(HyphenDictionary, BuildsWhatLibhyphensLoaderBuilds) {
             int differ = 0;
             for (const std::string& word : WordsOfPatterns(path)) {
                 std::string a = Marks(ours, word), b = Marks(theirs, word);
-                if (a != b && differ++ < 5) ADD_FAILURE() << tag << ": " << word << " " << a << " " << b;
+                if (a != b && differ++ < 5)
+                    ADD_FAILURE() << tag << ": " << word << " " << a << " " << b;
             }
             EXPECT_EQ(differ, 0) << tag;
         }
