@@ -11,6 +11,8 @@
 //                                                        book once
 //   quillo-bench --quillo_frames=BOOK [--quillo_orientation=N]
 //                                                        draw 64 pages once each
+//   quillo-bench --quillo_stretch=BOOK                   draw every page of one book, print
+//                                                        its justified lines' word spaces
 //   quillo-bench --quillo_floor=TEXT                     the greedy floor once over a text
 //   quillo-bench --quillo_open_import=BOOK [--quillo_runs=N]
 //                                                        a book of another format opened as
@@ -38,6 +40,7 @@
 #include <vector>
 
 #include "bench_books.h"
+#include "layout/textrenderer_probe.h"
 #include "bench_floor.h"
 #include "bench_comforts.h"
 #include "bench_library.h"
@@ -403,6 +406,7 @@ struct ModeFlags {
     std::string frames;
     std::string floorText;
     std::string openImport;
+    std::string stretch;
     std::string childConvert;
     int runs = 5;
     int orientation = 0;
@@ -441,6 +445,8 @@ bool ParseFlags(int* argc, char** argv, ModeFlags* mode) {
             mode->orientation = atoi(v.c_str()) & 3;
         } else if (value("--quillo_floor", &v)) {
             mode->floorText = v;
+        } else if (value("--quillo_stretch", &v)) {
+            mode->stretch = v;
         } else if (value("--quillo_open_import", &v)) {
             mode->openImport = v;
         } else if (value("--quillo_child_convert", &v)) {
@@ -545,6 +551,35 @@ int DrawFrames(const std::string& path, int orientation) {
         return 1;
     }
     fprintf(report, "frames %d\n", frames);
+    fflush(report);
+    return 0;
+}
+
+// Every page of one book drawn once, justified, with the text codes the
+// book carries (a converted book's break points), as the viewer draws them:
+// how far its justified lines stretch their word spaces.
+int StretchOfOneBook(const std::string& path) {
+    int out = SilenceDescriptor(1);
+    int err = SilenceDescriptor(2);
+    Display* display = BenchDisplay();
+    OpenedBook open;
+    bool ok = open.Open(path.c_str(), DefaultFonts(), display);
+    JustifiedLines tally;
+    if (ok) {
+        open.renderer->SetTextCodes(open.book->m_textCodes);
+        open.PaginateAll();
+        TextRendererProbe::CountJustifiedLines(*open.renderer, &tally);
+        for (int32_t page = 1; page <= open.renderer->PageCount(); page++)
+            open.DrawFrame(display, page);
+        TextRendererProbe::CountJustifiedLines(*open.renderer, nullptr);
+    }
+    FILE* report = fdopen(ok && tally.lines > 0 ? out : err, "w");
+    if (!ok || tally.lines == 0) {
+        fprintf(report, "quillo-bench: no justified line of %s drawn\n", path.c_str());
+        return 1;
+    }
+    fprintf(report, "pages %d justified %ld wide %ld mean_stretch %.3f\n",
+            open.renderer->PageCount(), tally.lines, tally.wide, tally.stretch / tally.lines);
     fflush(report);
     return 0;
 }
@@ -700,6 +735,7 @@ int main(int argc, char** argv) {
     if (!mode.frames.empty()) return DrawFrames(mode.frames, mode.orientation);
     if (!mode.floorText.empty()) return BreakOneText(mode.floorText);
     if (!mode.openImport.empty()) return OpenImportedBook(mode.openImport, mode.runs);
+    if (!mode.stretch.empty()) return StretchOfOneBook(mode.stretch);
     if (!mode.childConvert.empty()) return ConvertInAChild(mode.childConvert, mode.runs);
     if (mode.writeBooks) return WriteBooks();
 

@@ -8,6 +8,12 @@
 #include "fuzz_support.h"
 #include "import/import.h"
 
+// libhyphen's dictionary loader loses a few small strings of the French
+// and the Russian dictionaries however the caller frees them (the test
+// suite's fuzz/lsan.supp says the same): only allocations made in
+// libhyphen are spared.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libhyphen.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FuzzInit();
     return 0;
@@ -18,5 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     bool ok = ImportBookData(data, size, IMPORT_EPUB, &book, &error);
     CheckImportResult(ok, book, error);
+    // Again with break points by the book's dc:language and lang attributes.
+    ImportedBook broken;
+    ok = ImportBookData(data, size, IMPORT_EPUB, ImportOptions(), &broken, &error);
+    CheckImportResult(ok, broken, error, true);
     return 0;
 }

@@ -6,7 +6,8 @@
 // at most as long as a 24-bit page start reaches, with
 // no more chapter marks than the page table keeps, every line back in the
 // normal font at its end; a book that did not convert has one line of
-// error and no text.
+// error and no text. A text converted with hyphenation may also hold
+// break points (0x1F), each between two visible bytes of a word.
 #pragma once
 
 #include <cstring>
@@ -38,7 +39,7 @@ inline size_t Utf8SequenceAt(const unsigned char* s, size_t n) {
     return overlong || surrogate || cp > 0x10FFFF ? 0 : length;
 }
 
-inline void CheckImportedText(const std::string& text) {
+inline void CheckImportedText(const std::string& text, bool breakPoints = false) {
     FUZZ_CHECK(text.size() <= VIEWER_TEXT_MAX, "text of %zu bytes", text.size());
     FUZZ_CHECK(text.empty() || text.back() == '\n', "the text does not end in LF");
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -64,6 +65,14 @@ inline void CheckImportedText(const std::string& text) {
             // A paragraph set in begins with a tab right after its codes.
             if (i < text.size() && s[i] == '\t') i++;
             if (i >= text.size()) break;
+        }
+        if (breakPoints && s[i] == 0x1F) {
+            FUZZ_CHECK(i > lineStart && s[i - 1] != ' ' && s[i - 1] != '\t' && s[i - 1] != 0x1F,
+                       "a break point at %zu after no letter", i);
+            FUZZ_CHECK(i + 1 < text.size() && s[i + 1] != ' ' && s[i + 1] != '\n',
+                       "a break point at %zu before no letter", i);
+            i++;
+            continue;
         }
         if (s[i] != '\n') {
             FUZZ_CHECK((s[i] >= 0x20 || (s[i] >= 1 && s[i] <= 4)) && s[i] != 0x7F,
@@ -95,9 +104,10 @@ inline void CheckUtf8Label(const std::string& label) {
     }
 }
 
-inline void CheckImportResult(bool ok, const ImportedBook& book, const std::string& error) {
+inline void CheckImportResult(bool ok, const ImportedBook& book, const std::string& error,
+                              bool breakPoints = false) {
     if (ok) {
-        CheckImportedText(book.text);
+        CheckImportedText(book.text, breakPoints);
         CheckUtf8Label(book.title);
         CheckUtf8Label(book.author);
         CheckUtf8Label(book.annotation);

@@ -227,6 +227,7 @@ struct ManifestItem {
 struct Package {
     std::string path;
     std::string title;
+    std::string language;  // the first dc:language
     std::vector<std::string> authors;
     std::unordered_map<std::string, ManifestItem> manifest;
     // Manifest ids of the spine's items in reading order: the linear ones,
@@ -268,6 +269,8 @@ bool ReadPackage(ZipArchive* archive, Package* package, std::string* error) {
     std::vector<std::string> creators, otherCreators;
     for (xmlNode* node = metadata; node; node = NextInTree(node, metadata, true)) {
         if (IsElement(node, "title") && package->title.empty()) package->title = TextOf(node);
+        if (IsElement(node, "language") && package->language.empty())
+            package->language = TextOf(node).substr(0, EPUB_METADATA_MAX);
         if (IsElement(node, "creator")) {
             std::string role = AttributeText(node, "role");
             std::string name = TextOf(node);
@@ -513,7 +516,8 @@ bool LooksLikeEpub(const uint8_t* data, size_t size) {
     return body + 20 <= size && memcmp(data + body, EPUB_TYPE, 20) == 0;
 }
 
-bool ImportEpub(ZipArchive* archive, ImportedBook* book, std::string* error) {
+bool ImportEpub(ZipArchive* archive, ImportedBook* book, std::string* error,
+                Hyphenation* hyphenation) {
     if (HasDrm(archive)) {
         *error = "protected by DRM";
         return false;
@@ -532,6 +536,9 @@ bool ImportEpub(ZipArchive* archive, ImportedBook* book, std::string* error) {
     SheetCache cache{archive, {}};
     HtmlBookOptions options;
     options.toc = &toc;
+    options.hyphenation = hyphenation;
+    options.language = package.language;
+    book->language = package.language;
     options.sheets.load = LoadSheet;
     options.sheets.context = &cache;
     // The text of a book is about as long as its documents' markup, rarely

@@ -37,4 +37,9 @@ const int EPUB_TOC_DEPTH_MAX = 16;
 bool LooksLikeEpub(const uint8_t* data, size_t size);
 
 // Reads the book in an open archive.
-bool ImportEpub(ZipArchive* archive, ImportedBook* book, std::string* error);
+class Hyphenation;
+
+// With hyphenation, words get break points by the language of the
+// package's dc:language and of the documents' elements.
+bool ImportEpub(ZipArchive* archive, ImportedBook* book, std::string* error,
+                Hyphenation* hyphenation = nullptr);

@@ -391,6 +391,7 @@ public:
     std::string title;
     std::string author;
     std::vector<std::string> annotation;  // the paragraphs of title-info's annotation
+    std::string language;                 // title-info's <lang>
     std::vector<BodyPlan> bodies;
 
 private:
@@ -398,7 +399,9 @@ private:
         R_OTHER, R_DESCRIPTION, R_TITLE_INFO, R_AUTHOR, R_ANNOTATION, R_BODY, R_SECTION, R_NOTE,
         R_LABEL
     };
-    enum Target { T_BOOK_TITLE, T_AUTHOR_PART, T_BODY_TITLE, T_SECTION_TITLE, T_ANNOTATION };
+    enum Target {
+        T_BOOK_TITLE, T_AUTHOR_PART, T_BODY_TITLE, T_SECTION_TITLE, T_ANNOTATION, T_LANGUAGE
+    };
     struct Frame {
         Role role = R_OTHER;
         bool skipping = false;       // the walk leaves this element's content out
@@ -464,6 +467,9 @@ void Fb2Survey::EndLabel() {
             break;
         case T_BODY_TITLE:
             bodies.back().title = std::move(text);
+            break;
+        case T_LANGUAGE:
+            language = std::move(text);
             break;
         case T_SECTION_TITLE:
             if (!text.empty()) bodies.back().sectionTitles.emplace_back(open.section, std::move(text));
@@ -554,6 +560,8 @@ void Fb2Survey::Start(const char* name, const Attributes& attributes) {
         m_annotationSeen = true;
     } else if (parent->role == R_ANNOTATION && m_labels.empty() && IsAnnotationLine(name)) {
         StartLabel(&frame, T_ANNOTATION);
+    } else if (parent->role == R_TITLE_INFO && strcmp(name, "lang") == 0) {
+        if (language.empty()) StartLabel(&frame, T_LANGUAGE);
     } else if (parent->role == R_TITLE_INFO && strcmp(name, "author") == 0) {
         frame.role = R_AUTHOR;
         for (std::string& part : m_authorParts) part.clear();
@@ -653,6 +661,7 @@ enum Undo : unsigned {
     UNDO_BRACKET = 1u << 5,
     UNDO_CELL_FONT = 1u << 6,
     UNDO_PREFORMATTED = 1u << 7,
+    UNDO_LANGUAGE = 1u << 8,
 };
 
 class Fb2Walk : public Fb2Handler {
@@ -881,6 +890,11 @@ bool Fb2Walk::Enter(const char* name, const Attributes& attributes, Frame* paren
     frame->kind = kind;
     // A main body without a title: the annotation opens it.
     if (parent->body && firstElement && kind != K_TITLE && !m_notes) Annotation();
+    std::string language = Attribute(attributes, "lang");  // xml:lang
+    if (!language.empty() && kind != K_SKIP) {
+        m_out->PushLanguage(language);
+        frame->undo |= UNDO_LANGUAGE;
+    }
     switch (kind) {
         case K_SKIP:
             return false;
@@ -970,6 +984,7 @@ bool Fb2Walk::Enter(const char* name, const Attributes& attributes, Frame* paren
 void Fb2Walk::Leave(const Frame& frame) {
     if (frame.kind == K_FIXED) m_codeDepth--;
     if (frame.kind == K_CELL || frame.kind == K_HEADER_CELL) m_cellDepth--;
+    if (frame.undo & UNDO_LANGUAGE) m_out->PopLanguage();
     if (frame.undo & UNDO_BRACKET) m_out->AddText("]");
     if (frame.undo & (UNDO_FONT | UNDO_CELL_FONT)) m_out->PopFont();
     if (frame.undo & UNDO_PARAGRAPH) {
@@ -1017,7 +1032,8 @@ bool LooksLikeFb2(const uint8_t* data, size_t size) {
     return false;
 }
 
-bool ImportFb2(const uint8_t* data, size_t size, ImportedBook* book, std::string* error) {
+bool ImportFb2(const uint8_t* data, size_t size, ImportedBook* book, std::string* error,
+               Hyphenation* hyphenation) {
     *book = ImportedBook();
     if (size > FB2_FILE_MAX) return Fail(error, "FB2 document larger than 256 MB");
     Fb2Survey survey;
@@ -1033,7 +1049,10 @@ bool ImportFb2(const uint8_t* data, size_t size, ImportedBook* book, std::string
     for (const std::string& paragraph : survey.annotation)
         annotation += (annotation.empty() ? "" : " ") + paragraph;
     book->annotation = annotation;
+    book->language = CleanLabel(survey.language, FB2_LABEL_MAX);
     TextBuilder builder;
+    builder.SetHyphenation(hyphenation);
+    builder.SetLanguage(book->language);
     Fb2Walk walk(&builder, book, &survey.bodies, &survey.annotation);
     // The main bodies in document order, then the notes bodies: one pass
     // when no notes body comes before a main body.
@@ -1066,7 +1085,8 @@ bool ImportFb2(const uint8_t* data, size_t size, ImportedBook* book, std::string
     return true;
 }
 
-bool ImportFb2Zip(const uint8_t* data, size_t size, ImportedBook* book, std::string* error) {
+bool ImportFb2Zip(const uint8_t* data, size_t size, ImportedBook* book, std::string* error,
+                  Hyphenation* hyphenation) {
     *book = ImportedBook();
     ZipArchive archive;
     if (!archive.OpenData(data, size, error)) return false;
@@ -1088,5 +1108,5 @@ bool ImportFb2Zip(const uint8_t* data, size_t size, ImportedBook* book, std::str
     std::string document;
     if (!archive.ReadIndex(static_cast<size_t>(chosen), &document, error)) return false;
     return ImportFb2(reinterpret_cast<const uint8_t*>(document.data()), document.size(), book,
-                     error);
+                     error, hyphenation);
 }

@@ -32,6 +32,7 @@
 #include <string>
 
 struct ImportedBook;
+class Hyphenation;
 
 // libxml2 takes the size as an int; larger files are refused before it
 // sees them. Books with their pictures inline reach some tens of megabytes.
@@ -47,8 +48,12 @@ bool LooksLikeFb2(const uint8_t* data, size_t size);
 
 // Converts an FB2 document. False with one line in *error ("not an FB2
 // document (...)", "no text in the FB2 document") when it cannot be read.
-bool ImportFb2(const uint8_t* data, size_t size, ImportedBook* book, std::string* error);
+// With hyphenation, words get break points by the language of title-info's
+// <lang> and of the elements' xml:lang.
+bool ImportFb2(const uint8_t* data, size_t size, ImportedBook* book, std::string* error,
+               Hyphenation* hyphenation = nullptr);
 
 // The same for a ZIP archive holding the document: the first entry whose
 // name ends in ".fb2" (any case), else the archive's only entry.
-bool ImportFb2Zip(const uint8_t* data, size_t size, ImportedBook* book, std::string* error);
+bool ImportFb2Zip(const uint8_t* data, size_t size, ImportedBook* book, std::string* error,
+                  Hyphenation* hyphenation = nullptr);

@@ -498,6 +498,7 @@ struct Frame {
     bool inNav = false;      // inside a <nav>: its lists are contents, without markers
     bool cellBlock = false;  // a block inside a cell, kept on the row's line
     int headingSize = -1;    // an old MOBI's <font size>: the heading it would make
+    bool language = false;  // the element gives its language (lang, xml:lang)
 };
 
 std::string LowerName(const char* name) {
@@ -583,6 +584,7 @@ private:
     EnterResult EnterRuby(Frame* frame, ElementKind kind);
     EnterResult EnterSetApart(Frame* frame, const std::string& name, const Tag& tag,
                               const CssStyle& declared, bool block);
+    void EnterLanguage(Frame* frame, const Tag& tag);
     void Picture(const Tag& tag);
     void Text(const char* text, size_t length);
     void Emit(const char* text, size_t length);
@@ -683,6 +685,9 @@ void HtmlWalker::BeginNote() {
     m_builder->EndParagraph();
     m_builder->BreakRun();
     m_needParagraph = true;
+    for (const Frame& frame : m_frames) {
+        if (frame.language) m_builder->PopLanguage();
+    }
     m_frames.clear();
     m_headings = 0;
 }
@@ -735,6 +740,7 @@ EnterResult HtmlWalker::Enter(const Tag& tag) {
     if (skip && target && !defer) m_builder->MarkChapter();
     if (skip) return defer ? ENTER_DEFER : ENTER_SKIP;
     Frame& top = Top();
+    EnterLanguage(&top, tag);
     if (name == "nav") top.inNav = true;
     top.listStyle = ListStyleOf(top, rule.kind, tag, declared);
     bool chapter = target || (!m_chapterHeading.empty() && name == m_chapterHeading);
@@ -990,6 +996,16 @@ void HtmlWalker::EnterItem(Frame* frame, const Tag& tag) {
     m_prefixItem = !m_prefix.empty();
 }
 
+// The language of an element's text, for the break points of its words:
+// xml:lang before lang, as XHTML has it.
+void HtmlWalker::EnterLanguage(Frame* frame, const Tag& tag) {
+    const char* language = tag.Attribute("xml:lang");
+    if (!language) language = tag.Attribute("lang");
+    if (!language) return;
+    m_builder->PushLanguage(language);
+    frame->language = true;
+}
+
 void HtmlWalker::EnterCell() {
     // Cells of a row share its line, separated by a bar: the row is the
     // innermost block around the cell.
@@ -1027,6 +1043,7 @@ void HtmlWalker::Leave() {
         m_prefix.clear();
     }
     if (frame.indent) m_builder->PopIndent();
+    if (frame.language) m_builder->PopLanguage();
     if (frame.heading) {
         m_headings--;
         m_builder->SetHeading(m_headings > 0);
@@ -1886,6 +1903,8 @@ bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOption
     }
     TextBuilder builder;
     builder.Reserve(book.markupSize);
+    builder.SetHyphenation(book.hyphenation);
+    builder.SetLanguage(book.language);
     HtmlDropped dropped;
     size_t converted = 0;
     std::string lastError;
@@ -1943,7 +1962,8 @@ const HtmlDocument* NextOfVector(void* context) {
 
 bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::string& css,
                      const std::vector<HtmlTocEntry>& toc, ImportedBook* book,
-                     std::string* error, const HtmlSheetLoader& sheets, bool eachDocument) {
+                     std::string* error, const HtmlSheetLoader& sheets,
+                     Hyphenation* hyphenation, const std::string& language, bool eachDocument) {
     VectorSource vector{&documents};
     HtmlDocumentSource source;
     source.next = NextOfVector;
@@ -1952,6 +1972,8 @@ bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::stri
     options.css = css;
     options.toc = &toc;
     options.sheets = sheets;
+    options.hyphenation = hyphenation;
+    options.language = language;
     size_t h1 = 0;
     for (const HtmlDocument& document : documents) {
         options.markupSize += document.bytes.size();

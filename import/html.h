@@ -144,6 +144,8 @@ struct HtmlBookOptions {
     // and with eachDocument at every document's start as well.
     std::string chapterHeading = "h1";
     bool chapterAtEachDocument = false;
+    Hyphenation* hyphenation = nullptr;  // break points in words (null: none)
+    std::string language;  // the book's language tag; the documents' lang attributes nest in it
 };
 
 // Converts the documents in order into book->text, a chapter at every
@@ -166,4 +168,5 @@ bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOption
 bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::string& css,
                      const std::vector<HtmlTocEntry>& toc, ImportedBook* book,
                      std::string* error, const HtmlSheetLoader& sheets = HtmlSheetLoader(),
+                     Hyphenation* hyphenation = nullptr, const std::string& language = "",
                      bool eachDocument = false);

@@ -17,6 +17,7 @@
 #include "import/epub.h"
 #include "import/fb2_reader.h"
 #include "import/html.h"
+#include "import/hyphenation.h"
 #include "import/mobi_reader.h"
 #include "import/text_builder.h"
 #include "import/zip_archive.h"
@@ -96,20 +97,22 @@ void Report(const ImportProgress* progress, uint64_t done, uint64_t total) {
 }
 
 bool ImportEpubData(const uint8_t* data, size_t size, ImportedBook* book, std::string* error,
-                    const ImportProgress* progress) {
+                    const ImportProgress* progress, Hyphenation* hyphenation) {
     ZipArchive archive;
     if (!archive.OpenData(data, size, error)) {
         *error = "not an EPUB book (" + *error + ")";
         return false;
     }
     archive.SetProgress(progress, size, 2 * (uint64_t)size);
-    return ImportEpub(&archive, book, error);
+    return ImportEpub(&archive, book, error, hyphenation);
 }
 
-bool ImportHtmlData(const uint8_t* data, size_t size, ImportedBook* book, std::string* error) {
+bool ImportHtmlData(const uint8_t* data, size_t size, ImportedBook* book, std::string* error,
+                    Hyphenation* hyphenation) {
     HtmlOptions options;
     options.chapterHeading = ChapterHeadingOf(data, size);
     TextBuilder builder;
+    builder.SetHyphenation(hyphenation);  // the document's lang attributes give its language
     HtmlDropped dropped;
     if (!ConvertHtml(data, size, options, &builder, &dropped, &book->title, error)) return false;
     builder.FinishInto(book);
@@ -136,27 +139,40 @@ ImportFormat ImportFormatForContent(const uint8_t* data, size_t size) {
 
 namespace {
 
+// The options of the forms that take none: the text as it was before
+// break points, which the tests and the fuzz targets compare.
+ImportOptions PlainOptions() {
+    ImportOptions options;
+    options.hyphenate = false;
+    return options;
+}
+
 bool ConvertBookData(const uint8_t* data, size_t size, ImportFormat format, ImportedBook* book,
-                     std::string* error, const ImportProgress* progress) {
+                     std::string* error, const ImportProgress* progress,
+                     const ImportOptions& options) {
     *book = ImportedBook();
     error->clear();
     if (format == IMPORT_NONE) format = ImportFormatForContent(data, size);
+    // Dictionaries load when the first word of their language comes, and
+    // live as long as the conversion.
+    Hyphenation hyphenation(options.hyphenDirectory);
+    Hyphenation* words = options.hyphenate ? &hyphenation : nullptr;
     bool ok = false;
     switch (format) {
         case IMPORT_EPUB:
-            ok = ImportEpubData(data, size, book, error, progress);
+            ok = ImportEpubData(data, size, book, error, progress, words);
             break;
         case IMPORT_FB2:
-            ok = ImportFb2(data, size, book, error);
+            ok = ImportFb2(data, size, book, error, words);
             break;
         case IMPORT_FB2_ZIP:
-            ok = ImportFb2Zip(data, size, book, error);
+            ok = ImportFb2Zip(data, size, book, error, words);
             break;
         case IMPORT_HTML:
-            ok = ImportHtmlData(data, size, book, error);
+            ok = ImportHtmlData(data, size, book, error, words);
             break;
         case IMPORT_MOBI:
-            ok = ImportMobi(data, size, book, error);
+            ok = ImportMobi(data, size, book, error, words);
             break;
         default:
             *error = "not a book of a known format";
@@ -171,6 +187,7 @@ bool ConvertBookData(const uint8_t* data, size_t size, ImportFormat format, Impo
     // tool get one line of sound UTF-8.
     book->title = CleanLabel(book->title);
     book->author = CleanLabel(book->author);
+    book->language = CleanLabel(book->language);
     return true;
 }
 
@@ -178,11 +195,21 @@ bool ConvertBookData(const uint8_t* data, size_t size, ImportFormat format, Impo
 
 bool ImportBookData(const uint8_t* data, size_t size, ImportFormat format, ImportedBook* book,
                     std::string* error) {
-    return ConvertBookData(data, size, format, book, error, nullptr);
+    return ConvertBookData(data, size, format, book, error, nullptr, PlainOptions());
+}
+
+bool ImportBookData(const uint8_t* data, size_t size, ImportFormat format,
+                    const ImportOptions& options, ImportedBook* book, std::string* error) {
+    return ConvertBookData(data, size, format, book, error, nullptr, options);
 }
 
 bool ImportBookFile(const char* path, ImportFormat format, ImportedBook* book,
                     std::string* error, const ImportProgress* progress) {
+    return ImportBookFile(path, format, PlainOptions(), book, error, progress);
+}
+
+bool ImportBookFile(const char* path, ImportFormat format, const ImportOptions& options,
+                    ImportedBook* book, std::string* error, const ImportProgress* progress) {
     *book = ImportedBook();
     // Only a regular file is read, and no further than the size it has
     // when opened: a FIFO would block, and a device (or a file that grows
@@ -220,7 +247,7 @@ bool ImportBookFile(const char* path, ImportFormat format, ImportedBook* book,
         format = ImportFormatForContent(data.data(), data.size());
         if (format == IMPORT_NONE) format = ImportFormatForName(path);
     }
-    bool ok = ConvertBookData(data.data(), data.size(), format, book, error, progress);
+    bool ok = ConvertBookData(data.data(), data.size(), format, book, error, progress, options);
     Report(progress, 1, 1);
     return ok;
 }

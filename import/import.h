@@ -38,6 +38,7 @@ struct ImportedBook {
     std::vector<std::string> parts;     // spine documents or bodies, in reading order
     std::vector<std::string> contents;  // table of contents, one entry a line, indented by depth
     std::vector<std::string> dropped;   // what was left out, one line each ("12 pictures")
+    std::string language;               // the book's language tag from its metadata, else empty
     bool truncated = false;  // the text was cut at the most a page index addresses
 };
 
@@ -50,13 +51,29 @@ struct ImportProgress {
     void* context;
 };
 
+// How a conversion sets the book's text.
+struct ImportOptions {
+    // Break points in the words of body text by the book's language, and
+    // at its soft hyphens (import/hyphenation.h). Off: no break points, and
+    // soft hyphens are dropped.
+    bool hyphenate = true;
+    std::string hyphenDirectory = "/usr/share/hyphen";  // where the dictionaries are
+};
+
 // Converts the file at path, read as format (IMPORT_NONE: by content, then
 // by name). False with one line in *error, naming no path ("not a ZIP
 // archive", "protected by DRM"), when the book cannot be read. With
 // progress, tells it how far the conversion has come.
 bool ImportBookFile(const char* path, ImportFormat format, ImportedBook* book,
                     std::string* error, const ImportProgress* progress = nullptr);
+// The same as options say; the forms without options convert with
+// hyphenate off (the text the tests and the fuzz targets compare).
+bool ImportBookFile(const char* path, ImportFormat format, const ImportOptions& options,
+                    ImportedBook* book, std::string* error,
+                    const ImportProgress* progress = nullptr);
 
 // The same over bytes already in memory (the fuzz targets and tests).
 bool ImportBookData(const uint8_t* data, size_t size, ImportFormat format, ImportedBook* book,
                     std::string* error);
+bool ImportBookData(const uint8_t* data, size_t size, ImportFormat format,
+                    const ImportOptions& options, ImportedBook* book, std::string* error);

@@ -64,6 +64,9 @@ MOBI_RET LoadFromMemory(MOBIData* m, const uint8_t* data, size_t size) {
 
 // Metadata strings are copied from the file as they are: a sequence that
 // is not UTF-8 becomes U+FFFD, and control characters a blank.
+// A language tag is a few short subtags; a longer EXTH string is cut.
+const size_t LANGUAGE_TAG_MAX = 64;
+
 std::string CleanUtf8(const std::string& text) {
     std::string clean = Utf8Replacing(text);
     for (char& c : clean) {
@@ -578,6 +581,9 @@ bool ReadMobiParts(const uint8_t* data, size_t size, MobiContents* contents, boo
     contents->kf8 = mobi_is_rawml_kf8(handles.rawml);
     contents->title = ReadTitle(handles.data);
     contents->author = ReadAuthors(handles.data);
+    // libmobi reads EXTH 524 (language), else the header's locale.
+    std::string language = TakeString(mobi_meta_get_language(handles.data));
+    contents->language = language.substr(0, LANGUAGE_TAG_MAX);
     CollectParts(handles.rawml, contents, pieces);
     if (contents->documents.empty()) return Fail(error, "damaged MOBI book (no text)");
     return true;
@@ -589,7 +595,8 @@ bool ReadMobi(const uint8_t* data, size_t size, MobiContents* contents, std::str
     return ReadMobiParts(data, size, contents, false, error);
 }
 
-bool ImportMobi(const uint8_t* data, size_t size, ImportedBook* book, std::string* error) {
+bool ImportMobi(const uint8_t* data, size_t size, ImportedBook* book, std::string* error,
+                Hyphenation* hyphenation) {
     *book = ImportedBook();
     MobiContents contents;
     if (!ReadMobiParts(data, size, &contents, true, error)) return false;
@@ -597,12 +604,13 @@ bool ImportMobi(const uint8_t* data, size_t size, ImportedBook* book, std::strin
     // broke the pages between them.
     bool pieces = !contents.kf8 && contents.documents.size() > contents.parts.size();
     if (!ConvertHtmlBook(contents.documents, contents.css, contents.toc, book, error,
-                         HtmlSheetLoader(), pieces)) {
+                         HtmlSheetLoader(), hyphenation, contents.language, pieces)) {
         *book = ImportedBook();
         return false;
     }
     book->parts = std::move(contents.parts);  // the book's own parts, not the pieces of a cut
     book->title = std::move(contents.title);
     book->author = std::move(contents.author);
+    book->language = std::move(contents.language);
     return true;
 }

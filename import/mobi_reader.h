@@ -23,6 +23,7 @@ struct ImportedBook;
 struct MobiContents {
     std::string title;   // EXTH updated title, else the full name, else the database name
     std::string author;  // EXTH authors, joined with ", "
+    std::string language;  // EXTH 524, else the header's locale ("en-us"), else empty
     bool kf8 = false;
     std::vector<HtmlDocument> documents;  // the markup, in reading order, UTF-8 and declared so
     std::string css;                      // the KF8 style sheets in the order of the book, joined
@@ -51,4 +52,7 @@ bool ReadMobi(const uint8_t* data, size_t size, MobiContents* contents, std::str
 
 // ReadMobi, then the markup through the HTML converter into the viewer's
 // text, with the table of contents as chapter marks.
-bool ImportMobi(const uint8_t* data, size_t size, ImportedBook* book, std::string* error);
+// With hyphenation, words get break points by the book's language and
+// the markup's lang attributes.
+bool ImportMobi(const uint8_t* data, size_t size, ImportedBook* book, std::string* error,
+                Hyphenation* hyphenation = nullptr);

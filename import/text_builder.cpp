@@ -4,6 +4,7 @@
 
 #include "base/codes.h"
 #include "base/utf8.h"
+#include "import/hyphenation.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ void TextBuilder::AddText(const char* bytes, size_t length) {
         if (m_lineOpen) {
             size_t codes = (m_pendingSpace ? 1 : 0) + (CurrentFont() != m_lineFont ? 1 : 0);
             size_t used = m_line.size() + codes + LINE_END_ROOM;
-            size_t room = used < TEXT_LINE_MAX ? TEXT_LINE_MAX - used : 0;
+            size_t room = used < LineBound() ? LineBound() - used : 0;
             size_t end = at, most = length - at < room ? length : at + room;
             while (end < most && text[end] > 0x20 && text[end] < 0x7F) end++;
             if (end - at > 1) {
@@ -159,6 +160,7 @@ void TextBuilder::PutCodePoint(uint32_t codePoint) {
         }
         return;
     }
+    if (codePoint == 0xAD && PutBreakPoint()) return;
     if (IsDropped(codePoint)) return;
     if (m_pendingSpace) PutSpace();
     char bytes[UTF8_SEQUENCE_MAX];
@@ -168,7 +170,8 @@ void TextBuilder::PutCodePoint(uint32_t codePoint) {
 void TextBuilder::PutSpace() {
     m_pendingSpace = false;
     if (!m_lineHasText) return;
-    if (m_line.size() + 1 + LINE_END_ROOM > TEXT_LINE_MAX) {
+    DropTrailingBreakPoint();
+    if (m_line.size() + 1 + LINE_END_ROOM > LineBound()) {
         SplitLine();
         return;
     }
@@ -231,13 +234,14 @@ void TextBuilder::OpenLine() {
     m_lineOpen = true;
     m_lineHasText = false;
     m_column = 0;
+    m_lineUnbroken = false;
 }
 
 void TextBuilder::PutVisible(const char* bytes, size_t length) {
     if (!m_lineOpen) OpenLine();
     TextFont font = CurrentFont();
     size_t needed = length + (font != m_lineFont ? 1 : 0);
-    while (m_line.size() + needed + LINE_END_ROOM > TEXT_LINE_MAX && m_lineHasText) {
+    while (m_line.size() + needed + LINE_END_ROOM > LineBound() && m_lineHasText) {
         SplitLine();
         needed = length + (font != m_lineFont ? 1 : 0);
     }
@@ -245,6 +249,8 @@ void TextBuilder::PutVisible(const char* bytes, size_t length) {
         m_line += SwitchByte(font);
         m_lineFont = font;
     }
+    if (!m_lineHasText) m_lineLanguage = CurrentLanguage();
+    if (m_heading || m_preDepth > 0) m_lineUnbroken = true;
     m_line.append(bytes, length);
     m_column += Characters(bytes, length);
     m_lineHasText = true;
@@ -273,6 +279,8 @@ void TextBuilder::SplitLine() {
     } else {
         fontAtCut = m_lineFont;
     }
+    DropTrailingBreakPoint();
+    BreakWords();
     if (fontAtCut != TEXT_FONT_NORMAL) m_line += SwitchByte(TEXT_FONT_NORMAL);
     m_line += '\n';
     CommitLine(m_line);
@@ -291,6 +299,8 @@ void TextBuilder::CloseLine() {
     if (!m_lineOpen) return;
     m_lineOpen = false;
     if (!m_lineHasText) return;
+    DropTrailingBreakPoint();
+    BreakWords();
     if (m_lineFont != TEXT_FONT_NORMAL) m_line += SwitchByte(TEXT_FONT_NORMAL);
     m_line += '\n';
     CommitLine(m_line);
@@ -370,6 +380,74 @@ TextFont TextBuilder::CurrentFont() const {
         if (m_fonts[i] != TEXT_FONT_INHERIT) return m_fonts[i];
     }
     return TEXT_FONT_NORMAL;
+}
+
+void TextBuilder::SetLanguage(const std::string& tag) {
+    m_bookLanguage = m_hyphenation ? m_hyphenation->Language(tag) : HYPHEN_NO_LANGUAGE;
+}
+
+void TextBuilder::PushLanguage(const std::string& tag) {
+    if (m_languageDepth == TEXT_LANGUAGE_DEPTH_MAX) {
+        m_languageOverflow++;
+        return;
+    }
+    int language = CurrentLanguage();
+    if (!tag.empty()) language = m_hyphenation ? m_hyphenation->Language(tag) : HYPHEN_NO_LANGUAGE;
+    m_languages[m_languageDepth++] = language;
+}
+
+void TextBuilder::PopLanguage() {
+    if (m_languageOverflow > 0) {
+        m_languageOverflow--;
+    } else if (m_languageDepth > 0) {
+        m_languageDepth--;
+    }
+}
+
+int TextBuilder::CurrentLanguage() const {
+    return m_languageDepth > 0 ? m_languages[m_languageDepth - 1] : m_bookLanguage;
+}
+
+// A soft hyphen is a break point between two letters of a body word (no
+// space, nothing but a font switch between it and the text before it);
+// anywhere else it is dropped, as without a hyphenation.
+bool TextBuilder::PutBreakPoint() {
+    if (!m_hyphenation || m_heading || m_preDepth > 0 || m_pendingSpace || !m_lineOpen ||
+        !m_lineHasText || m_align != TEXT_LEFT || m_size != 0)
+        return false;
+    unsigned char last = (unsigned char)m_line.back();
+    if (last == ' ' || last == (unsigned char)CTRL_BREAK_POINT || last == '\t') return true;
+    if (m_line.size() + 1 + LINE_END_ROOM > TEXT_LINE_MAX) return true;
+    m_line += CTRL_BREAK_POINT;
+    return true;
+}
+
+// A soft hyphen at a word's end ("table\xC2\xAD ") breaks nothing.
+void TextBuilder::DropTrailingBreakPoint() {
+    size_t end = m_line.size();
+    while (end > m_lineCodes && IsFontSwitch((uint8_t)m_line[end - 1])) end--;
+    if (end > m_lineCodes && m_line[end - 1] == CTRL_BREAK_POINT) m_line.erase(end - 1, 1);
+}
+
+// A line with break points is cut at TEXT_LINE_BROKEN_MAX bytes, so
+// that the points of its words fit within TEXT_LINE_MAX.
+size_t TextBuilder::LineBound() const {
+    return m_hyphenation ? TEXT_LINE_BROKEN_MAX : TEXT_LINE_MAX;
+}
+
+// The break points of the open line's words, in the room the line has
+// left; a line of a heading, of preformatted text, or set centred or
+// right gets none.
+void TextBuilder::BreakWords() {
+    if (!m_hyphenation || m_lineUnbroken || m_align != TEXT_LEFT || m_size != 0) return;
+    for (size_t i = 0; i + 1 < m_lineCodes; i++) {
+        if (m_line[i] != CTRL_ESCAPE) continue;
+        if (m_line[i + 1] == CC_HEADING || m_line[i + 1] == CC_PREFORMATTED) return;
+        i++;
+    }
+    size_t used = m_line.size() + LINE_END_ROOM;
+    if (used >= TEXT_LINE_MAX) return;
+    m_hyphenation->BreakWords(&m_line, m_lineCodes, m_lineLanguage, TEXT_LINE_MAX - used);
 }
 
 void TextBuilder::MarkChapter() {

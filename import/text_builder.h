@@ -24,7 +24,9 @@
 //   white space. Outside preformatted runs white space collapses to one
 //   space, and none starts or ends a line.
 // - A line holds at most TEXT_LINE_MAX bytes with its LF, so it fits the
-//   line buffer of every book the viewer reads (PalmDoc's is the smallest).
+//   line buffer of every book the viewer reads (PalmDoc's is the smallest);
+//   with a hyphenation, its text before break points at most
+//   TEXT_LINE_BROKEN_MAX.
 //   A longer paragraph continues on further lines with the same alignment,
 //   size and style, cut at its last space before the bound (in the middle
 //   of a word only when the word alone is longer).
@@ -46,6 +48,11 @@
 //   item code when its paragraph asks for it (MarkListItem); a line whose
 //   block indents nest two deep or more says how deep, up to
 //   TEXT_INDENT_DEPTH_MAX.
+// - With a hyphenation (SetHyphenation), the words of a body line in the
+//   language in force at its first text get break points
+//   (import/hyphenation.h), and a soft hyphen inside a word becomes one;
+//   headings, preformatted runs, centred and right-aligned lines get none.
+//   Without one, soft hyphens are dropped and no word breaks.
 // - The text is at most TEXT_MAX bytes; a paragraph that would pass it is
 //   left out with everything after it, and Truncated() says so.
 #pragma once
@@ -55,6 +62,8 @@
 #include <string>
 
 #include "import/import.h"
+
+class Hyphenation;
 
 // Fonts of a size, in the order of the switch bytes 1 to 4.
 enum TextFont {
@@ -77,7 +86,12 @@ const size_t TEXT_LINE_MAX = 4095;
 // keep as many (CONTENTS_ENTRIES_MAX); the page index records the first 200
 // and the viewer finds the others in the text.
 const int TEXT_CHAPTERS_MAX = 100000;
+// The bound before break points: no language breaks a word more often
+// than every third letter, so the points of a line cut here fit in the
+// rest (they are left out beyond it).
+const size_t TEXT_LINE_BROKEN_MAX = 3072;
 const int TEXT_STYLE_DEPTH_MAX = 256;  // deeper font pushes nest without effect
+const int TEXT_LANGUAGE_DEPTH_MAX = 256;  // deeper language pushes nest without effect
 // Block indents written as steps: a list nested five deep indents no more
 // than one four deep, so its lines keep a readable width on the page.
 const int TEXT_INDENT_DEPTH_MAX = 4;
@@ -147,6 +161,15 @@ public:
     // text counts as body text for the chapter marks.
     void SetHeadingParagraph() { m_headingParagraph = m_paragraphOpen; }
 
+    // Break points by the book's language (null: none, the default); the
+    // hyphenation outlives the builder. The book's language holds where no
+    // element gives one; elements' languages nest (xml:lang, lang). An
+    // empty tag pushes the enclosing language again.
+    void SetHyphenation(Hyphenation* hyphenation) { m_hyphenation = hyphenation; }
+    void SetLanguage(const std::string& tag);
+    void PushLanguage(const std::string& tag);
+    void PopLanguage();
+
     // Makes room for about bytes of text (at most the bound) at once, so
     // that a large book grows its text without copies; room that the text
     // never fills is not touched.
@@ -174,6 +197,11 @@ private:
     void CommitLine(const std::string& line);
     void WriteStyleCodes(std::string* line) const;
     TextFont CurrentFont() const;
+    int CurrentLanguage() const;
+    bool PutBreakPoint();
+    void DropTrailingBreakPoint();
+    void BreakWords();
+    size_t LineBound() const;
 
     size_t m_textMax;
     std::string m_text;
@@ -208,4 +236,11 @@ private:
     int m_paragraphLines = 0;
     int m_chapters = 0;
     bool m_truncated = false;
+    Hyphenation* m_hyphenation = nullptr;
+    int m_bookLanguage = -1;        // HYPHEN_NO_LANGUAGE
+    int m_languages[TEXT_LANGUAGE_DEPTH_MAX];
+    int m_languageDepth = 0;
+    int m_languageOverflow = 0;
+    int m_lineLanguage = -1;        // the language in force at the open line's first text
+    bool m_lineUnbroken = false;    // the open line holds heading or preformatted text
 };

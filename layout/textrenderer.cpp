@@ -67,6 +67,11 @@ TextRenderer::TextRenderer(FontSlots* fonts, Canvas* display, ITextStream* strea
     for (ByteAdvances& table : m_advances)
         table.font = nullptr;
     m_wordTables = true;
+    m_lineHyphen = false;
+    m_lineFixedWords = 0;
+    m_paragraphKind = 0;
+    m_paragraphHang = -1;
+    m_paragraphContinued = false;
     SetPaletteRamp(m_bgCol, m_fgCol);
 }
 

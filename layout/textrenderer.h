@@ -40,6 +40,10 @@ const int KEEP_AHEAD_LINES = 8;
 // A line read ahead holds as many bytes as a stream's own line buffer
 // (book/book.h LINE_BUFFER_SIZE); a longer one is measured in pieces.
 const int KEEP_LINE_MAX = 8192;
+// Converted text: at most this many lines in a row end in a hyphen (a
+// break point taken or a word split after its '-'); the next line then ends
+// at a space, unless its word is wider than a line.
+const int HYPHEN_RUN_MAX = 2;
 
 // The source path that the renderer's assertions name.
 extern const char* const TEXTRENDERER_SOURCE;
@@ -81,6 +85,23 @@ struct PageMargins {
     int32_t right;
     int32_t top;
     int32_t bottom;
+};
+
+// The word spaces of the justified lines drawn while a renderer counts them
+// (TextRendererProbe::CountJustifiedLines, for the benchmarks): lines
+// stretched to both margins, those whose spaces pass twice the natural
+// space, and the sum of their spaces over the natural space.
+struct JustifiedLines {
+    long lines = 0;
+    long wide = 0;
+    double stretch = 0;
+
+    void Count(int32_t spare, int32_t gaps, int32_t natural) {
+        double ratio = natural > 0 ? (double)spare / gaps / natural : 0;
+        lines++;
+        stretch += ratio;
+        if (ratio > 2) wide++;
+    }
 };
 
 // The layout engine of one open book. Its state changes only through the
@@ -274,6 +295,22 @@ private:
     // DrawText; both give the same widths, so the pages never differ.
     ByteAdvances m_advances[FONT_SLOT_COUNT];
     bool m_wordTables;
+    // Converted text: the line being built ends at a break point, so a
+    // hyphen follows its last word (whose width holds it).
+    bool m_lineHyphen;
+    // The first words of the line being built that keep their natural gap
+    // when it is justified (the first-line indent, a list item's marker).
+    int32_t m_lineFixedWords;
+    // Converted text: the paragraph being laid out is preformatted or a list
+    // item (CC_PREFORMATTED, CC_LIST_ITEM; 0 for neither), the hang of a
+    // list item's later lines in pixels (-1 until its first line is seen),
+    // and whether the page began inside it, past its first line.
+    int32_t m_paragraphKind;
+    int32_t m_paragraphHang;
+    bool m_paragraphContinued;
+    // Set through the probe only (the benchmarks): every justified line
+    // drawn is counted into it.
+    JustifiedLines* m_justifiedLines = nullptr;
 
     // Places one paragraph below m_y; returns where the next page must
     // continue, or null when the whole paragraph was placed. The text is
@@ -317,6 +354,33 @@ private:
     void EndLine(ParagraphState& p);
     void ApplyStyleCode(int code);
     void RecordMark(int32_t kind, int32_t page);
+
+    // Converted text (textrenderer_breaks.cpp and the break rule of
+    // textrenderer_layout.cpp).
+    bool Converted() const { return (m_textCodes & TEXT_CODES_CONVERTED) != 0; }
+    int BreakInWord(ParagraphState& p, char* wordEnd, int32_t width);
+    // The width of [start, end) as drawn: Measure, the break points left out.
+    int32_t MeasureSpan(char* start, char* end, int32_t* fontIndex) const;
+    // DrawText over a run held in place, the break points of converted text
+    // left out (they have no width and no glyph).
+    int32_t DrawRun(int y, char* text, int32_t* fontIndex, int x) const;
+    // The hyphen that ends a line at a break point, in the font in force,
+    // drawn so that it ends at right.
+    int32_t HyphenWidth(int32_t fontIndex) const;
+    void DrawHyphen(int32_t right);
+    // The gap between the words of the line: the normal font's space, the
+    // fixed font's in a preformatted paragraph.
+    int32_t LineGap() const;
+    // A page that starts at offset inside a paragraph of converted text
+    // takes the paragraph's kind (and a list item's hang) from its first
+    // line, read again; leaves the stream anywhere.
+    void RecallParagraph(int32_t offset);
+    // The hang of a list item whose first line (after its codes) is text.
+    int32_t ListHang(char* text) const;
+    // The start of a paragraph of converted text: its gap, the indent and
+    // marker that keep their width, the hang of a list item.
+    void StartConverted(ParagraphState& p, char* text);
+    void HangLines(ParagraphState& p);
     void StopPagination();
 
     // Page breaking of converted text (layout/textrenderer_keep.cpp).

@@ -22,6 +22,7 @@ enum WordResult {
     WORD_PLACED,     // the whole word is on a line
     WORD_REMAINDER,  // a piece is placed; the rest is the next word
     WORD_PAGE_FULL,  // the page ended before the word (or its remainder)
+    WORD_NO_BREAK,   // converted text: no break inside the word; the rules go on
 };
 
 // Bytes of the character at p as DrawText decodes it: a lead byte of 128
@@ -67,22 +68,30 @@ enum ByteClass : uint8_t {
     BYTE_SPACE,
     BYTE_HYPHEN,
     BYTE_MULTI,  // 128 or more: a lead byte as DrawText decodes it
+    BYTE_BREAK,  // a break point of converted text: no width
 };
 
 struct ByteClasses {
     uint8_t of[256];
-    constexpr ByteClasses() : of() {
+    constexpr explicit ByteClasses(bool converted) : of() {
         for (int b = 0; b < 256; b++)
-            of[b] = b == 0                  ? BYTE_END
-                    : b <= FONT_SWITCH_LAST ? BYTE_SWITCH
-                    : b == ' '              ? BYTE_SPACE
-                    : b == '-'              ? BYTE_HYPHEN
-                    : b >= 0x80             ? BYTE_MULTI
-                                            : BYTE_PLAIN;
+            of[b] = b == 0                               ? BYTE_END
+                    : b <= FONT_SWITCH_LAST              ? BYTE_SWITCH
+                    : b == ' '                           ? BYTE_SPACE
+                    : b == '-'                           ? BYTE_HYPHEN
+                    : b >= 0x80                          ? BYTE_MULTI
+                    : converted && b == CTRL_BREAK_POINT ? BYTE_BREAK
+                                                         : BYTE_PLAIN;
     }
 };
 
-constexpr ByteClasses BYTE_CLASSES;
+constexpr ByteClasses BYTE_CLASSES(false);
+constexpr ByteClasses CONVERTED_BYTE_CLASSES(true);
+// SpecialBytes marks every byte below this (times ONES): 9, the switches
+// and the terminator, in any text; the space in converted text, so that
+// its break point 0x1F stops the sum too.
+const uint64_t LOW_BYTES = 0x0101010101010101ull * 9;
+const uint64_t CONVERTED_LOW_BYTES = 0x0101010101010101ull * ' ';
 
 // Measures the multi-byte character at *s as DrawText decodes it, recording
 // the hyphen bytes among its continuation bytes as ScanWord does, and moves
@@ -116,12 +125,12 @@ inline uint64_t EightBytes(const uint8_t* p) {
 }
 
 // The bytes of v that the one-pass measure does not simply add (not
-// BYTE_PLAIN: below 9, a space, a hyphen, 128 or more), marked as in
+// BYTE_PLAIN: below low, a space, a hyphen, 128 or more), marked as in
 // SpacesAndHyphens; only the lowest mark is exact.
-inline uint64_t SpecialBytes(uint64_t v) {
+inline uint64_t SpecialBytes(uint64_t v, uint64_t low) {
     const uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
     uint64_t space = v ^ (ONES * ' '), hyphen = v ^ (ONES * '-');
-    uint64_t below9 = (v - ONES * 9) & ~v & HIGHS;
+    uint64_t below9 = (v - low) & ~v & HIGHS;
     return below9 | (v & HIGHS) | ((space - ONES) & ~space & HIGHS) |
            ((hyphen - ONES) & ~hyphen & HIGHS);
 }
@@ -141,12 +150,12 @@ inline uint32_t SumOfAdvances(uint64_t v, const uint8_t* advance) {
 // so all eight are added without a branch on how many are plain: "cat " is
 // 63 61 74 20 ..., marked first at byte 3, and adds a, c, t and five zeros.
 inline void AddPlainBytes(const uint8_t** s, const uint8_t* end, const uint8_t* advance,
-                          uint32_t* sum) {
+                          uint64_t low, uint32_t* sum) {
     const uint8_t* p = *s;
     uint32_t total = *sum;
     while (end - p >= 8) {
         uint64_t v = EightBytes(p);
-        uint64_t marks = SpecialBytes(v);
+        uint64_t marks = SpecialBytes(v, low);
         int plain = marks ? __builtin_ctzll(marks) / 8 : 8;
         v &= ((marks & (0 - marks)) >> 7) - 1;  // all of v when nothing is marked
         total += SumOfAdvances(v, advance);
@@ -185,6 +194,18 @@ struct ParagraphState {
     int fontCount;
     int32_t slotBase;  // the set's first font slot; -1: words take the general path
     ByteAdvances* tables[FONT_SLOT_COUNT];  // by font index, once checked; null before
+    // How the one-pass measure reads bytes: converted text has break points.
+    bool converted;
+    const ByteClasses* classes;
+    uint64_t lowBytes;
+    // Converted text: the lines in a row just ended in a hyphen, and whether
+    // the line being ended does.
+    int32_t hyphenRun;
+    bool endsHyphen;
+    // A list item: its later lines start this far in (0: no hang), and
+    // whether they do already.
+    int32_t hang;
+    bool hung;
 };
 
 LineMetrics TextRenderer::Metrics() {
@@ -282,9 +303,9 @@ __attribute__((always_inline)) inline bool TextRenderer::ScanAndMeasure(Paragrap
     uint32_t sum = 0;
     g_hyphenCount = 0;
     for (;;) {
-        AddPlainBytes(&s, end, table->advance, &sum);
+        AddPlainBytes(&s, end, table->advance, p.lowBytes, &sum);
         uint8_t b = *s;
-        uint8_t kind = BYTE_CLASSES.of[b];
+        uint8_t kind = p.classes->of[b];
         if (kind == BYTE_SPACE) {  // first: it ends most words
             const uint8_t* last = s;
             while (last[1] == ' ')
@@ -307,6 +328,8 @@ __attribute__((always_inline)) inline bool TextRenderer::ScanAndMeasure(Paragrap
             s++;
         } else if (kind == BYTE_MULTI) {
             if (!MeasureSequence(&s, start, table, &sum)) return false;
+        } else if (kind == BYTE_BREAK) {
+            s++;
         } else {
             if (reinterpret_cast<const char*>(s) != p.end) return false;
             if (s > start && s[-1] == '\n') {
@@ -339,7 +362,7 @@ char* TextRenderer::CutPoint(char* start, char* wordEnd, int32_t avail, int32_t*
         char* next = p + CharLength(p, wordEnd);
         if (next >= wordEnd) break;
         int32_t index = *fontIndex;
-        int32_t w = Measure(p, next, &index);
+        int32_t w = Converted() && *p == CTRL_BREAK_POINT ? 0 : Measure(p, next, &index);
         if (total + w > avail) break;
         total += w;
         *fontIndex = index;
@@ -363,19 +386,33 @@ void TextRenderer::AddWord(int32_t width, const char* text) {
 // Justified: the space left is spread evenly in 1/256 pixel. Avail 101 and
 // three words of 20: step = 41 x 256 / 2 = 5248, so acc runs 0, 10368,
 // 20736 and the words start at 0, 40 and 81.
+// Converted text: the first m_lineFixedWords words keep their natural gap
+// and the rest is justified over the room behind them; a preformatted line
+// is never justified.
 void TextRenderer::FlushLine() {
     if (m_lineWCount == 0) return;
     const Font* normal = NormalFont();
-    int32_t gap = normal->width;
+    int32_t gap = LineGap();
     int32_t avail = m_width - m_lineLeft - m_lineRight + normal->spacing;
-    if (m_align == ALIGN_JUSTIFIED && m_style->align == ALIGN_LEFT) {
+    if (m_align == ALIGN_JUSTIFIED && m_style->align == ALIGN_LEFT &&
+        m_paragraphKind != CC_PREFORMATTED) {
+        int32_t left = m_lineLeft, total = m_lineWTotal, count = m_lineWCount;
+        int32_t i = 0;
+        for (; i < m_lineFixedWords && count > 1; i++, count--) {
+            DrawWord(i, left, left + m_lineWWidth[i] + gap);
+            left += m_lineWWidth[i] + gap;
+            avail -= m_lineWWidth[i] + gap;
+            total -= m_lineWWidth[i];
+        }
         int32_t step = 0;
-        if (m_lineWCount > 1) step = (avail - m_lineWTotal) * 256 / (m_lineWCount - 1);
+        if (count > 1) step = (avail - total) * 256 / (count - 1);
+        if (m_justifiedLines && count > 1) m_justifiedLines->Count(avail - total, count - 1, gap);
         int32_t acc = 0;
-        for (int32_t i = 0; i < m_lineWCount; i++) {
-            int32_t x = m_lineLeft + (acc >> 8);
+        for (; i < m_lineWCount; i++) {
+            int32_t x = left + (acc >> 8);
             acc += m_lineWWidth[i] * 256 + step;
-            DrawWord(i, x, m_lineLeft + (acc >> 8));
+            DrawWord(i, x, left + (acc >> 8));
+            if (m_lineHyphen && i == m_lineWCount - 1) DrawHyphen(x + m_lineWWidth[i]);
         }
     } else {
         int32_t natural = (m_lineWCount - 1) * gap + m_lineWTotal;
@@ -385,6 +422,7 @@ void TextRenderer::FlushLine() {
         int32_t x = m_lineLeft + start;
         for (int32_t i = 0; i < m_lineWCount; i++) {
             DrawWord(i, x, x + m_lineWWidth[i] + gap);
+            if (m_lineHyphen && i == m_lineWCount - 1) DrawHyphen(x + m_lineWWidth[i]);
             x += m_lineWWidth[i] + gap;
         }
     }
@@ -393,6 +431,8 @@ void TextRenderer::FlushLine() {
     }
     m_lineWCount = 0;
     m_lineWTotal = 0;
+    m_lineHyphen = false;
+    m_lineFixedWords = 0;
 }
 
 // The range [p.pos, end) goes onto the current line; when drawing it is
@@ -421,6 +461,9 @@ void TextRenderer::EndLine(ParagraphState& p) {
     if (p.lineHasText || p.lineWords > 0) m_pagePlaced = true;
     p.lineWords = 0;
     p.lineHasText = false;
+    p.hyphenRun = p.endsHyphen ? p.hyphenRun + 1 : 0;
+    p.endsHyphen = false;
+    if (p.hang > 0 && !p.hung) HangLines(p);
 }
 
 // Rules a and b: the word fits with a gap after it, or just fits and ends
@@ -439,6 +482,10 @@ int TextRenderer::PlaceWord(ParagraphState& p, char* wordEnd, int32_t width, int
         EndLine(p);
         p.used = m.avail;
         return WORD_PLACED;
+    }
+    if (p.converted) {
+        int result = BreakInWord(p, wordEnd, width);
+        if (result != WORD_NO_BREAK) return result;
     }
     if (width <= m.avail) return SplitAtHyphen(p, wordEnd, width, indexAfter);
     return CutWord(p, wordEnd);
@@ -506,6 +553,84 @@ int TextRenderer::CutWord(ParagraphState& p, char* wordEnd) {
     return WORD_REMAINDER;
 }
 
+// Converted text, a word that does not fit on the line: it breaks at the
+// last break point (the line then ends in a hyphen) or after the last '-'
+// whose piece fits as SplitAtHyphen fits one, and the rest is laid out as
+// the next word. 30 px left on the line, "every\x1Fthing" 52, "every" 27
+// and the hyphen 5: "every-" (32) does not fit (32 < 30 fails), the word
+// goes to the next line; with 33 px left, "every-" ends the line.
+// Break points are passed over on the page's last line and after
+// HYPHEN_RUN_MAX lines in a row that end in a hyphen, unless the word is
+// wider than a line: breaking it there beats cutting it. Such a word with
+// nothing that fits here moves to a line of its own and is tried there;
+// when nothing fits there either, CutWord cuts it.
+int TextRenderer::BreakInWord(ParagraphState& p, char* wordEnd, int32_t width) {
+    const LineMetrics& m = p.metrics;
+    bool wide = width > m.avail;
+    bool lastLine = static_cast<int64_t>(m_y) + 2 * static_cast<int64_t>(m.lineHeight) > m.bottom;
+    bool points = wide || (p.hyphenRun < HYPHEN_RUN_MAX && !lastLine);
+    int64_t room = static_cast<int64_t>(m.avail) - p.used;
+    char* best = nullptr;
+    int32_t bestWidth = 0, bestIndex = p.runIndex;
+    bool bestHyphen = false;
+    // Pieces only grow: each is measured from the one before it.
+    int32_t index = p.runIndex;
+    int64_t sum = 0;
+    char* from = p.pos;
+    for (char* q = p.pos; q < wordEnd && p.lineWords < LINE_WORDS_LIMIT; q++) {
+        bool dash = *q == '-';
+        bool point = points && *q == CTRL_BREAK_POINT && q > p.pos && q + 1 < wordEnd &&
+                     q[1] != ' ';
+        if (!dash && !point) continue;
+        char* cut = dash ? q + 1 : q;
+        sum += MeasureSpan(from, cut, &index);
+        from = cut;
+        if (sum >= room) break;
+        int32_t piece = static_cast<int32_t>(sum) + (point ? HyphenWidth(index) : 0);
+        if (piece < room) {
+            best = cut;
+            bestWidth = piece;
+            bestIndex = index;
+            bestHyphen = point;
+        }
+    }
+    if (best) {
+        Commit(p, best, bestWidth, bestIndex);
+        if (p.draw) m_lineHyphen = bestHyphen;
+        p.endsHyphen = true;
+        EndLine(p);
+        NextLine(m);
+        p.used = 0;
+        p.pos = bestHyphen ? best + 1 : best;
+        return WORD_REMAINDER;
+    }
+    if (!wide || (p.used == 0 && p.lineWords < LINE_WORDS_LIMIT)) return WORD_NO_BREAK;
+    EndLine(p);
+    NextLine(m);
+    p.used = 0;
+    return PageFull(m) ? WORD_PAGE_FULL : WORD_REMAINDER;
+}
+
+// The line's words start further in, and the line is that much shorter.
+void TextRenderer::HangLines(ParagraphState& p) {
+    p.hung = true;
+    m_lineLeft += p.hang;
+    p.metrics.avail -= p.hang;
+}
+
+void TextRenderer::StartConverted(ParagraphState& p, char* text) {
+    if (m_paragraphKind == CC_PREFORMATTED) p.metrics.gap = LineGap();
+    if (p.draw) m_lineFixedWords = p.lineWords;  // the first-line indent
+    if (m_paragraphKind != CC_LIST_ITEM) return;
+    if (m_paragraphContinued) {
+        p.hang = m_paragraphHang;
+        if (p.hang > 0) HangLines(p);
+        return;
+    }
+    p.hang = m_paragraphHang = ListHang(text);
+    if (p.draw && p.hang > 0) m_lineFixedWords++;  // the marker
+}
+
 char* TextRenderer::LayoutParagraph(char* text, bool draw) {
     ParagraphState p;
     p.metrics = Metrics();
@@ -525,6 +650,13 @@ char* TextRenderer::LayoutParagraph(char* text, bool draw) {
     p.slotBase = inSlots ? static_cast<int32_t>(slotBase) : -1;
     for (ByteAdvances*& table : p.tables)
         table = nullptr;
+    p.converted = Converted();
+    p.classes = p.converted ? &CONVERTED_BYTE_CLASSES : &BYTE_CLASSES;
+    p.lowBytes = p.converted ? CONVERTED_LOW_BYTES : LOW_BYTES;
+    p.hyphenRun = 0;
+    p.endsHyphen = false;
+    p.hang = 0;
+    p.hung = false;
     if (*p.pos == '\t') {
         p.pos++;
         if (m_style->align == ALIGN_LEFT) {
@@ -533,6 +665,7 @@ char* TextRenderer::LayoutParagraph(char* text, bool draw) {
             p.used = 4 * m.gap;
         }
     }
+    if (p.converted) StartConverted(p, text);
     p.runIndex = m_style->fontIndex;
     for (;;) {
         if (PageFull(m)) return p.pos;
@@ -541,7 +674,7 @@ char* TextRenderer::LayoutParagraph(char* text, bool draw) {
         if (!ScanAndMeasure(p, &wordEnd, &width, &indexAfter)) {
             wordEnd = ScanWord(p.pos, p.end);
             indexAfter = p.runIndex;
-            width = MeasureRange(m_style->fontSet, p.fontCount, p.pos, wordEnd, &indexAfter);
+            width = MeasureSpan(p.pos, wordEnd, &indexAfter);
         }
         // Taken before the word is placed: drawing terminates it in place.
         char* next = wordEnd < p.end && *wordEnd == ' ' ? wordEnd + 1 : p.end;

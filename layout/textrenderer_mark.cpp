@@ -38,12 +38,10 @@ void TextRenderer::NoteLine(const char* line, int32_t position, bool draw) {
 // advances and carries the font index from piece to piece. The pieces are
 // cut in place, like the word itself, and put back at once.
 void TextRenderer::DrawWord(int32_t i, int32_t x, int32_t nextX) {
-    Font** set = m_style->fontSet;
-    int count = FontCount();
     char* text = const_cast<char*>(m_lineWText[i]);
     bool inLine = m_lineText && text >= m_lineText && text < m_lineTextEnd;
     if (!inLine) {
-        DrawText(m_y, text, set, count, &m_style->fontIndex, x);
+        DrawRun(m_y, text, &m_style->fontIndex, x);
         return;
     }
     int32_t length = static_cast<int32_t>(strlen(text));
@@ -51,26 +49,26 @@ void TextRenderer::DrawWord(int32_t i, int32_t x, int32_t nextX) {
     int32_t from = m_markStart > start ? m_markStart - start : 0;
     int32_t to = m_markEnd < start + length ? m_markEnd - start : length;
     if (from >= to) {
-        DrawText(m_y, text, set, count, &m_style->fontIndex, x);
+        DrawRun(m_y, text, &m_style->fontIndex, x);
         return;
     }
     char saved = text[from];
     text[from] = 0;
-    x += DrawText(m_y, text, set, count, &m_style->fontIndex, x);
+    x += DrawRun(m_y, text, &m_style->fontIndex, x);
     text[from] = saved;
 
     saved = text[to];
     text[to] = 0;
     int32_t index = m_style->fontIndex;
-    int32_t width = DrawText(-1, text + from, set, count, &index, 0);
+    int32_t width = DrawRun(-1, text + from, &index, 0);
     // The band runs on over the gap when the mark goes on past this word.
     bool onward = to == length && m_markEnd > start + length && i + 1 < m_lineWCount;
     int32_t band = onward && nextX > x + width ? nextX - x : width;
     SetPaletteRamp(Shade(m_bgCol, m_fgCol, MARK_BAND_SHADE), m_fgCol);
     if (band > 0) FillRect(x, m_y, static_cast<unsigned>(band), NormalFont()->height, 0);
-    x += DrawText(m_y, text + from, set, count, &m_style->fontIndex, x);
+    x += DrawRun(m_y, text + from, &m_style->fontIndex, x);
     SetPaletteRamp(m_bgCol, m_fgCol);
     text[to] = saved;
 
-    if (to < length) DrawText(m_y, text + to, set, count, &m_style->fontIndex, x);
+    if (to < length) DrawRun(m_y, text + to, &m_style->fontIndex, x);
 }

@@ -40,6 +40,14 @@ void TextRenderer::ApplyStyleCode(int code) {
         case CC_FONTSET_2:
             m_style->fontSet = FontSetAt(2);
             break;
+        case CC_PREFORMATTED:
+        case CC_LIST_ITEM:
+            if (Converted()) {
+                m_paragraphKind = code;
+                m_paragraphHang = -1;
+                m_paragraphContinued = false;
+            }
+            break;
         default:
             break;  // a code without meaning: skipped with its escape
     }
@@ -84,6 +92,7 @@ bool TextRenderer::RenderPage(int32_t page, bool draw) {
     m_y = 0;
     m_lineWCount = 0;
     m_lineWTotal = 0;
+    m_lineHyphen = false;
     if (page < 1) page = 1;
     if (page > m_pageCount) page = m_pageCount;
     if (draw) m_currentPage = page;
@@ -92,8 +101,11 @@ bool TextRenderer::RenderPage(int32_t page, bool draw) {
     m_y = m_marginTop;
 
     PageEntry entry = m_pageOffsets[page - 1];
-    m_stream->Seek(static_cast<int>(entry & PAGE_OFFSET_MASK));
     UnpackEntry(entry, m_style);
+    m_paragraphKind = 0;
+    m_paragraphContinued = false;
+    if (Converted()) RecallParagraph(static_cast<int32_t>(entry & PAGE_OFFSET_MASK));
+    m_stream->Seek(static_cast<int>(entry & PAGE_OFFSET_MASK));
     m_pagePlaced = false;
     if (m_textCodes & TEXT_CODES_CONVERTED) return RenderConvertedPage(page, draw);
 
@@ -113,6 +125,8 @@ bool TextRenderer::RenderPage(int32_t page, bool draw) {
         if (!rest) {
             m_style->align = ALIGN_LEFT;
             m_style->fontSet = FontSetAt(0);
+            m_paragraphKind = 0;
+            m_paragraphContinued = false;
         }
         bool full = static_cast<int64_t>(NormalFont()->height) + m_lineSpace + m_y >
                     static_cast<int64_t>(m_height) - m_marginBottom;

@@ -45,6 +45,10 @@ struct TextRendererProbe {
     // Words measured each through DrawText (false) instead of the advance
     // tables; the pages must not differ.
     static void UseWordTables(TextRenderer& r, bool tables) { r.m_wordTables = tables; }
+    // Counts the justified lines of the pages drawn from now on (null: no more).
+    static void CountJustifiedLines(TextRenderer& r, JustifiedLines* tally) {
+        r.m_justifiedLines = tally;
+    }
 
     // A complete pagination of exactly these entries (entry 0 first, at
     // most the table's capacity), as no text need produce it.

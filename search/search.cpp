@@ -14,6 +14,7 @@ namespace {
 
 const uint32_t INVALID_CHAR = 0xFFFFFFFF;
 const uint8_t ESCAPE = CTRL_ESCAPE;
+const uint8_t BREAK_POINT = CTRL_BREAK_POINT;
 
 struct Char {
     uint32_t codePoint;  // INVALID_CHAR for a malformed sequence
@@ -44,6 +45,7 @@ struct LineCache {
     int32_t start = -1;
     int32_t end = -1;  // its line feed, or the text's length
     int32_t codeEnd = -1;
+    bool breaks = false;  // converted text: its break points are passed over too
 };
 
 // The control codes of a line: escape and code byte, pair after pair from
@@ -64,14 +66,16 @@ int32_t CodeRunEnd(const uint8_t* t, int32_t length, int32_t pos, LineCache* cac
         }
         r += 2;
     }
-    *cache = LineCache{start, end, r};
+    *cache = LineCache{start, end, r, cache->breaks};
     return r;
 }
 
-// Font-switch bytes anywhere, control codes at a line's start.
+// Font-switch bytes anywhere, control codes at a line's start, and in
+// converted text the break points inside words.
 inline bool PassedOver(const uint8_t* t, int32_t length, int32_t pos, LineCache* cache) {
     uint8_t b = t[pos];
     if (IsFontSwitch(b)) return true;
+    if (b == BREAK_POINT && cache->breaks) return true;
     if (b != ESCAPE && (pos == 0 || t[pos - 1] != ESCAPE)) return false;
     return pos < CodeRunEnd(t, length, pos, cache);
 }
@@ -99,14 +103,16 @@ int32_t BlankRunEnd(const uint8_t* t, int32_t length, int32_t pos, LineCache* ca
     return end;
 }
 
-// Bytes above the escape that do not follow one are never passed over:
-// the test that settles most bytes of a text without looking further.
-inline bool Plain(const uint8_t* t, int32_t pos) {
-    return t[pos] > ESCAPE && (pos == 0 || t[pos - 1] != ESCAPE);
+// Bytes above the escape that do not follow one (nor are a break point
+// that is passed over) are never passed over: the test that settles most
+// bytes of a text without looking further.
+inline bool Plain(const uint8_t* t, int32_t pos, const LineCache* cache) {
+    return t[pos] > ESCAPE && (pos == 0 || t[pos - 1] != ESCAPE) &&
+           (t[pos] != BREAK_POINT || !cache->breaks);
 }
 
 inline bool PassedAt(const uint8_t* t, int32_t length, int32_t pos, LineCache* cache) {
-    return !Plain(t, pos) && PassedOver(t, length, pos, cache);
+    return !Plain(t, pos, cache) && PassedOver(t, length, pos, cache);
 }
 
 // A blank whose run began before it: the byte before it, or before the
@@ -133,12 +139,12 @@ inline int32_t MatchChar(const uint8_t* t, int32_t length, int32_t p, uint32_t w
 int32_t Match(const uint8_t* t, int32_t length, int32_t pos, const SearchPhrase& phrase,
               LineCache* cache) {
     if (pos < 0 || pos >= length || phrase.length <= 0) return -1;
-    if (!Plain(t, pos) && PassedOver(t, length, pos, cache)) return -1;
+    if (!Plain(t, pos, cache) && PassedOver(t, length, pos, cache)) return -1;
     if (IsBlank(t[pos]) && InsideRun(t, length, pos, cache)) return -1;
     int32_t p = MatchChar(t, length, pos, phrase.chars[0], cache);
     for (int32_t i = 1; i < phrase.length && p >= 0; i++) {
         if (p >= length) return -1;
-        if (!Plain(t, p)) {
+        if (!Plain(t, p, cache)) {
             p = SkipPassed(t, length, p, cache);
             if (p >= length) return -1;
         }
@@ -286,12 +292,15 @@ bool PreparePhrase(const char* utf8, SearchPhrase* phrase) {
         for (int b = FONT_SWITCH_FIRST; b <= FONT_SWITCH_LAST; b++)
             phrase->secondByte[b] = true;
         phrase->secondByte[ESCAPE] = true;
+        phrase->secondByte[BREAK_POINT] = true;
     }
     return true;
 }
 
-int32_t MatchAt(const char* text, int32_t length, int32_t pos, const SearchPhrase& phrase) {
+int32_t MatchAt(const char* text, int32_t length, int32_t pos, const SearchPhrase& phrase,
+                uint32_t textCodes) {
     LineCache cache;
+    cache.breaks = (textCodes & TEXT_CODES_CONVERTED) != 0;
     return Match(reinterpret_cast<const uint8_t*>(text), length, pos, phrase, &cache);
 }
 
@@ -312,7 +321,7 @@ int Broadcasts(const bool* bytes, int from, int most, uint64_t* out) {
     const uint64_t ONES = 0x0101010101010101ull;
     int count = 0;
     for (int b = from; b < 256; b++) {
-        if (!bytes[b]) continue;
+        if (!bytes[b] || b == BREAK_POINT) continue;  // MarksInEight lets it pass
         if (count == most) return 0;
         out[count++] = ONES * static_cast<uint64_t>(b);
     }
@@ -339,8 +348,8 @@ inline uint64_t Load8(const uint8_t* at) {
 
 // Marks (the high bit of a byte) the bytes of the eight at p that may begin
 // a match: one of the few bytes, followed (when the second byte is tested
-// and the first is ASCII) by a byte that may begin the second character or
-// one below 12. A borrow can also mark a byte above a true one, so each mark
+// and the first is ASCII) by a byte that may begin the second character,
+// one below 12 or a break point. A borrow can also mark a byte above a true one, so each mark
 // is checked again; none is missed.
 inline uint64_t MarksInEight(const uint8_t* t, int32_t p, const FirstBytes& few) {
     const uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
@@ -353,6 +362,8 @@ inline uint64_t MarksInEight(const uint8_t* t, int32_t p, const FirstBytes& few)
     if (!marks || few.secondCount == 0) return marks;
     uint64_t w = Load8(t + p + 1);
     uint64_t seconds = (w - ONES * 12) & ~w & HIGHS;
+    uint64_t point = w ^ (ONES * BREAK_POINT);
+    seconds |= (point - ONES) & ~point & HIGHS;
     for (int k = 0; k < few.secondCount; k++) {
         uint64_t x = w ^ few.second[k];
         seconds |= (x - ONES) & ~x & HIGHS;
@@ -433,12 +444,13 @@ int32_t StartBehind(const uint8_t* t, int32_t length, int32_t q, int32_t anchor,
 // walk back to where the match would begin and the match from there. Starts
 // only grow with the anchor's position, so the first found is the first.
 bool FindByAnchor(const uint8_t* t, int32_t length, int32_t from, int32_t anchor,
-                  const SearchPhrase& phrase, SearchMatch* match) {
+                  const SearchPhrase& phrase, bool breaks, SearchMatch* match) {
     const uint64_t ONES = 0x0101010101010101ull;
     uint32_t c = phrase.chars[anchor];
     uint32_t upper = c >= 'a' && c <= 'z' ? c - 0x20 : c;
     FirstBytes few = {{ONES * c, ONES * upper, 0}, c == upper ? 1 : 2, {0, 0}, 0};
     LineCache back, forward;
+    back.breaks = forward.breaks = breaks;
     auto tryAt = [&](int32_t q) {
         if (t[q] != c && t[q] != upper) return false;
         int32_t start = StartBehind(t, length, q, anchor, phrase, &back);
@@ -463,11 +475,15 @@ bool FindByAnchor(const uint8_t* t, int32_t length, int32_t from, int32_t anchor
 }  // namespace
 
 bool FindForward(const char* text, int32_t length, int32_t from, const SearchPhrase& phrase,
-                 SearchMatch* match) {
+                 SearchMatch* match, uint32_t textCodes) {
     const uint8_t* t = reinterpret_cast<const uint8_t*>(text);
+    bool breaks = (textCodes & TEXT_CODES_CONVERTED) != 0;
     int32_t anchor = AnchorIndex(phrase);
-    if (anchor >= 0) return FindByAnchor(t, length, from < 0 ? 0 : from, anchor, phrase, match);
+    if (anchor >= 0) {
+        return FindByAnchor(t, length, from < 0 ? 0 : from, anchor, phrase, breaks, match);
+    }
     LineCache cache;
+    cache.breaks = breaks;
     FirstBytes few = FewFirstBytes(phrase);
     int32_t p = from < 0 ? 0 : from;
     if (few.count > 0) {
@@ -485,9 +501,10 @@ bool FindForward(const char* text, int32_t length, int32_t from, const SearchPhr
 }
 
 bool FindBackward(const char* text, int32_t length, int32_t before, const SearchPhrase& phrase,
-                  SearchMatch* match) {
+                  SearchMatch* match, uint32_t textCodes) {
     const uint8_t* t = reinterpret_cast<const uint8_t*>(text);
     LineCache cache;
+    cache.breaks = (textCodes & TEXT_CODES_CONVERTED) != 0;
     for (int32_t p = (before > length ? length : before) - 1; p >= 0; p--) {
         if (!phrase.firstByte[t[p]] || !SecondFits(t, length, p, phrase)) continue;
         int32_t end = Match(t, length, p, phrase, &cache);

@@ -4,7 +4,9 @@
 // simple case folding), passes over the control codes at line starts and
 // the font-switch bytes 1 to 8 anywhere, and lets any run of blanks (space,
 // tab, carriage return, line feed) match one space of the phrase. A match
-// begins and ends on a character the page shows.
+// begins and ends on a character the page shows. In a text whose codes
+// (TEXT_CODES_*, base/codes.h) hold TEXT_CODES_CONVERTED the break points
+// inside words are passed over too: "ever\x1Flasting" is "everlasting".
 #pragma once
 
 #include <cstdint>
@@ -58,13 +60,15 @@ bool PreparePhrase(const char* utf8, SearchPhrase* phrase);
 // The end of the match that begins at pos, or -1 when none begins there.
 // A match never begins on a blank inside a run of blanks (bytes passed over
 // within the run included), nor on a byte the matching passes over.
-int32_t MatchAt(const char* text, int32_t length, int32_t pos, const SearchPhrase& phrase);
+// textCodes: the text's codes, as the book gives them.
+int32_t MatchAt(const char* text, int32_t length, int32_t pos, const SearchPhrase& phrase,
+                uint32_t textCodes = 0);
 // The first match beginning at or after from; false when there is none.
 bool FindForward(const char* text, int32_t length, int32_t from, const SearchPhrase& phrase,
-                 SearchMatch* match);
+                 SearchMatch* match, uint32_t textCodes = 0);
 // The last match beginning before `before`; false when there is none.
 bool FindBackward(const char* text, int32_t length, int32_t before, const SearchPhrase& phrase,
-                  SearchMatch* match);
+                  SearchMatch* match, uint32_t textCodes = 0);
 
 // Reads the stream from position 0 into text, at most SEARCH_TEXT_MAX
 // bytes; leaves the stream's position anywhere (callers seek). False when

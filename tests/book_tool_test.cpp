@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -653,6 +654,30 @@ TEST_F(BookTool, EpubPacksUnpacksAndDescribesItself) {
           "dropped: 1 table flattened to a line a row"}) {
         EXPECT_NE(info.out.find("\n" + line + "\n"), std::string::npos) << line << "\n" << info.out;
     }
+}
+
+// A converted book's words get break points unless pack is told
+// --no-hyphenation; the text is otherwise the same, and only pack takes
+// the option.
+TEST_F(BookTool, PackHyphenatesUnlessToldNot) {
+    if (!HavePandoc()) GTEST_SKIP() << "pandoc is not installed";
+    std::string epub = m_dir.File("almanac.epub");
+    std::string broken = m_dir.File("broken.qbk"), whole = m_dir.File("whole.qbk");
+    ASSERT_EQ(Shell(m_dir, "pandoc -s -t epub3 -o " + Quote(epub) + " " +
+                               Quote(QUILLO_SOURCE_DIR "/tests/import/fixtures/lighthouse.md"))
+                  .status,
+              0);
+    ASSERT_EQ(Tool(m_dir, "pack " + Quote(epub) + " " + Quote(broken)).status, 0);
+    Result packed = Tool(m_dir, "pack --no-hyphenation " + Quote(epub) + " " + Quote(whole));
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    std::string withBreaks = Tool(m_dir, "unpack " + Quote(broken)).out;
+    std::string without = Tool(m_dir, "unpack " + Quote(whole)).out;
+    EXPECT_NE(withBreaks.find("be\x1F" "fore dusk"), std::string::npos) << withBreaks;
+    EXPECT_EQ(without.find('\x1F'), std::string::npos);
+    std::string taken = withBreaks;
+    taken.erase(std::remove(taken.begin(), taken.end(), '\x1F'), taken.end());
+    EXPECT_EQ(taken, without);
+    EXPECT_NE(Tool(m_dir, "unpack --no-hyphenation " + Quote(broken)).status, 0);
 }
 
 // A damaged EPUB: one line naming the file and the fault, status 1, and no

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/codes.h"
 #include "search/search.h"
 #include "textrenderer_fixture.h"
 
@@ -141,6 +142,50 @@ TEST(SearchMatch, ScanAgreesWithEveryPosition) {
         EXPECT_EQ(at, m.start);
         text[at + 1] = 'o';
         EXPECT_FALSE(FindForward(text.data(), static_cast<int32_t>(text.size()), 0, phrase, &m));
+    }
+}
+
+// Converted text: the break points inside words are passed over, by each
+// scan (the anchor's, the one by first bytes, the one backwards), and
+// a match neither begins nor ends on one; in any other text they are bytes
+// like any other, which no phrase can hold.
+TEST(SearchMatch, BreakPointsOfConvertedTextArePassedOver) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* phrase;
+        int32_t start, end;  // in converted text; -1: none
+    };
+    const Case cases[] = {
+        {"by the anchor", "the ever\x1Flast\x1Fing hills", "everlasting", 4, 17},
+        {"a match does not begin on one", "ever\x1Flasting", "lasting", 5, 12},
+        {"nor end on one", "every\x1Fthing", "every", 0, 5},
+        {"by first and second bytes (no anchor in \"ss\")", "cla\x1Fs\x1Fsic", "ss", 4, 7},
+        {"non-ASCII letters", "\xCE\xB1\x1F\xCE\xB5\xCE\xAF", "\xCE\x91\xCE\x95\xCE\x8A", 0, 7},
+        {"beside a font switch", "ever\x1F\x02lasting", "everlasting", 0, 13},
+        {"a break point is no blank", "ever\x1Flasting", "ever lasting", -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SearchPhrase phrase;
+        ASSERT_TRUE(PreparePhrase(c.phrase, &phrase));
+        const char* t = c.text.data();
+        int32_t length = static_cast<int32_t>(c.text.size());
+        SearchMatch m = {-1, -1};
+        bool forward = FindForward(t, length, 0, phrase, &m, TEXT_CODES_CONVERTED);
+        ASSERT_EQ(c.start >= 0, forward);
+        if (c.start >= 0) {
+            EXPECT_EQ(c.start, m.start);
+            EXPECT_EQ(c.end, m.end);
+            EXPECT_EQ(c.end, MatchAt(t, length, c.start, phrase, TEXT_CODES_CONVERTED));
+            SearchMatch back = {-1, -1};
+            ASSERT_TRUE(FindBackward(t, length, length, phrase, &back, TEXT_CODES_CONVERTED));
+            EXPECT_EQ(c.start, back.start);
+        }
+        // Elsewhere a break point inside the match is a byte the phrase lacks.
+        if (c.start >= 0 && c.text.find('\x1F', c.start) < static_cast<size_t>(c.end)) {
+            EXPECT_FALSE(FindForward(t, length, 0, phrase, &m));
+        }
     }
 }
 

@@ -145,6 +145,18 @@ ConversionEnd Outcome(int status, const ConversionRecordReader& reader, Imported
 
 }  // namespace
 
+bool ImportHyphenated(const char* path, ImportFormat format, ImportedBook* book,
+                      std::string* error, const ImportProgress* progress) {
+    return ImportBookFile(path, format, ImportOptions(), book, error, progress);
+}
+
+bool ImportUnhyphenated(const char* path, ImportFormat format, ImportedBook* book,
+                        std::string* error, const ImportProgress* progress) {
+    ImportOptions options;
+    options.hyphenate = false;
+    return ImportBookFile(path, format, options, book, error, progress);
+}
+
 ConversionEnd ConvertInChild(const char* path, BookConverter convert,
                              const ConversionBudget& budget, const ConversionWatch& watch,
                              ImportedBook* book, std::string* error) {

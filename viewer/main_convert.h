@@ -26,6 +26,15 @@
 typedef bool (*BookConverter)(const char* path, ImportFormat format, ImportedBook* book,
                               std::string* error, const ImportProgress* progress);
 
+// The importer as the viewer runs it: ImportBookFile with the break points
+// of ImportOptions{} in words, or with none (the setting HYPHENATE=0). The
+// child of ConvertInChild runs it, so the choice reaches the conversion
+// with the converter.
+bool ImportHyphenated(const char* path, ImportFormat format, ImportedBook* book,
+                      std::string* error, const ImportProgress* progress);
+bool ImportUnhyphenated(const char* path, ImportFormat format, ImportedBook* book,
+                        std::string* error, const ImportProgress* progress);
+
 // The parent looks at the window this often while the child works, and
 // shows the progress at most this often. It first looks once the child
 // has worked for CONVERSION_FIRST_ASK_MS: keys typed before then are left

@@ -72,7 +72,7 @@ void RunSearch(FindSession* find, TextRenderer* renderer, int32_t* page) {
     int32_t shown = *page < 1 ? 1 : *page > renderer->PageCount() ? renderer->PageCount() : *page;
     SearchMatch match;
     if (!FindForward(find->text.bytes, find->text.length, renderer->PageStart(shown), phrase,
-                     &match)) {
+                     &match, renderer->TextCodes())) {
         find->notice = NOTICE_NOT_FOUND;
         return;
     }
@@ -161,10 +161,11 @@ void FindAgain(FindSession* find, TextRenderer* renderer, bool forward, int32_t*
         return;
     }
     SearchMatch match;
+    uint32_t codes = renderer->TextCodes();
     bool found = forward ? FindForward(find->text.bytes, find->text.length, find->match.start + 1,
-                                       find->phrase, &match)
+                                       find->phrase, &match, codes)
                          : FindBackward(find->text.bytes, find->text.length, find->match.start,
-                                        find->phrase, &match);
+                                        find->phrase, &match, codes);
     if (!found) {
         find->notice = forward ? NOTICE_NO_NEXT : NOTICE_NO_PREVIOUS;
         return;

@@ -27,6 +27,7 @@
 #include "book/book_pack.h"
 #include "book/book_contents.h"
 #include "display/display.h"
+#include "viewer/main_convert.h"
 
 namespace {
 
@@ -391,9 +392,8 @@ ConversionSettings ConversionSettingsFrom(ConfigTable* config) {
 
 bool ConvertWithSettings(const char* path, ImportFormat format, ImportedBook* book,
                          std::string* error, const ImportProgress* progress) {
-    // The importer has no hyphenation yet: the setting is already part of
-    // the key, so copies made before it is honoured are made again then.
-    return ImportBookFile(path, format, book, error, progress);
+    if (g_conversionSettings.hyphenate) return ImportHyphenated(path, format, book, error, progress);
+    return ImportUnhyphenated(path, format, book, error, progress);
 }
 
 ImportedCopy::~ImportedCopy() {

@@ -17,8 +17,8 @@
 struct ImportModule {
     ImportFormat (*formatForContent)(const uint8_t* data, size_t size);
     ImportFormat (*formatForName)(const char* name);
-    bool (*bookData)(const uint8_t* data, size_t size, ImportFormat format, ImportedBook* book,
-                     std::string* error);
+    bool (*bookData)(const uint8_t* data, size_t size, ImportFormat format,
+                     const ImportOptions& options, ImportedBook* book, std::string* error);
     ConversionBudget (*currentBudget)();
     bool (*applyBudget)(const ConversionBudget& budget, std::string* error);
     bool (*budgetNearlySpent)();

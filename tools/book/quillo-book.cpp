@@ -55,6 +55,8 @@ const char USAGE[] =
     "  --chapters REGEX      mark every line that the POSIX extended regular expression\n"
     "                        matches as a chapter start (e.g. '^Chapter [0-9]+$')\n"
     "  --center-chapters     centre the marked headings\n"
+    "  --no-hyphenation      a converted book gets no break points in its words (by\n"
+    "                        default words break by the book's language's patterns)\n"
     "  --verbose             show the book sources' trace on standard error\n"
     "  (--encoding, --crlf and --chapters apply to plain text only)\n";
 
@@ -207,6 +209,7 @@ struct PackOptions {
     bool stored = false;
     bool crlf = false;
     bool centre = false;
+    bool hyphenate = true;  // break points in a converted book's words
     const char* chapters = nullptr;
     TextEncoding encoding = ENCODING_NONE;
 };
@@ -218,6 +221,7 @@ enum OptionId {
     OPT_CRLF,
     OPT_CHAPTERS,
     OPT_CENTRE,
+    OPT_NO_HYPHENATION,
     OPT_VERBOSE,
     OPT_VERSION,
 };
@@ -229,6 +233,7 @@ const option LONG_OPTIONS[] = {
     {"crlf", no_argument, nullptr, OPT_CRLF},
     {"chapters", required_argument, nullptr, OPT_CHAPTERS},
     {"center-chapters", no_argument, nullptr, OPT_CENTRE},
+    {"no-hyphenation", no_argument, nullptr, OPT_NO_HYPHENATION},
     {"verbose", no_argument, nullptr, OPT_VERBOSE},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPT_VERSION},
@@ -289,6 +294,9 @@ int ParseCommandLine(int argc, char** argv, bool packOptions, CommandLine* line)
             case OPT_CENTRE:
                 o->centre = true;
                 break;
+            case OPT_NO_HYPHENATION:
+                o->hyphenate = false;
+                break;
         }
     }
     for (int i = optind; i < count; ++i) line->names.push_back(args[(size_t)i]);
@@ -342,11 +350,15 @@ const ImportModule* ImportConverter(std::string* error) {
     return nullptr;
 }
 
+// With break points in words unless pack is told otherwise: unpack and
+// info show the text as the viewer, hyphenating by default, reads it.
 bool ConvertBook(const std::string& bytes, ImportFormat format, ImportedBook* book,
-                 std::string* error) {
+                 std::string* error, bool hyphenate = true) {
     const ImportModule* module = ImportConverter(error);
-    return module && module->bookData((const uint8_t*)bytes.data(), bytes.size(), format, book,
-                                      error);
+    ImportOptions options;
+    options.hyphenate = hyphenate;
+    return module && module->bookData((const uint8_t*)bytes.data(), bytes.size(), format,
+                                      options, book, error);
 }
 
 enum FileKind {
@@ -529,7 +541,8 @@ int Pack(int argc, char** argv) {
     if (kind.kind == FILE_IMPORTED) {
         LimitConversion(o.in);
         ImportedBook book;
-        if (!ConvertBook(text, kind.format, &book, &error)) return Fail(o.in + ": " + error);
+        if (!ConvertBook(text, kind.format, &book, &error, o.hyphenate))
+            return Fail(o.in + ": " + error);
         if (book.truncated) {
             fprintf(stderr, "quillo-book: %s: the text is cut at %zu bytes, the most the "
                     "viewer's page table reaches\n", o.in.c_str(), TEXT_MAX);

@@ -1,0 +1,131 @@
+// Line breaking of converted text: the break points inside words (drawn
+// and measured as nothing, a hyphen at the end of a line that breaks at
+// one), the gap of preformatted lines, the hang of list items and the
+// paragraph a page begins inside.
+#include <string.h>
+
+#include "base/codes.h"
+#include "book/book.h"
+#include "layout/textrenderer.h"
+
+// The pieces between break points are measured one by one, the font index
+// carried from piece to piece as DrawText carries it: a break point itself
+// adds nothing (DrawText would add a pixel for it in a bold font).
+int32_t TextRenderer::MeasureSpan(char* start, char* end, int32_t* fontIndex) const {
+    if (!Converted()) return Measure(start, end, fontIndex);
+    int32_t width = 0;
+    char* piece = start;
+    while (piece < end) {
+        char* stop = static_cast<char*>(memchr(piece, CTRL_BREAK_POINT, end - piece));
+        if (!stop) stop = end;
+        if (stop > piece) width += Measure(piece, stop, fontIndex);
+        piece = stop + 1;
+    }
+    return width;
+}
+
+int32_t TextRenderer::DrawRun(int y, char* text, int32_t* fontIndex, int x) const {
+    Font** set = m_style->fontSet;
+    int count = FontCount();
+    if (!Converted() || !strchr(text, CTRL_BREAK_POINT)) {
+        return DrawText(y, text, set, count, fontIndex, x);
+    }
+    int32_t width = 0;
+    char* piece = text;
+    for (;;) {
+        char* stop = strchr(piece, CTRL_BREAK_POINT);
+        if (!stop) return width + DrawText(y, piece, set, count, fontIndex, x + width);
+        *stop = 0;
+        width += DrawText(y, piece, set, count, fontIndex, x + width);
+        *stop = CTRL_BREAK_POINT;
+        piece = stop + 1;
+    }
+}
+
+int32_t TextRenderer::HyphenWidth(int32_t fontIndex) const {
+    return DrawText(-1, "-", m_style->fontSet, FontCount(), &fontIndex, 0);
+}
+
+void TextRenderer::DrawHyphen(int32_t right) {
+    int32_t index = m_style->fontIndex;
+    int32_t width = HyphenWidth(index);
+    DrawText(m_y, "-", m_style->fontSet, FontCount(), &index, right - width);
+}
+
+int32_t TextRenderer::LineGap() const {
+    const Font* font = NormalFont();
+    if (m_paragraphKind == CC_PREFORMATTED && m_style->fontSet[3]) font = m_style->fontSet[3];
+    return font->width;
+}
+
+// A list item's marker is its first word: after the codes and the tab of
+// the first-line indent, the bytes up to the first space, with the spaces
+// of a longer run but the last (as ScanWord takes a word). "1.  Open it":
+// the marker is "1. ", and the later lines start where "Open" starts when
+// the first line keeps natural gaps, at the marker's width plus one gap.
+// The marker is measured from the set's normal font (its own switches
+// count), so that a page which starts inside the item finds the same hang.
+// A line that holds no text after its marker, or a hang of more than half
+// the line, hangs nothing.
+int32_t TextRenderer::ListHang(char* text) const {
+    const Font* normal = NormalFont();
+    int32_t gap = normal->width;
+    int32_t hang = 0;
+    char* start = text;
+    if (*start == '\t') {
+        start++;
+        if (m_style->align == ALIGN_LEFT) hang = 4 * gap;
+    }
+    char* end = start;
+    while (*end && *end != ' ' && *end != '\n')
+        end++;
+    if (end == start || *end != ' ') return 0;
+    while (end[1] == ' ')
+        end++;
+    if (end[1] == 0 || end[1] == '\n') return 0;
+    int32_t index = 0;
+    hang += MeasureSpan(start, end, &index) + gap;
+    int64_t line = static_cast<int64_t>(m_width) - m_marginLeft - m_marginRight -
+                   2 * static_cast<int64_t>(m_indentFactor) * gap * m_style->indent;
+    return 2 * static_cast<int64_t>(hang) > line ? 0 : hang;
+}
+
+// Every line of the stream is shorter than LINE_BUFFER_SIZE bytes, so a
+// paragraph that holds offset began at most that far before it: the lines
+// are read again from there, and the one that holds offset, when it is
+// seen from its start, gives the kind. A page that begins at a line's
+// start (the byte before it a line feed) reads its codes itself.
+void TextRenderer::RecallParagraph(int32_t offset) {
+    if (offset <= 0) return;
+    char before[2];
+    m_stream->Seek(offset - 1);
+    if (!m_stream->ReadLine(before, sizeof before) || before[0] == '\n') return;
+    int32_t from = offset > LINE_BUFFER_SIZE ? offset - LINE_BUFFER_SIZE : 0;
+    m_stream->Seek(from);
+    bool lineStart = from == 0;
+    for (;;) {
+        int32_t start = m_stream->Tell();
+        char* line = m_stream->ReadLine(nullptr, -1);
+        if (!line) return;
+        int32_t next = m_stream->Tell();
+        if (next <= start) return;  // a stream that does not advance
+        if (next > offset) {
+            if (!lineStart) return;
+            StyleState saved = *m_style;
+            char* rest = line;
+            int32_t kind;
+            do {
+                kind = 0;
+                rest = ApplyControlCodes(rest, &kind);
+            } while (kind != 0);
+            bool inside = start + (rest - line) < offset;
+            if (inside && m_paragraphKind == CC_LIST_ITEM) m_paragraphHang = ListHang(rest);
+            *m_style = saved;
+            m_paragraphContinued = inside && m_paragraphKind != 0;
+            if (!inside) m_paragraphKind = 0;
+            return;
+        }
+        size_t length = strlen(line);
+        lineStart = length > 0 && line[length - 1] == '\n';
+    }
+}

@@ -1,0 +1,448 @@
+// Break points in the words of converted books: the words the patterns of
+// each language break and where, the words left whole, the language tags,
+// the lazy dictionaries, and the way from a book's markup to its text.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "base/codes.h"
+#include "import/fb2_reader.h"
+#include "import/hyphen_dictionary.h"
+#include "import/hyphenation.h"
+#include "import/import.h"
+#include "import/text_builder.h"
+#include "test_support.h"
+
+namespace {
+
+// The text with each break point shown as "|".
+std::string Shown(std::string text) {
+    for (char& c : text) {
+        if (c == CTRL_BREAK_POINT) c = '|';
+    }
+    return text;
+}
+
+std::string Broken(Hyphenation* hyphenation, const char* tag, const std::string& text) {
+    std::string out = text;
+    hyphenation->BreakWords(&out, 0, hyphenation->Language(tag), out.size());
+    return Shown(out);
+}
+
+bool HaveDictionaries() {
+    Hyphenation probe;
+    return !Broken(&probe, "en", "hyphenation").empty() &&
+           Broken(&probe, "en", "hyphenation") != "hyphenation";
+}
+
+#define NEED_DICTIONARIES() \
+    if (!HaveDictionaries()) GTEST_SKIP() << "no hyphen-* dictionaries in " << HYPHEN_DIRECTORY
+
+struct Case {
+    const char* tag;
+    const char* text;
+    const char* expected;  // "|" for a break point
+};
+
+// Each language's patterns, and the words every language leaves whole.
+TEST(Hyphenation, BreaksWordsByTheirLanguagesPatterns) {
+    NEED_DICTIONARIES();
+    const Case CASES[] = {
+        // English: lower case, a capital at the start, existing hyphens
+        // (each part on its own), elisions and contractions.
+        {"en", "hyphenation everlasting", "hy|phen|ation ev|er|last|ing"},
+        {"en-US", "Information London", "In|for|ma|tion Lon|don"},
+        {"en", "well-known co-operation", "well-known co-op|er|a|tion"},
+        {"en", "shouldn't", "shouldn't"},
+        {"en-GB", "information", "in|form|a|tion"},
+        // German: nouns are capitalised; "Schiffahrt" keeps only its
+        // plain break (the replacing one would add a letter).
+        {"de", "Silbentrennung Bäckerei", "Sil|ben|tren|nung Bä|cke|rei"},
+        {"de-AT", "Donaudampfschifffahrtsgesellschaft",
+         "Do|nau|dampf|schiff|fahrts|ge|sell|schaft"},
+        {"de", "Schiffahrt Straße", "Schif|fahrt Straße"},
+        // French: the word after an elision breaks on its own.
+        {"fr", "l'ordinateur université", "l'or|di|na|teur uni|ver|sité"},
+        // Russian and Ukrainian (Cyrillic; KOI8-R and UTF-8 dictionaries).
+        {"ru", "электричество Москва", "элек|три|че|ство Москва"},
+        {"uk", "університет", "уні|верси|тет"},
+        // Greek (an ISO 8859-7 dictionary), Polish and Czech (8859-2).
+        {"el", "αποτέλεσμα", "απο|τέλε|σμα"},
+        {"pl", "przedsiębiorstwo", "przed|się|bior|stwo"},
+        {"es", "información", "in|for|ma|ción"},
+        {"it", "informazione", "in|for|ma|zione"},
+        {"pt-BR", "informação", "in|for|ma|ção"},
+        {"nl", "spoorwegstation", "spoor|weg|sta|tion"},
+        {"sv", "järnvägsstation", "järn|vägs|sta|tion"},
+        {"nb", "jernbanestasjon", "jern|bane|sta|sjon"},
+        // Left whole: short words, acronyms and inner capitals, numbers
+        // and words with digits, URLs, addresses and paths, a script that
+        // is not the dictionary's, words that mix scripts.
+        {"en", "table UNESCO McAllister iPhone", "ta|ble UNESCO McAllister iPhone"},
+        {"en", "1990s abc123def 3rd-generation", "1990s abc123def 3rd-generation"},
+        {"en", "http://example.com/information mail@information.org",
+         "http://example.com/information mail@information.org"},
+        {"ru", "English информация", "English информа|ция"},
+        {"en", "informationинформация", "informationинформация"},
+        {"fr", "hyphénation", "hy|phé|na|tion"},
+        // Two letters before a break and three after it at least.
+        {"en", "abolition", "abo|li|tion"},
+        // No dictionary for the language, or no language at all.
+        {"tr", "bilgisayar", "bilgisayar"},
+        {"", "information", "information"},
+        {"xx-information", "information", "information"},
+    };
+    Hyphenation hyphenation;
+    for (const Case& c : CASES) {
+        EXPECT_EQ(Broken(&hyphenation, c.tag, c.text), c.expected) << c.tag << ": " << c.text;
+    }
+}
+
+// Font switches inside a word stay where they were and join its letters
+// into one word; a word in the fixed font (code) is left whole, and so is a
+// word that already holds the book's own break point.
+TEST(Hyphenation, KeepsFontSwitchesAndTheBooksOwnBreakPoints) {
+    NEED_DICTIONARIES();
+    const Case CASES[] = {
+        {"en",
+         "ev\x03"
+         "erlasting\x01",
+         "ev|\x03"
+         "er|last|ing\x01"},
+        {"en",
+         "\x02hyphen\x01"
+         "ation",
+         "\x02hy|phen|\x01"
+         "ation"},
+        {"en", "\x04information\x01 information", "\x04information\x01 in|for|ma|tion"},
+        {"en", "every\x1Fthing everlasting", "every|thing ev|er|last|ing"},
+    };
+    Hyphenation hyphenation;
+    for (const Case& c : CASES) {
+        EXPECT_EQ(Broken(&hyphenation, c.tag, c.text), Shown(c.expected)) << Shown(c.text);
+    }
+}
+
+// A word of more letters than HYPHEN_WORD_LETTERS_MAX is left whole; one
+// at the bound breaks. The room given bounds the bytes added.
+TEST(Hyphenation, BoundsWordsAndTheBytesAdded) {
+    NEED_DICTIONARIES();
+    Hyphenation hyphenation;
+    int en = hyphenation.Language("en");
+    std::string atBound;
+    while (atBound.size() + 11 <= (size_t)HYPHEN_WORD_LETTERS_MAX)
+        atBound += "hyphenation";
+    std::string over = atBound + std::string(HYPHEN_WORD_LETTERS_MAX + 1 - atBound.size(), 'a');
+    std::string text = atBound;
+    hyphenation.BreakWords(&text, 0, en, 1000);
+    EXPECT_GT(text.size(), atBound.size());
+    text = over;
+    hyphenation.BreakWords(&text, 0, en, 1000);
+    EXPECT_EQ(text, over);
+
+    text = "hyphenation everlasting information";
+    hyphenation.BreakWords(&text, 0, en, 3);
+    EXPECT_EQ(Shown(text), "hy|phen|ation ev|erlasting information");
+    text = "hyphenation";
+    hyphenation.BreakWords(&text, 0, en, 0);
+    EXPECT_EQ(text, "hyphenation");
+    // From a position on: the line's codes before it are not read.
+    text = "\x0B\x11hyphenation";
+    hyphenation.BreakWords(&text, 2, en, 10);
+    EXPECT_EQ(Shown(text), "\x0B\x11hy|phen|ation");
+}
+
+TEST(Hyphenation, MapsLanguageTagsToDictionaries) {
+    const struct {
+        const char* tag;
+        const char* file;
+    } CASES[] = {
+        {"en", "hyph_en_US.dic"},
+        {"EN-us", "hyph_en_US.dic"},
+        {"en_GB", "hyph_en_GB.dic"},
+        {"en-AU", "hyph_en_GB.dic"},
+        {"en-Latn-GB", "hyph_en_GB.dic"},
+        {"en-CA", "hyph_en_US.dic"},
+        {"eng", "hyph_en_US.dic"},
+        {"de-CH", "hyph_de_DE.dic"},
+        {"ger", "hyph_de_DE.dic"},
+        {"fr-CA", "hyph_fr.dic"},
+        {"pt", "hyph_pt_PT.dic"},
+        {"pt-BR", "hyph_pt_BR.dic"},
+        {"pt_br", "hyph_pt_BR.dic"},
+        {"no", "hyph_nb_NO.dic"},
+        {"nb-NO", "hyph_nb_NO.dic"},
+        {"nn", "hyph_nn_NO.dic"},
+        {"ru-RU", "hyph_ru_RU.dic"},
+        {"uk", "hyph_uk_UA.dic"},
+        {"el", "hyph_el_GR.dic"},
+        {"cze", "hyph_cs_CZ.dic"},
+        {"hu", "hyph_hu_HU.dic"},
+        {" sv ", "hyph_sv_SE.dic"},
+        {"da", "hyph_da_DK.dic"},
+        {"pl", "hyph_pl_PL.dic"},
+        {"tr", ""},
+        {"", ""},
+        {"english", ""},
+        {"e", ""},
+        {"-en", ""},
+    };
+    for (const auto& c : CASES)
+        EXPECT_EQ(HyphenationDictionaryName(c.tag), c.file) << c.tag;
+}
+
+// Dictionaries load when a word of their language comes, once; one that
+// is missing or is no dictionary gives no break points and no failure.
+TEST(Hyphenation, LoadsDictionariesLazilyAndToleratesBadOnes) {
+    NEED_DICTIONARIES();
+    Hyphenation hyphenation;
+    int en = hyphenation.Language("en-US");
+    EXPECT_EQ(hyphenation.Language("en"), en);
+    EXPECT_NE(hyphenation.Language("fr"), en);
+    EXPECT_EQ(hyphenation.LoadedCount(), 0);
+    std::string text = "hyphenation";
+    hyphenation.BreakWords(&text, 0, en, 10);
+    text = "information";
+    hyphenation.BreakWords(&text, 0, en, 10);
+    EXPECT_EQ(hyphenation.LoadedCount(), 1);
+
+    TempDir temp;
+    std::string dir = temp.path();
+    ASSERT_TRUE(WriteFile(dir + "/hyph_fr.dic", "\x01\x02 garbage\n"));
+    ASSERT_TRUE(WriteFile(dir + "/hyph_en_US.dic", ""));
+    Hyphenation broken(dir);
+    EXPECT_EQ(Broken(&broken, "en", "hyphenation"), "hyphenation");
+    EXPECT_EQ(Broken(&broken, "fr", "ordinateur"), "ordinateur");
+    EXPECT_EQ(Broken(&broken, "de", "Silbentrennung"), "Silbentrennung");
+    Hyphenation none(dir + "/nowhere");
+    EXPECT_EQ(Broken(&none, "en", "hyphenation"), "hyphenation");
+}
+
+// The builder breaks the words of body lines in the language in force at
+// their first text, turns soft hyphens into break points, and leaves
+// headings, preformatted text and centred lines alone.
+TEST(Hyphenation, BuilderBreaksBodyLinesAndSoftHyphens) {
+    NEED_DICTIONARIES();
+    Hyphenation hyphenation;
+    TextBuilder builder;
+    builder.SetHyphenation(&hyphenation);
+    builder.SetLanguage("en");
+    builder.BeginParagraph(TEXT_CENTRE, 2);
+    builder.SetHeading(true);
+    builder.AddText("Hyphenation");
+    builder.SetHeading(false);
+    builder.BeginParagraph();
+    builder.AddText("hyphenation ");
+    builder.PushFont(TEXT_FONT_ITALIC);
+    builder.AddText("ever");
+    builder.PopFont();
+    builder.AddText(
+        "lasting pro\xC2\xAD"
+        "ject \xC2\xAD"
+        "table table\xC2\xAD ");
+    builder.BeginParagraph();
+    builder.PushLanguage("fr");
+    builder.AddText("ordinateur");
+    builder.PopLanguage();
+    builder.BeginParagraph(TEXT_CENTRE);
+    builder.AddText("centred information");
+    builder.PushPreformatted();
+    builder.BeginParagraph();
+    builder.AddText("preformatted information");
+    builder.PopPreformatted();
+    EXPECT_EQ(Shown(builder.Finish()),
+              "\x0B\x11\x0B\x18Hyphenation\n"
+              "hy|phen|ation \x02"
+              "ev|er|\x01"
+              "last|ing pro|ject ta|ble ta|ble\n"
+              "or|di|na|teur\n"
+              "\x0B\x11"
+              "centred information\n"
+              "\x0B\x29preformatted information\n");
+
+    TextBuilder plain;  // without a hyphenation: soft hyphens go, as they always did
+    plain.AddText(
+        "pro\xC2\xAD"
+        "ject information");
+    EXPECT_EQ(plain.Finish(), "project information\n");
+}
+
+// A paragraph that fills its lines keeps every line within TEXT_LINE_MAX
+// with its break points.
+TEST(Hyphenation, BuilderKeepsLinesWithinTheirBound) {
+    NEED_DICTIONARIES();
+    Hyphenation hyphenation;
+    TextBuilder builder;
+    builder.SetHyphenation(&hyphenation);
+    builder.SetLanguage("en");
+    for (int i = 0; i < 2000; i++)
+        builder.AddText("hyphenation ");
+    std::string text = builder.Finish();
+    size_t start = 0, lines = 0, breaks = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end + 1 - start, TEXT_LINE_MAX);
+        lines++;
+        start = end + 1;
+    }
+    for (char c : text)
+        breaks += c == CTRL_BREAK_POINT;
+    EXPECT_GT(lines, 1u);
+    EXPECT_GT(breaks, 2000u);
+}
+
+// From the book's markup: the metadata's language, the elements' own
+// (lang, xml:lang) nested in it, and no break points when asked for none.
+TEST(Hyphenation, ConvertedBooksBreakByTheirLanguage) {
+    NEED_DICTIONARIES();
+    ImportOptions on;
+    ImportOptions off;
+    off.hyphenate = false;
+    auto convert = [](const std::string& bytes, ImportFormat format, const ImportOptions& o) {
+        ImportedBook book;
+        std::string error;
+        EXPECT_TRUE(
+            ImportBookData((const uint8_t*)bytes.data(), bytes.size(), format, o, &book, &error))
+            << error;
+        return book;
+    };
+    // A line takes the language in force at its first text: the Turkish
+    // span inside an English paragraph is broken as English, the Turkish
+    // paragraph not at all.
+    std::string html =
+        "<html lang='en'><body><p>hyphenation <span lang='tr'>information</span></p>"
+        "<p xml:lang='fr'>ordinateur</p><p lang='tr'>bilgisayar information</p>"
+        "<h1>Information</h1><pre>information</pre><p>every\xC2\xADthing</p></body></html>";
+    ImportedBook book = convert(html, IMPORT_HTML, on);
+    EXPECT_EQ(Shown(book.text),
+              "hy|phen|ation in|for|ma|tion\n\tor|di|na|teur\n\tbilgisayar information\n"
+              "\x0B\x28\x0B\x11\x0B\x18Information\n\x0B\x29\x04information\x01\nevery|thing\n");
+    EXPECT_EQ(convert(html, IMPORT_HTML, off).text.find(CTRL_BREAK_POINT), std::string::npos);
+    EXPECT_EQ(convert(html, IMPORT_HTML, off).text,
+              convert(html, IMPORT_HTML, ImportOptions{false, HYPHEN_DIRECTORY}).text);
+
+    std::string fb2 =
+        "<?xml version='1.0' encoding='utf-8'?><FictionBook><description><title-info>"
+        "<book-title>Книга</book-title><lang>ru</lang></title-info></description>"
+        "<body><section><p>электричество</p><p xml:lang='en'>hyphenation</p></section>"
+        "</body></FictionBook>";
+    book = convert(fb2, IMPORT_FB2, on);
+    EXPECT_EQ(book.language, "ru");
+    EXPECT_EQ(Shown(book.text), "элек|три|че|ство\n\thy|phen|ation\n");
+    EXPECT_EQ(convert(fb2, IMPORT_FB2, off).text, "электричество\n\thyphenation\n");
+}
+
+TEST(Hyphenation, MobiBooksGiveTheirLanguage) {
+    NEED_DICTIONARIES();
+    for (const char* name : {"lantern.mobi", "lantern.azw3"}) {
+        std::string bytes =
+            ReadFileOr(std::string(QUILLO_SOURCE_DIR) + "/tests/import/fixtures/" + name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        ImportedBook book;
+        std::string error;
+        ASSERT_TRUE(ImportBookData((const uint8_t*)bytes.data(), bytes.size(), IMPORT_NONE,
+                                   ImportOptions(), &book, &error))
+            << error;
+        EXPECT_EQ(book.language, "en") << name;
+        EXPECT_NE(book.text.find(CTRL_BREAK_POINT), std::string::npos) << name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The words a dictionary's own patterns spell (digits, dots and
+// replacements taken off), and pairs of them: words its patterns match.
+std::vector<std::string> WordsOfPatterns(const std::string& path) {
+    std::vector<std::string> words;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) return words;
+    char line[256];
+    while (fgets(line, sizeof line, file) && words.size() < 4000) {
+        std::string word;
+        for (char* at = line; *at && *at != '/' && (unsigned char)*at > ' '; at++) {
+            if ((*at < '0' || *at > '9') && *at != '.') word += *at;
+        }
+        if (word.size() >= 2 && word.find_first_of("%#") == std::string::npos)
+            words.push_back(word);
+    }
+    fclose(file);
+    size_t single = words.size();
+    for (size_t i = 0; i + 1 < single && words.size() < 6000; i += 3)
+        words.push_back(words[i] + words[i + 1]);
+    return words;
+}
+
+void ExpectSameLevels(const HyphenDict* ours, const HyphenDict* theirs, const std::string& name) {
+    ASSERT_EQ(ours == nullptr, theirs == nullptr) << name;
+    if (!ours) return;
+    EXPECT_EQ(ours->num_states, theirs->num_states) << name;
+    EXPECT_EQ(ours->lhmin, theirs->lhmin) << name;
+    EXPECT_EQ(ours->rhmin, theirs->rhmin) << name;
+    EXPECT_EQ(ours->clhmin, theirs->clhmin) << name;
+    EXPECT_EQ(ours->crhmin, theirs->crhmin) << name;
+    EXPECT_EQ(ours->nohyphenl, theirs->nohyphenl) << name;
+    EXPECT_EQ(ours->utf8, theirs->utf8) << name;
+    EXPECT_STREQ(ours->cset, theirs->cset) << name;
+    ExpectSameLevels(ours->nextlevel, theirs->nextlevel, name + " next level");
+}
+
+std::string Marks(HyphenDict* dict, const std::string& word) {
+    std::vector<char> hyphens(word.size() + 5, '0');
+    char** rep = nullptr;
+    int* pos = nullptr;
+    int* cut = nullptr;
+    hnj_hyphen_hyphenate2(dict, word.data(), (int)word.size(), hyphens.data(), nullptr, &rep, &pos,
+                          &cut);
+    std::string marks(hyphens.data(), strnlen(hyphens.data(), word.size()));
+    if (rep) {
+        for (size_t i = 0; i < word.size(); i++) {
+            if (rep[i]) marks += std::string("/") + std::to_string(i) + rep[i];
+            free(rep[i]);
+        }
+        free(rep);
+    }
+    free(pos);
+    free(cut);
+    return marks;
+}
+
+// Our loader builds the automaton libhyphen's own loader builds: the same
+// states and settings, and the same break points (and replacements) for
+// the words each dictionary's patterns spell.
+TEST(HyphenDictionary, BuildsWhatLibhyphensLoaderBuilds) {
+    NEED_DICTIONARIES();
+    for (const char* tag : {"en", "en-GB", "de", "fr", "es", "it", "pt", "pt-BR", "nl", "ru", "uk",
+                            "pl", "cs", "el", "sv", "da", "nb", "nn", "hu"}) {
+        std::string path = std::string(HYPHEN_DIRECTORY) + "/" + HyphenationDictionaryName(tag);
+        FILE* file = fopen(path.c_str(), "rb");
+        if (!file) {
+            ADD_FAILURE() << "no dictionary " << path;
+            continue;
+        }
+        HyphenDict* ours = LoadHyphenDictionary(file);
+        fclose(file);
+        HyphenDict* theirs = hnj_hyphen_load(path.c_str());
+        ExpectSameLevels(ours, theirs, tag);
+        if (ours && theirs) {
+            int differ = 0;
+            for (const std::string& word : WordsOfPatterns(path)) {
+                std::string a = Marks(ours, word), b = Marks(theirs, word);
+                if (a != b && differ++ < 5)
+                    ADD_FAILURE() << tag << ": " << word << " " << a << " " << b;
+            }
+            EXPECT_EQ(differ, 0) << tag;
+        }
+        if (ours) hnj_hyphen_free(ours);
+        if (theirs) hnj_hyphen_free(theirs);
+    }
+}
+
+}  // namespace
