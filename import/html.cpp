@@ -522,8 +522,7 @@ enum EnterResult {
 class HtmlWalker {
 public:
     HtmlWalker(const HtmlOptions& options, TextBuilder* builder, HtmlDropped* dropped)
-        : m_options(options), m_builder(builder), m_dropped(dropped),
-          m_ownSheet(options.rules) {
+        : m_builder(builder), m_dropped(dropped), m_ownSheet(options.rules) {
         for (const ElementRule& rule : ELEMENT_RULES) m_rules.emplace(rule.name, &rule);
         for (const std::string& id : options.chapterIds) m_chapterIds.insert(id);
     }
@@ -591,7 +590,6 @@ private:
     void Piece(const char* text, size_t length);
     Frame& Top() { return m_frames.back(); }
 
-    const HtmlOptions& m_options;
     TextBuilder* m_builder;
     HtmlDropped* m_dropped;
     std::unordered_map<std::string, const ElementRule*> m_rules;
