@@ -56,6 +56,11 @@ char* TextRenderer::ApplyControlCodes(char* text, int32_t* kind) {
             *kind = code;
             return p;
         }
+        // A picture's code stays for PlacePicture, which reads the line.
+        if ((m_textCodes & TEXT_CODES_CONVERTED) && (code == CC_PICTURE || code == CC_COVER)) {
+            *kind = code;
+            return p - 2;
+        }
         ApplyStyleCode(code);
     }
     return p;
@@ -95,6 +100,7 @@ bool TextRenderer::RenderPage(int32_t page, bool draw) {
     m_stream->Seek(static_cast<int>(entry & PAGE_OFFSET_MASK));
     UnpackEntry(entry, m_style);
     m_pagePlaced = false;
+    if (draw) m_pagePictureCount = 0;
 
     int lineStart = m_stream->Tell();
     char* line = m_stream->ReadLine(nullptr, -1);
@@ -108,7 +114,17 @@ bool TextRenderer::RenderPage(int32_t page, bool draw) {
             m_stream->Seek(lineStart + static_cast<int>(rest - line));
             return true;
         }
-        rest = LayoutParagraph(rest, draw);
+        if (kind == CC_PICTURE || kind == CC_COVER) {
+            int placed = PlacePicture(rest, draw, &rest);
+            if (placed == PICTURE_NEXT_PAGE) {
+                m_stream->Seek(lineStart + static_cast<int>(rest - line));
+                return true;
+            }
+            if (placed == PICTURE_PAGE_END) return true;
+            if (placed == PICTURE_LAST) return false;
+            if (placed == PICTURE_PLACED) rest = nullptr;
+        }
+        if (rest) rest = LayoutParagraph(rest, draw);
         if (!rest) {
             m_style->align = ALIGN_LEFT;
             m_style->fontSet = FontSetAt(0);
