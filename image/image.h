@@ -61,7 +61,9 @@ void FitImage(int32_t width, int32_t height, int32_t boxWidth, int32_t boxHeight
 // pixel weighed by the part of it inside, colours premultiplied by alpha
 // while averaging so transparent pixels lend no colour. Enlarging blends
 // only at the edges between source pixels. Within 1 level per channel of
-// the exact mean. An empty source gives transparent pixels.
+// the exact mean wherever the mean alpha is 2 or more. An empty source
+// gives transparent pixels; a side past IMAGE_MAX_SIDE is cut to it, and a
+// size past IMAGE_MAX_PIXELS gives an empty picture (0 x 0).
 void ScaleImage(const ImagePixels& source, int32_t width, int32_t height, ImagePixels* out);
 
 // Draws pixels with their top left corner at logical (x, y) of the page,

@@ -11,11 +11,12 @@ declare -A BELOW=(
     [type]="base"
     [book]="base"
     [settings]="base"
-    [layout]="book type base"
+    [image]="type base"
+    [layout]="image book type base"
     [display]="type base"
     [search]="book base"
     [import]="book base"
-    [viewer]="import search layout display settings book type base"
+    [viewer]="import search layout image display settings book type base"
 )
 
 failures=0
