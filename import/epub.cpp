@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "import/html.h"
+#include "import/pictures.h"
 #include "import/zip_archive.h"
 
 namespace {
@@ -232,6 +233,7 @@ struct Package {
     size_t nonLinear = 0;
     std::string ncxId;
     std::string navName;
+    std::string coverName;  // archive name of the cover picture, or empty
 };
 
 bool ReadPackage(ZipArchive* archive, Package* package, std::string* error) {
@@ -273,6 +275,12 @@ bool ReadPackage(ZipArchive* archive, Package* package, std::string* error) {
         }
     }
     package->authors = creators.empty() ? otherCreators : creators;
+    // EPUB 2 names its cover in <meta name="cover" content="manifest id">.
+    std::string coverId;
+    for (xmlNode* node = metadata; node && coverId.empty(); node = NextInTree(node, metadata, true)) {
+        if (IsElement(node, "meta") && AttributeText(node, "name") == "cover")
+            coverId = AttributeText(node, "content");
+    }
     xmlNode* manifest = FindFirst(root, "manifest");
     for (xmlNode* node = manifest ? manifest->children : nullptr; node; node = node->next) {
         if (!IsElement(node, "item")) continue;
@@ -284,8 +292,14 @@ bool ReadPackage(ZipArchive* archive, Package* package, std::string* error) {
         item.properties = AttributeText(node, "properties");
         if (package->navName.empty() && (" " + item.properties + " ").find(" nav ") != std::string::npos)
             package->navName = item.name;
+        // EPUB 3 marks it with properties="cover-image", which comes first.
+        if ((" " + item.properties + " ").find(" cover-image ") != std::string::npos)
+            package->coverName = item.name;
         package->manifest.emplace(id, item);
     }
+    auto cover = package->manifest.find(coverId);
+    if (package->coverName.empty() && cover != package->manifest.end())
+        package->coverName = cover->second.name;
     xmlNode* spine = FindFirst(root, "spine");
     if (spine) package->ncxId = AttributeText(spine, "toc");
     for (xmlNode* node = spine ? spine->children : nullptr; node; node = node->next) {
@@ -437,6 +451,28 @@ const HtmlDocument* NextInSpine(void* context) {
     return nullptr;
 }
 
+// The book's pictures, read from the archive when a document first names
+// them: a name that leaves the archive or an entry that declares more than
+// a picture may hold is never read.
+struct PictureSource {
+    ZipArchive* archive;
+    PictureStore* store;
+};
+
+bool FetchPicture(void* context, const std::string& name, size_t most, std::string* bytes) {
+    ZipArchive* archive = static_cast<ZipArchive*>(context);
+    std::string error;
+    if (archive->Find(name) < 0 || archive->DeclaredSize(name) > most) return false;
+    return archive->Read(name, bytes, &error) && bytes->size() <= most;
+}
+
+int LoadPicture(void* context, const std::string& document, const std::string& src) {
+    PictureSource* source = static_cast<PictureSource*>(context);
+    std::string name;
+    if (!ResolveHref(document, src, &name, nullptr)) return -1;
+    return source->store->Number(name, FetchPicture, source->archive);
+}
+
 std::string Join(const std::vector<std::string>& items, const char* separator) {
     std::string text;
     for (size_t i = 0; i < items.size(); i++) text += (i ? separator : "") + items[i];
@@ -476,6 +512,14 @@ bool ImportEpub(ZipArchive* archive, ImportedBook* book, std::string* error) {
     options.toc = &toc;
     options.sheets.load = LoadSheet;
     options.sheets.context = &cache;
+    PictureStore store(&book->pictures);
+    PictureSource pictures{archive, &store};
+    options.pictures.load = LoadPicture;
+    options.pictures.context = &pictures;
+    if (!package.coverName.empty()) {
+        options.cover = store.Number(package.coverName, FetchPicture, archive);
+        store.SetCover(options.cover);
+    }
     // The text of a book is about as long as its documents' markup, rarely
     // longer: room for that at once spares the copies of a growing text.
     uint64_t markup = 0;

@@ -17,7 +17,10 @@
 //   h1 / h2 / h3-h6                                   centred in size 2 / 1 / bold size 0
 //   blockquote, dd, CSS margin-left, padding-left     block indent
 //   li                                                "• " or its number before it
-//   img                                               [its alt text]; the picture is dropped
+//   img, svg image                                    a picture line (its alt text kept), when
+//                                                     the pictures loader gives it a number;
+//                                                     else [its alt text] as the picture is dropped
+//   figcaption (after a picture)                      its caption, centred
 //   br / hr                                           a line end / a centred rule
 //   a note reference (noteref, footnote-ref)          its mark in brackets
 //   a note (footnote, endnote)                        after the rest of its document
@@ -44,8 +47,18 @@ struct HtmlSheetLoader {
     void* context = nullptr;
 };
 
+// Where a document's pictures come from (an EPUB's archive, an HTML book's
+// folder): load gets the document's name and the src (or href) of an
+// <img> or an SVG <image> and returns the picture's number in the book, or
+// -1 when there is no such picture or it cannot be shown.
+struct HtmlPictureLoader {
+    int (*load)(void* context, const std::string& document, const std::string& src) = nullptr;
+    void* context = nullptr;
+};
+
 // How one document is converted.
 struct HtmlOptions {
+    HtmlPictureLoader pictures;          // without one every picture is dropped
     const StyleSheet* styles = nullptr;  // the book's sheets; <style> elements are added to them
     HtmlSheetLoader sheets;              // for <link rel="stylesheet">
     CssRuleBudget* rules = nullptr;      // the book's budget of rules (null: the document's own)
@@ -107,6 +120,8 @@ struct HtmlBookOptions {
     const std::vector<HtmlTocEntry>* toc = nullptr;  // required
     HtmlSheetLoader sheets;  // resolves the documents' linked sheets
     size_t markupSize = 0;   // about the bytes of all documents, to size the text at once
+    HtmlPictureLoader pictures;  // resolves the documents' pictures
+    int cover = -1;              // the number of the book's cover picture, first in the text
 };
 
 // Converts the documents in order into book->text, a chapter at every
@@ -123,4 +138,5 @@ bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOption
 // The same over documents in memory (MOBI and AZW3 books, the tests).
 bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::string& css,
                      const std::vector<HtmlTocEntry>& toc, ImportedBook* book,
-                     std::string* error, const HtmlSheetLoader& sheets = HtmlSheetLoader());
+                     std::string* error, const HtmlSheetLoader& sheets = HtmlSheetLoader(),
+                     const HtmlPictureLoader& pictures = HtmlPictureLoader(), int cover = -1);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "book/book_pictures.h"
+
 enum ImportFormat {
     IMPORT_NONE = 0,
     IMPORT_EPUB = 1,
@@ -38,6 +40,9 @@ struct ImportedBook {
     std::vector<std::string> contents;  // table of contents, one entry a line, indented by depth
     std::vector<std::string> dropped;   // what was left out, one line each ("12 pictures")
     bool truncated = false;  // the text was cut at the most a page index addresses
+    // The pictures the text's picture lines name (base/codes.h: CC_PICTURE),
+    // as found, and the cover's number.
+    BookPictures pictures;
 };
 
 // How far a conversion has come, told to whoever waits for it: report is
@@ -59,3 +64,7 @@ bool ImportBookFile(const char* path, ImportFormat format, ImportedBook* book,
 // The same over bytes already in memory (the fuzz targets and tests).
 bool ImportBookData(const uint8_t* data, size_t size, ImportFormat format, ImportedBook* book,
                     std::string* error);
+// The same over the bytes of the file at path, read already: an HTML
+// book's pictures are read from its folder.
+bool ImportBookDataFrom(const char* path, const uint8_t* data, size_t size, ImportFormat format,
+                        ImportedBook* book, std::string* error);

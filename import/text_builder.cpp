@@ -51,7 +51,9 @@ void TextBuilder::EndParagraph() {
         m_afterProse = m_prose && !m_heading;
         m_proseIndent = m_paragraphIndent;
     }
+    if (m_paragraphOpen && m_paragraphLines > 0) m_afterPicture = m_caption;
     m_prose = false;
+    m_caption = false;
     m_paragraphOpen = false;
     m_align = TEXT_LEFT;
     m_size = 0;
@@ -140,6 +142,10 @@ void TextBuilder::PutSpace() {
 }
 
 void TextBuilder::WriteStyleCodes(std::string* line) const {
+    if (m_caption) {
+        *line += CTRL_ESCAPE;
+        *line += (char)CC_CAPTION;
+    }
     if (m_align != TEXT_LEFT) {
         *line += CTRL_ESCAPE;
         *line += CODE_ALIGN[m_align];
@@ -193,6 +199,7 @@ void TextBuilder::PutVisible(const char* bytes, size_t length) {
     m_line.append(bytes, length);
     m_lineHasText = true;
     m_hasText = true;
+    m_cover = -1;
     if (!m_heading) m_bodySinceMark = true;
 }
 
@@ -276,6 +283,47 @@ void TextBuilder::Rule() {
     m_heading = heading;
     PopFont();
     EndParagraph();
+}
+
+// A picture's line: the codes any line starts with (a pending chapter
+// mark, a change of indent), the picture's code and number, and its
+// description after a space, as in "\x0B\x2B" "12 a lamp in a window".
+void TextBuilder::PictureLine(char code, int number, const std::string& description) {
+    EndParagraph();
+    if (m_truncated || number < 0) return;
+    BeginParagraph(TEXT_LEFT, 0);
+    OpenLine();
+    m_line += CTRL_ESCAPE;
+    m_line += code;
+    m_line += std::to_string(number);
+    std::string clean = CleanLabel(description, TEXT_LABEL_MAX);
+    if (!clean.empty()) m_line += ' ' + clean;
+    m_lineHasText = true;
+    m_hasText = true;
+    if (!m_heading) m_bodySinceMark = true;
+    EndParagraph();
+    m_afterProse = false;
+    m_afterPicture = !m_truncated;
+}
+
+void TextBuilder::Picture(int number, const std::string& description) {
+    if (number == m_cover) return;
+    PictureLine((char)CC_PICTURE, number, description);
+}
+
+void TextBuilder::Cover(int number, const std::string& description) {
+    if (m_hasText || number < 0) return;
+    PictureLine((char)CC_COVER, number, description);
+    // The cover's page is no body text: the first chapter mark still
+    // waits for text, and starts no page of its own after the cover.
+    m_bodySinceMark = false;
+    m_cover = number;
+}
+
+void TextBuilder::BeginCaption() {
+    bool caption = m_afterPicture;
+    BeginParagraph(TEXT_CENTRE, 0);
+    m_caption = caption;
 }
 
 void TextBuilder::PushPreformatted() { m_preDepth++; }

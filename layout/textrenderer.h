@@ -143,6 +143,8 @@ public:
     // out its description as text. Set it before the first PaginateNext
     // and before LoadIndex, or call Relayout after changing it.
     void SetPictures(const PictureSize* sizes, int32_t count);
+    const PictureSize* Pictures() const { return m_pictureSizes; }
+    int32_t PictureCount() const { return m_pictureCount; }
     // The picture blocks of the page drawn last, in text order, for the
     // caller to draw over it; at most PAGE_PICTURES_MAX.
     int32_t PagePictureCount() const;
