@@ -1,6 +1,8 @@
 // What a conversion run in another process sends back through a pipe:
 // records, integers little-endian,
 //   'P' u64 done, u64 total                     how far the conversion has come
+//   'I' u32 length L, L bytes                   the book's pictures, as a PICS chunk's data
+//                                               (book/book_pictures.h), at most once, just before B
 //   'B' u8 truncated (0 or 1), u32 title length T, u32 text length X, T + X bytes
 //   'E' u32 length L, L bytes                   the converter's one line
 // where B or E comes last. The reading side takes the bytes as they come
@@ -18,6 +20,12 @@
 // addresses, and its title and error line are short.
 const uint32_t CONVERSION_RECORD_MAX = 64u << 20;
 const size_t CONVERSION_PROGRESS_RECORD_SIZE = 17;
+// The pictures' record holds a table and at most a book's pictures' bytes.
+const uint64_t CONVERSION_PICTURES_RECORD_MAX =
+    5 + PICTURE_TABLE_HEADER + (uint64_t)PICTURES_MAX * PICTURE_ENTRY_SIZE + PICTURES_TOTAL_MAX;
+
+// The pictures' record of book, or nothing when it has no pictures.
+std::string PicturesRecord(const ImportedBook& book);
 
 // The progress record of done out of total.
 std::string ProgressRecord(uint64_t done, uint64_t total);
@@ -37,16 +45,23 @@ public:
     int Percent() const { return m_percent; }
     // Once the stream has ended: true when it ended with a whole result
     // record and nothing after it, with *ok telling a book (in *book, its
-    // title, text and truncated flag) from a refusal (its line in *error).
+    // title, text and truncated flag, and the pictures of a pictures'
+    // record) from a refusal (its line in *error). A pictures' record is
+    // taken only as PicturesRecord writes it: a table DecodePictureTable
+    // reads, of one picture at least, with the pictures' bytes one after
+    // the other to the record's end.
     bool Finish(bool* ok, ImportedBook* book, std::string* error) const;
 
 private:
     size_t RecordSize();
     void TakeRecords();
+    void TakePictures(size_t size);
 
     std::string m_pending;  // bytes not yet taken
     int m_percent = 0;
     bool m_malformed = false;
     char m_result = 0;        // 'B' or 'E' once the result record has begun whole
     size_t m_resultSize = 0;  // its size, header included
+    bool m_picturesSeen = false;
+    BookPictures m_pictures;
 };

@@ -43,6 +43,10 @@ void OutOfBudget() {
 }
 
 bool WriteResult(int fd, bool ok, const ImportedBook& book, const std::string& error) {
+    if (ok) {
+        std::string pictures = PicturesRecord(book);
+        if (!WriteAll(fd, pictures.data(), pictures.size())) return false;
+    }
     std::string start = ResultRecordStart(ok, book, error);
     if (!WriteAll(fd, start.data(), start.size())) return false;
     return !ok || (WriteAll(fd, book.title.data(), book.title.size()) &&
