@@ -41,6 +41,7 @@
 #include "bench_floor.h"
 #include "bench_comforts.h"
 #include "bench_library.h"
+#include "bench_pictures.h"
 #include "bench_search.h"
 #include "bench_chain.h"
 #include "book/book_pack.h"
@@ -387,6 +388,7 @@ void RegisterAll() {
     RegisterComfortCases();
     RegisterChainCases();
     RegisterLibraryBenchmarks();
+    RegisterPictureBenchmarks();
     // The fastest repetition beside the median: on a busy machine it moves
     // least between runs.
     for (benchmark::internal::Benchmark* b : Registered())

@@ -1,6 +1,8 @@
 // The "PICS" chunk: writing it, reading its table, reading one picture.
 #include "book/book_pictures.h"
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -29,10 +31,12 @@ const char* PictureFormatName(int format) {
 //   i32  cover            the cover's number, or -1
 //   count entries of PICTURE_ENTRY_SIZE bytes:
 //     u8   format         PICTURE_PNG 1, JPEG 2, GIF 3, WEBP 4
-//     u8 x3               zero
+//     u8   encoding       0 the file as it is, 1 the file as a raw deflate stream
+//     u8 x2               zero
 //     u32  width, height  pixels, 1 to PICTURE_SIDE_MAX
 //     u32  offset         of the picture's bytes from the chunk's data start
-//     u32  length         1 to PICTURE_BYTES_MAX
+//     u32  length         stored bytes, 1 to PICTURE_BYTES_MAX
+//     u32  size           the file's bytes, 1 to PICTURE_BYTES_MAX (length when encoding 0)
 //   the pictures' bytes, in order
 //
 // The table comes first, so a reader learns every size without reading
@@ -45,11 +49,13 @@ std::string EncodePictures(const BookPictures& pictures) {
     uint32_t offset = PICTURE_TABLE_HEADER + count * PICTURE_ENTRY_SIZE;
     for (const BookPicture& picture : pictures.pictures) {
         out.push_back((char)picture.format);
-        out.append(3, '\0');
+        out.push_back(picture.deflated ? 1 : 0);
+        out.append(2, '\0');
         PutLe32(&out, (uint32_t)picture.width);
         PutLe32(&out, (uint32_t)picture.height);
         PutLe32(&out, offset);
         PutLe32(&out, (uint32_t)picture.bytes.size());
+        PutLe32(&out, picture.deflated ? picture.size : (uint32_t)picture.bytes.size());
         offset += (uint32_t)picture.bytes.size();
     }
     for (const BookPicture& picture : pictures.pictures) out += picture.bytes;
@@ -86,13 +92,18 @@ bool DecodePictureTable(const uint8_t* data, size_t size, uint32_t chunkLength, 
         size_t at = in.At();
         PictureEntry entry;
         entry.format = (int)in.U8();
-        uint32_t zero = in.U8() | in.U8() | in.U8();
+        uint32_t encoding = in.U8();
+        uint32_t zero = in.U8() | in.U8();
         entry.width = in.Le32();
         entry.height = in.Le32();
         uint32_t offset = (uint32_t)in.Le32();
         entry.length = (uint32_t)in.Le32();
+        entry.size = (uint32_t)in.Le32();
         entry.offset = chunkStart + offset;
-        bool fits = in.Ok() && zero == 0 && entry.format >= PICTURE_PNG &&
+        entry.deflated = encoding == 1;
+        bool sized = entry.deflated ? entry.size >= 1 && entry.size <= PICTURE_BYTES_MAX
+                                    : encoding == 0 && entry.size == entry.length;
+        bool fits = in.Ok() && zero == 0 && sized && entry.format >= PICTURE_PNG &&
                     entry.format <= PICTURE_WEBP && entry.width >= 1 &&
                     entry.width <= PICTURE_SIDE_MAX && entry.height >= 1 &&
                     entry.height <= PICTURE_SIDE_MAX && entry.length >= 1 &&
@@ -155,8 +166,43 @@ PicturesFound ReadPictureTable(const char* path, PictureTable* table, std::strin
     return found;
 }
 
+bool InflatePrefix(const std::string& deflated, size_t most, std::string* out) {
+    out->assign(most, '\0');
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+    z.next_in = (Bytef*)deflated.data();
+    z.avail_in = (uInt)deflated.size();
+    z.next_out = (Bytef*)&(*out)[0];
+    z.avail_out = (uInt)most;
+    int status = Z_OK;
+    while (status == Z_OK && z.avail_out > 0) status = inflate(&z, Z_NO_FLUSH);
+    bool ok = status == Z_OK || status == Z_STREAM_END || (status == Z_BUF_ERROR && z.avail_out == 0);
+    out->resize(ok ? most - z.avail_out : 0);
+    inflateEnd(&z);
+    return ok;
+}
+
+bool InflatePicture(const std::string& deflated, uint32_t size, std::string* out) {
+    out->clear();
+    if (size == 0 || size > PICTURE_BYTES_MAX) return false;
+    // One byte more than the size shows a stream that goes on past it.
+    if (!InflatePrefix(deflated, (size_t)size + 1, out) || out->size() != size) {
+        out->clear();
+        return false;
+    }
+    return true;
+}
+
 bool ReadPictureBytes(const char* path, const PictureEntry& entry, std::string* bytes) {
     bytes->clear();
+    if (entry.deflated) {
+        PictureEntry stored = entry;
+        stored.deflated = false;
+        std::string deflated;
+        return ReadPictureBytes(path, stored, &deflated) &&
+               InflatePicture(deflated, entry.size, bytes);
+    }
     if (entry.length == 0 || entry.length > PICTURE_BYTES_MAX) return false;
     long long size = 0;
     FILE* file = OpenBookFile(path, &size);
@@ -183,7 +229,11 @@ PicturesFound ReadBookPictures(const char* path, BookPictures* pictures, std::st
         picture.format = entry.format;
         picture.width = entry.width;
         picture.height = entry.height;
-        if (!ReadPictureBytes(path, entry, &picture.bytes)) {
+        picture.deflated = entry.deflated;
+        picture.size = entry.size;
+        PictureEntry stored = entry;
+        stored.deflated = false;
+        if (!ReadPictureBytes(path, stored, &picture.bytes)) {
             pictures->pictures.clear();
             *fault = "pictures: a picture's bytes cannot be read";
             return PICTURES_DAMAGED;
@@ -196,16 +246,25 @@ PicturesFound ReadBookPictures(const char* path, BookPictures* pictures, std::st
 
 namespace {
 
-std::vector<std::string> Describe(size_t count, int32_t cover, const int* formats,
-                                  const int32_t* sizes, const uint64_t* lengths) {
+struct Described {
+    int format;
+    int32_t width, height;
+    uint64_t size, stored;
+    bool deflated;
+};
+
+std::vector<std::string> Describe(const std::vector<Described>& pictures, int32_t cover) {
     std::vector<std::string> lines;
-    if (count == 0) return lines;
-    lines.push_back(FormatMessage("pictures: %zu", count));
+    if (pictures.empty()) return lines;
+    lines.push_back(FormatMessage("pictures: %zu", pictures.size()));
     if (cover >= 0) lines.push_back(FormatMessage("cover: picture %d", cover));
-    for (size_t i = 0; i < count; i++) {
-        lines.push_back(FormatMessage("  %zu: %s %d x %d, %llu bytes", i,
-                                      PictureFormatName(formats[i]), sizes[2 * i],
-                                      sizes[2 * i + 1], (unsigned long long)lengths[i]));
+    for (size_t i = 0; i < pictures.size(); i++) {
+        const Described& p = pictures[i];
+        std::string line = FormatMessage("  %zu: %s %d x %d, %llu bytes", i,
+                                         PictureFormatName(p.format), p.width, p.height,
+                                         (unsigned long long)p.size);
+        if (p.deflated) line += FormatMessage(", stored deflated in %llu", (unsigned long long)p.stored);
+        lines.push_back(line);
     }
     return lines;
 }
@@ -213,27 +272,17 @@ std::vector<std::string> Describe(size_t count, int32_t cover, const int* format
 }  // namespace
 
 std::vector<std::string> DescribePictures(const BookPictures& pictures) {
-    std::vector<int> formats;
-    std::vector<int32_t> sizes;
-    std::vector<uint64_t> lengths;
-    for (const BookPicture& picture : pictures.pictures) {
-        formats.push_back(picture.format);
-        sizes.push_back(picture.width);
-        sizes.push_back(picture.height);
-        lengths.push_back(picture.bytes.size());
+    std::vector<Described> described;
+    for (const BookPicture& p : pictures.pictures) {
+        described.push_back({p.format, p.width, p.height, p.deflated ? p.size : p.bytes.size(),
+                             p.bytes.size(), p.deflated});
     }
-    return Describe(formats.size(), pictures.cover, formats.data(), sizes.data(), lengths.data());
+    return Describe(described, pictures.cover);
 }
 
 std::vector<std::string> DescribePictureTable(const PictureTable& table) {
-    std::vector<int> formats;
-    std::vector<int32_t> sizes;
-    std::vector<uint64_t> lengths;
-    for (const PictureEntry& entry : table.entries) {
-        formats.push_back(entry.format);
-        sizes.push_back(entry.width);
-        sizes.push_back(entry.height);
-        lengths.push_back(entry.length);
-    }
-    return Describe(formats.size(), table.cover, formats.data(), sizes.data(), lengths.data());
+    std::vector<Described> described;
+    for (const PictureEntry& e : table.entries)
+        described.push_back({e.format, e.width, e.height, e.size, e.length, e.deflated});
+    return Describe(described, table.cover);
 }

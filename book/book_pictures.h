@@ -22,12 +22,16 @@ enum PictureFormat {
 // "png", "jpeg", "gif", "webp", or "?" for any other value.
 const char* PictureFormatName(int format);
 
-// One picture, as the converter stores it.
+// One picture, as the converter stores it: the picture's file, or, as an
+// EPUB's archive holds it, that file deflated (a raw deflate stream), so
+// that converting the book copies the bytes and never inflates them.
 struct BookPicture {
     int format = PICTURE_NONE;
     int32_t width = 0;   // pixels, from the picture's own header
     int32_t height = 0;
-    std::string bytes;   // the picture's file
+    std::string bytes;   // the picture's file, or its deflate stream
+    bool deflated = false;
+    uint32_t size = 0;   // bytes of the file (deflated: once inflated)
 };
 
 // A book's pictures: numbered from 0 in the order of pictures, the number
@@ -44,7 +48,9 @@ struct PictureEntry {
     int32_t width;
     int32_t height;
     int64_t offset;   // of its first byte in the file (0 while only decoded)
-    uint32_t length;
+    uint32_t length;  // stored bytes
+    bool deflated;
+    uint32_t size;    // bytes of the picture's file: length unless deflated
 };
 
 struct PictureTable {
@@ -77,13 +83,23 @@ enum PicturesFound {
 // after the first TEXT chunk inside BOOK. Reads the table only.
 PicturesFound ReadPictureTable(const char* path, PictureTable* table, std::string* fault);
 
-// The bytes of one entry of the table read from the same path. False when
-// the file cannot be read there (changed or cut since).
+// The picture's file of one entry of the table read from the same path,
+// inflated when stored deflated. False when the file cannot be read there
+// (changed or cut since) or does not inflate to the entry's size.
 bool ReadPictureBytes(const char* path, const PictureEntry& entry, std::string* bytes);
 
-// Every picture of the book at path, bytes included (packing a converted
-// book again). PICTURES_NONE and an empty *pictures when it has none.
+// Every picture of the book at path, its stored bytes included (packing a
+// converted book again). PICTURES_NONE and an empty *pictures when it has
+// none.
 PicturesFound ReadBookPictures(const char* path, BookPictures* pictures, std::string* fault);
+
+// The first bytes of the file that a raw deflate stream holds, at most
+// most of them: all of them when the stream ends first. False for a stream
+// that is damaged before that.
+bool InflatePrefix(const std::string& deflated, size_t most, std::string* out);
+// The whole file, which must be exactly size bytes (at most
+// PICTURE_BYTES_MAX); false otherwise, *out then empty.
+bool InflatePicture(const std::string& deflated, uint32_t size, std::string* out);
 
 // The lines `quillo-book info` shows for pictures: "pictures: N", the
 // cover's number when there is one, then a line each ("  0: png 40 x 30,
@@ -98,5 +114,5 @@ const uint32_t PICTURE_BYTES_MAX = 16u << 20;    // bytes of one picture's file
 const int32_t PICTURE_SIDE_MAX = 16384;          // pixels of a side, from the header
 const int PICTURES_MAX = 4096;                   // pictures of one book (illustrated books: hundreds)
 const uint64_t PICTURES_TOTAL_MAX = 128u << 20;  // bytes of all of a book's pictures
-const int PICTURE_ENTRY_SIZE = 20;               // format, 3 zero bytes, width, height, offset, length
+const int PICTURE_ENTRY_SIZE = 24;  // format, encoding, 2 zero bytes, width, height, offset, length, size
 const int PICTURE_TABLE_HEADER = 8;              // count, cover

@@ -103,9 +103,14 @@ inline void CheckImportedPictures(const ImportedBook& book) {
     for (const BookPicture& picture : pictures) {
         total += picture.bytes.size();
         ImageHeader header;
-        FUZZ_CHECK(picture.bytes.size() <= PICTURE_BYTES_MAX &&
-                       ReadImageHeader((const uint8_t*)picture.bytes.data(), picture.bytes.size(),
-                                       &header, nullptr) &&
+        // A deflated picture's header is read from the file it inflates to.
+        std::string head = picture.bytes;
+        if (picture.deflated && !InflatePicture(picture.bytes, picture.size, &head))
+            InflatePrefix(picture.bytes, 64 * 1024, &head);
+        FUZZ_CHECK(picture.bytes.size() <= PICTURE_BYTES_MAX && picture.size <= PICTURE_BYTES_MAX &&
+                       (picture.deflated || picture.size == picture.bytes.size()) &&
+                       ReadImageHeader((const uint8_t*)head.data(), head.size(), &header,
+                                       nullptr) &&
                        header.width == picture.width && header.height == picture.height &&
                        (int)header.format == picture.format,
                    "a picture of %zu bytes kept as %d x %d that reads otherwise",

@@ -114,6 +114,8 @@ void ConversionRecordReader::TakePictures(size_t size) {
         picture.format = entry.format;
         picture.width = entry.width;
         picture.height = entry.height;
+        picture.deflated = entry.deflated;
+        picture.size = entry.size;
         picture.bytes.assign((const char*)data + entry.offset, entry.length);
         m_pictures.pictures.push_back(std::move(picture));
     }

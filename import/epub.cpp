@@ -459,18 +459,25 @@ struct PictureSource {
     PictureStore* store;
 };
 
-bool FetchPicture(void* context, const std::string& name, size_t most, std::string* bytes) {
-    ZipArchive* archive = static_cast<ZipArchive*>(context);
-    std::string error;
-    if (archive->Find(name) < 0 || archive->DeclaredSize(name) > most) return false;
-    return archive->Read(name, bytes, &error) && bytes->size() <= most;
+// A picture is kept as the archive stores it, deflated or not: converting
+// the book copies its bytes and never inflates them.
+int PictureNumber(PictureSource* source, const std::string& name) {
+    int known = source->store->Known(name);
+    if (known != -2) return known;
+    std::string bytes;
+    bool deflated = false;
+    uint64_t size = 0;
+    if (!source->archive->ReadStored(name, PICTURE_BYTES_MAX, &bytes, &deflated, &size))
+        bytes.clear();
+    if (deflated) return source->store->AddDeflated(name, std::move(bytes), size);
+    return source->store->Add(name, std::move(bytes));
 }
 
 int LoadPicture(void* context, const std::string& document, const std::string& src) {
     PictureSource* source = static_cast<PictureSource*>(context);
     std::string name;
     if (!ResolveHref(document, src, &name, nullptr)) return -1;
-    return source->store->Number(name, FetchPicture, source->archive);
+    return PictureNumber(source, name);
 }
 
 std::string Join(const std::vector<std::string>& items, const char* separator) {
@@ -517,7 +524,7 @@ bool ImportEpub(ZipArchive* archive, ImportedBook* book, std::string* error) {
     options.pictures.load = LoadPicture;
     options.pictures.context = &pictures;
     if (!package.coverName.empty()) {
-        options.cover = store.Number(package.coverName, FetchPicture, archive);
+        options.cover = PictureNumber(&pictures, package.coverName);
         store.SetCover(options.cover);
     }
     // The text of a book is about as long as its documents' markup, rarely

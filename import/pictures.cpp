@@ -30,14 +30,50 @@ int PictureStore::Number(const std::string& name, Fetch fetch, void* context) {
     return Add(name, std::move(bytes));
 }
 
-int PictureStore::Add(const std::string& name, std::string&& bytes) {
+int PictureStore::Known(const std::string& name) const {
     auto known = m_byName.find(name);
-    if (known != m_byName.end()) return known->second;
-    // The header is read by the layer that draws: what it would refuse to
-    // decode is refused here, so every stored picture can be shown.
+    return known == m_byName.end() ? -2 : known->second;
+}
+
+int PictureStore::Add(const std::string& name, std::string&& bytes) {
+    int known = Known(name);
+    if (known != -2) return known;
+    uint64_t size = bytes.size();
+    std::string header = bytes;
+    return Keep(name, header, std::move(bytes), false, size);
+}
+
+// A deflated picture's header is read from its first bytes, inflated in
+// growing steps: the headers of PNG, GIF and WebP come first, a JPEG's
+// after its markers of metadata, mostly within the first few kilobytes
+// and within 64 kB but for large EXIF thumbnails; the whole file is the
+// last step.
+const size_t DEFLATED_HEADER_STEPS[] = {4 * 1024, 64 * 1024};
+
+int PictureStore::AddDeflated(const std::string& name, std::string&& deflated, uint64_t size) {
+    int known = Known(name);
+    if (known != -2) return known;
+    std::string head;
     ImageHeader header;
-    bool read = !bytes.empty() && bytes.size() <= PICTURE_BYTES_MAX &&
-                ReadImageHeader((const uint8_t*)bytes.data(), bytes.size(), &header, nullptr);
+    bool found = false;
+    if (size >= 1 && size <= PICTURE_BYTES_MAX) {
+        for (size_t step : DEFLATED_HEADER_STEPS) {
+            if (step >= size || !InflatePrefix(deflated, step, &head)) break;
+            found = ReadImageHeader((const uint8_t*)head.data(), head.size(), &header, nullptr);
+            if (found) break;
+        }
+        if (!found && !InflatePicture(deflated, (uint32_t)size, &head)) head.clear();
+    }
+    return Keep(name, head, std::move(deflated), true, size);
+}
+
+// The header is read by the layer that draws: what it would refuse to
+// decode is refused here, so every stored picture can be shown.
+int PictureStore::Keep(const std::string& name, const std::string& head, std::string&& bytes,
+                       bool deflated, uint64_t size) {
+    ImageHeader header;
+    bool read = !head.empty() && size <= PICTURE_BYTES_MAX && bytes.size() <= PICTURE_BYTES_MAX &&
+                ReadImageHeader((const uint8_t*)head.data(), head.size(), &header, nullptr);
     int format = read ? BookFormat(header.format) : PICTURE_NONE;
     bool fits = format != PICTURE_NONE && header.width >= 1 && header.height >= 1 &&
                 header.width <= PICTURE_SIDE_MAX && header.height <= PICTURE_SIDE_MAX &&
@@ -51,6 +87,8 @@ int PictureStore::Add(const std::string& name, std::string&& bytes) {
         picture.width = header.width;
         picture.height = header.height;
         picture.bytes = std::move(bytes);
+        picture.deflated = deflated;
+        picture.size = (uint32_t)size;
         m_total += picture.bytes.size();
         m_out->pictures.push_back(std::move(picture));
     } else {

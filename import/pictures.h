@@ -28,6 +28,14 @@ public:
     int Number(const std::string& name, Fetch fetch, void* context);
     // The same for bytes at hand.
     int Add(const std::string& name, std::string&& bytes);
+    // The same for a picture's file as a raw deflate stream of the file's
+    // declared size (an EPUB's archive holds most so): kept as it is, its
+    // header read from the first bytes inflated, so that converting the
+    // book never inflates the pictures. A stream that does not inflate that
+    // far is refused; one damaged further on is found when drawn.
+    int AddDeflated(const std::string& name, std::string&& deflated, uint64_t size);
+    // The number of a name asked for before, or -2 when it is new.
+    int Known(const std::string& name) const;
     // Marks picture number as the book's cover.
     void SetCover(int number);
 
@@ -36,6 +44,9 @@ public:
     size_t Refused() const { return m_refused; }
 
 private:
+    int Keep(const std::string& name, const std::string& head, std::string&& bytes, bool deflated,
+             uint64_t size);
+
     BookPictures* m_out;
     std::unordered_map<std::string, int> m_byName;
     uint64_t m_total = 0;

@@ -3,6 +3,8 @@
 // that leaves its bounds refused while the book still opens.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <string>
 #include <vector>
 
@@ -96,6 +98,19 @@ TEST(PicturesChunk, TablesThatLeaveTheirBoundsAreRefused) {
         {"bytes inside the table", TableWith(entry + 12, 4)},
         {"bytes past the chunk's end", TableWith(entry + 16, 1u << 20)},
         {"a length that wraps", TableWith(entry + 16, 0xFFFFFFF0u)},
+        {"an unknown encoding", TableWith(entry, 0x0201)},
+        {"a stored file whose size is not its length", TableWith(entry + 20, 3)},
+        {"a deflated file of no size", [] {
+             std::string d = TableWith(entry, 0x0101);
+             for (int i = 0; i < 4; i++) d[entry + 20 + i] = 0;
+             return d;
+         }()},
+        {"a deflated file past the bound", [] {
+             std::string d = TableWith(entry, 0x0101);
+             uint32_t v = PICTURE_BYTES_MAX + 1;
+             for (int i = 0; i < 4; i++) d[entry + 20 + i] = (char)(v >> (8 * i));
+             return d;
+         }()},
         {"a cut header", std::string("\x01\x00\x00", 3)},
     };
     for (const Case& c : cases) {
@@ -114,6 +129,61 @@ TEST(PicturesChunk, TablesThatLeaveTheirBoundsAreRefused) {
     ASSERT_TRUE(DecodePictureTable((const uint8_t*)data.data(), data.size(), (uint32_t)data.size(),
                                    100, &table, &fault)) << fault;
     EXPECT_EQ(table.entries[0].offset, 100 + PICTURE_TABLE_HEADER + 3 * PICTURE_ENTRY_SIZE);
+}
+
+// The raw deflate stream of bytes, as a ZIP archive holds a file.
+std::string Deflated(const std::string& bytes) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, bytes.size()), '\0');
+    z.next_in = (Bytef*)bytes.data();
+    z.avail_in = (uInt)bytes.size();
+    z.next_out = (Bytef*)&out[0];
+    z.avail_out = (uInt)out.size();
+    deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A picture kept deflated is read back inflated, and only when it inflates
+// to exactly the size its entry gives.
+TEST(PicturesChunk, DeflatedPicturesInflateToTheirSize) {
+    TempDir dir;
+    std::string path = dir.File("deflated.qbk"), fault;
+    std::string file(3000, 'p');
+    BookPictures pictures = Sample();
+    BookPicture& picture = pictures.pictures[1];
+    picture.bytes = Deflated(file);
+    picture.deflated = true;
+    picture.size = (uint32_t)file.size();
+    BookPicture wrong = picture;
+    wrong.size = (uint32_t)file.size() - 1;
+    pictures.pictures.push_back(wrong);
+    BookPicture cut = picture;
+    cut.bytes.resize(cut.bytes.size() / 2);
+    pictures.pictures.push_back(cut);
+    ASSERT_TRUE(Write(path, "text\n", &pictures));
+    PictureTable table;
+    ASSERT_EQ(ReadPictureTable(path.c_str(), &table, &fault), PICTURES_READ) << fault;
+    ASSERT_EQ(table.entries.size(), 5u);
+    EXPECT_TRUE(table.entries[1].deflated);
+    EXPECT_EQ(table.entries[1].length, picture.bytes.size());
+    std::string back;
+    ASSERT_TRUE(ReadPictureBytes(path.c_str(), table.entries[1], &back));
+    EXPECT_EQ(back, file);
+    EXPECT_FALSE(ReadPictureBytes(path.c_str(), table.entries[3], &back));
+    EXPECT_FALSE(ReadPictureBytes(path.c_str(), table.entries[4], &back));
+    EXPECT_TRUE(back.empty());
+    // Packed again, a deflated picture stays as it was stored.
+    BookPictures again;
+    ASSERT_EQ(ReadBookPictures(path.c_str(), &again, &fault), PICTURES_READ);
+    EXPECT_EQ(again.pictures[1].bytes, picture.bytes);
+    EXPECT_TRUE(again.pictures[1].deflated);
+    EXPECT_EQ(again.pictures[1].size, file.size());
+    std::string prefix;
+    EXPECT_TRUE(InflatePrefix(picture.bytes, 100, &prefix));
+    EXPECT_EQ(prefix, file.substr(0, 100));
 }
 
 // A damaged chunk in a written book: the pictures are refused, the text

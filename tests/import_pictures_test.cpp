@@ -14,6 +14,7 @@
 #include "base/codes.h"
 #include "image_encode.h"
 #include "import/import.h"
+#include "import/conversion_record.h"
 #include "import/pictures.h"
 #include "test_support.h"
 
@@ -147,7 +148,11 @@ TEST(EpubPictures, CoverFiguresCaptionsAndWhatCannotBeShown) {
         EXPECT_EQ(cover.format, PICTURE_JPEG);
         EXPECT_EQ(cover.width, 60);
         EXPECT_EQ(cover.height, 90);
-        EXPECT_EQ(cover.bytes, Jpeg(60, 90));  // stored as found
+        // Stored as found: the archive's deflate stream of the file.
+        std::string file;
+        ASSERT_TRUE(cover.deflated);
+        ASSERT_TRUE(InflatePicture(cover.bytes, cover.size, &file));
+        EXPECT_EQ(file, Jpeg(60, 90));
         EXPECT_EQ(book.pictures.pictures[1].format, PICTURE_PNG);
         EXPECT_EQ(book.pictures.pictures[2].width, 300);
         // The pictures that cannot be shown keep their descriptions, the
@@ -327,6 +332,57 @@ TEST(MobiPictures, ImageRecordsAndTheCoverOffset) {
         EXPECT_EQ(book.pictures.pictures[1].width, 40);
         EXPECT_EQ(book.pictures.pictures[1].height, 30);
         EXPECT_NE(book.text.find("After the lamp."), std::string::npos);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A conversion in its own process sends the pictures in a record of their
+// own just before the book; the reader takes them only as that record is
+// written, and nothing but the book after them.
+TEST(PicturesRecord, CarriesThePicturesBeforeTheBook) {
+    ImportedBook book;
+    book.title = "T";
+    book.text = "\x0B\x2B" "0\n";
+    book.pictures.pictures.push_back({PICTURE_PNG, 2, 2, Png(2, 2), false, 0});
+    book.pictures.pictures.push_back({PICTURE_JPEG, 9, 9, "deflated", true, 700});
+    book.pictures.cover = 1;
+    std::string pictures = PicturesRecord(book);
+    std::string result = ResultRecordStart(true, book, "") + book.title + book.text;
+    std::string progress = ProgressRecord(1, 2);
+    auto read = [](const std::string& stream, ImportedBook* out) {
+        ConversionRecordReader reader;
+        bool ok = false;
+        std::string error;
+        return reader.Take(stream.data(), stream.size()) && reader.Finish(&ok, out, &error) && ok;
+    };
+    ImportedBook back;
+    ASSERT_TRUE(read(progress + pictures + result, &back));
+    ASSERT_EQ(back.pictures.pictures.size(), 2u);
+    EXPECT_EQ(back.pictures.cover, 1);
+    EXPECT_EQ(back.pictures.pictures[0].bytes, Png(2, 2));
+    EXPECT_TRUE(back.pictures.pictures[1].deflated);
+    EXPECT_EQ(back.pictures.pictures[1].size, 700u);
+    EXPECT_EQ(back.text, book.text);
+    EXPECT_TRUE(PicturesRecord(ImportedBook()).empty());
+
+    std::string gap = pictures;
+    gap[1] += 1;  // one byte more in the record than its pictures
+    gap.push_back('x');
+    struct Case {
+        const char* what;
+        std::string stream;
+    } refused[] = {
+        {"twice", pictures + pictures + result},
+        {"progress after them", pictures + progress + result},
+        {"a refusal after them", pictures + ResultRecordStart(false, book, "no")},
+        {"bytes between the pictures", gap + result},
+    };
+    for (const Case& c : refused) {
+        ImportedBook none;
+        EXPECT_FALSE(read(c.stream, &none)) << c.what;
     }
 }
 
