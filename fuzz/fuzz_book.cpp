@@ -146,8 +146,9 @@ long InspectedTextLength(const uint8_t* data, size_t size) {
     FuzzFail("the checked reader finds no fault and no text");
 }
 
-// A picture table that reads places every picture inside the file, and a
-// picture's bytes read from it are the file's bytes there.
+// A picture table that reads places every picture inside the file, a
+// picture's stored bytes read from it are the file's bytes there, and a
+// deflated one inflates to the size its entry gives or not at all.
 void ReadPictures(const char* path, const uint8_t* data, size_t size) {
     PictureTable table;
     std::string fault;
@@ -160,10 +161,17 @@ void ReadPictures(const char* path, const uint8_t* data, size_t size) {
         FUZZ_CHECK(entry.offset >= 0 && (uint64_t)entry.offset + entry.length <= size,
                    "a picture at %lld of %u bytes in a file of %zu", (long long)entry.offset,
                    entry.length, size);
+        PictureEntry stored = entry;
+        stored.deflated = false;
         std::string bytes;
-        FUZZ_CHECK(ReadPictureBytes(path, entry, &bytes) && bytes.size() == entry.length &&
+        FUZZ_CHECK(ReadPictureBytes(path, stored, &bytes) && bytes.size() == entry.length &&
                        memcmp(bytes.data(), data + entry.offset, entry.length) == 0,
                    "the picture at %lld is not the file's bytes", (long long)entry.offset);
+        // A deflated one inflates to its size exactly, or not at all.
+        if (entry.deflated && ReadPictureBytes(path, entry, &bytes)) {
+            FUZZ_CHECK(bytes.size() == entry.size, "a picture of %zu bytes inflated, %u kept",
+                       bytes.size(), entry.size);
+        }
     }
 }
 
