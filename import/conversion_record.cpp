@@ -101,11 +101,12 @@ void ConversionRecordReader::TakePictures(size_t size) {
         return;
     }
     int64_t next = PICTURE_TABLE_HEADER + (int64_t)table.entries.size() * PICTURE_ENTRY_SIZE;
+    bool inOrder = true;
     for (const PictureEntry& entry : table.entries) {
-        if (entry.offset != next) break;
+        inOrder = inOrder && entry.offset == next;
         next += entry.length;
     }
-    if (next != (int64_t)length) {
+    if (!inOrder || next != (int64_t)length) {
         m_malformed = true;
         return;
     }

@@ -371,6 +371,14 @@ TEST(PicturesRecord, CarriesThePicturesBeforeTheBook) {
     std::string gap = pictures;
     gap[1] += 1;  // one byte more in the record than its pictures
     gap.push_back('x');
+    // The first picture's bytes run to the record's end and the second's lie
+    // inside them: the bytes end where the record does, but overlap.
+    std::string overlapping = pictures;
+    const size_t length = 5 + PICTURE_TABLE_HEADER + 16;  // the first entry's length
+    uint32_t all = (uint32_t)(pictures.size() - 5 - PICTURE_TABLE_HEADER - 2 * PICTURE_ENTRY_SIZE);
+    for (int i = 0; i < 4; i++) overlapping[length + i] = (char)(all >> (8 * i));
+    overlapping[length + 4] = overlapping[length + 0];  // a stored file's size is its length
+    for (int i = 1; i < 4; i++) overlapping[length + 4 + i] = overlapping[length + i];
     struct Case {
         const char* what;
         std::string stream;
@@ -379,6 +387,7 @@ TEST(PicturesRecord, CarriesThePicturesBeforeTheBook) {
         {"progress after them", pictures + progress + result},
         {"a refusal after them", pictures + ResultRecordStart(false, book, "no")},
         {"bytes between the pictures", gap + result},
+        {"pictures that overlap", overlapping + result},
     };
     for (const Case& c : refused) {
         ImportedBook none;
