@@ -153,10 +153,11 @@ TEST(PicturesChunk, DeflatedPicturesInflateToTheirSize) {
     std::string path = dir.File("deflated.qbk"), fault;
     std::string file(3000, 'p');
     BookPictures pictures = Sample();
-    BookPicture& picture = pictures.pictures[1];
+    BookPicture picture = pictures.pictures[1];
     picture.bytes = Deflated(file);
     picture.deflated = true;
     picture.size = (uint32_t)file.size();
+    pictures.pictures[1] = picture;
     BookPicture wrong = picture;
     wrong.size = (uint32_t)file.size() - 1;
     pictures.pictures.push_back(wrong);
