@@ -7,7 +7,7 @@
 # scale (5 of 255 levels) over the block, about the 16-bit frame's step
 # of red and blue (8 levels; green's is 4) that the dither spreads around
 # the true colour; the picture drawn here measures under 1%. Turned a
-# quarter, the picture follows the page.
+# quarter, and in a narrower window, the picture follows the page.
 source "$(dirname "$0")/lib.sh"
 e2e_setup bare
 command -v zip >/dev/null || e2e_fail "zip is missing (run scripts/install-deps)"
@@ -75,8 +75,10 @@ margin=$((w - 1 - right - left))
 # Fitted to the text's width, twice as wide as high as the picture is.
 [ "$bw" -gt $((w / 2)) ] || e2e_fail "the picture is only $bw wide"
 [ $((bw - 2 * bh)) -ge -2 ] && [ $((bw - 2 * bh)) -le 2 ] || e2e_fail "aspect lost: $bw x $bh"
-# Text above it and below it, none over it.
-[ -n "$(ink_extent shot.rgb 30 "$top" "$w")" ] || e2e_fail "no text above the picture"
+# Text above it (below the title bar's rule) and below it.
+rule=$(rule_row shot.rgb "$w")
+[ -n "$rule" ] || e2e_fail "no title bar"
+[ -n "$(ink_extent shot.rgb $((rule + 2)) "$top" "$w")" ] || e2e_fail "no text above the picture"
 [ -n "$(ink_extent shot.rgb $((bottom + 1)) "$h" "$w")" ] || e2e_fail "no text below the picture"
 error=$(box_error "$left" "$top" "$bw" "$bh" "$w" "$h")
 e2e_log "mean absolute difference from the area-averaged scaling: $error"
@@ -99,6 +101,25 @@ margin=$((h - 1 - bottom - top))
 error=$(box_error "$left" "$top" "$bw" "$bh" "$w" "$h" -90)
 e2e_log "turned: mean absolute difference $error"
 awk -v e="$error" 'BEGIN { exit !(e <= 0.02) }' || e2e_fail "the turned picture differs by $error"
+
+# Upright again in a narrower window: the block follows the new width.
+key r r r
+frame=$(wait_frame "$frame")
+xdotool windowsize "$WIN" 400 640
+resized() { [ "$(window_size)" = "400 640" ]; }
+poll resized || e2e_fail "the window never became 400 x 640 (it is $(window_size))"
+frame=$(wait_frame "$frame")
+save_png resized
+box=$(picture_box shot.rgb 400)
+[ -n "$box" ] || e2e_fail "no picture after the resize"
+read -r left top right bottom <<<"$box"
+bw=$((right - left + 1))
+bh=$((bottom - top + 1))
+e2e_log "resized picture at $left,$top, $bw x $bh"
+[ "$bw" -lt 400 ] && [ "$bw" -gt 300 ] || e2e_fail "the picture is $bw wide in a window of 400"
+[ $((bw - 2 * bh)) -ge -2 ] && [ $((bw - 2 * bh)) -le 2 ] || e2e_fail "aspect lost: $bw x $bh"
+error=$(box_error "$left" "$top" "$bw" "$bh" 400 640)
+awk -v e="$error" 'BEGIN { exit !(e <= 0.02) }' || e2e_fail "the resized picture differs by $error"
 key Escape
 expect_exit 0 "after Escape"
 echo "PASS"
