@@ -13,6 +13,7 @@
 #include "book/book.h"
 #include "book/book_pack.h"
 #include "fuzz_support.h"
+#include "image_encode.h"
 #include "settings/settings.h"
 #include "layout/textrenderer.h"
 #include "mobi_huff_book.h"
@@ -585,6 +586,57 @@ void MobiSeeds() {
     Put("mobi", "bad-huff-cdic-cut.mobi", huff_book::MakeHuffMobi(damaged));
 }
 
+// Pictures of each kind from the libraries' encoders, small, with alpha
+// and odd sizes; then the bombs, cut and damaged ones the decoder refuses.
+void ImageSeeds() {
+    ImagePixels p = MakePixels(13, 9, [](int32_t x, int32_t y) {
+        uint32_t a = (x + y) % 4 == 0 ? 0 : 255 - static_cast<uint32_t>(x * 9);
+        return a << 24 | static_cast<uint32_t>(x * 19) << 16 | static_cast<uint32_t>(y * 28) << 8 |
+               static_cast<uint32_t>(x * y);
+    });
+    ImagePixels few = MakePixels(6, 5, [](int32_t x, int32_t y) {
+        return (x + y) % 3 == 0 ? 0x00000000u : 0xFF204080u + static_cast<uint32_t>(x);
+    });
+    std::string png = EncodePng(p, PNG_RGBA8, false);
+    std::string jpeg = EncodeJpeg(p, 85, false);
+    std::string webp = EncodeWebp(p, true);
+    Put("image", "rgba.png", png);
+    Put("image", "rgba-interlaced.png", EncodePng(p, PNG_RGBA8, true));
+    Put("image", "rgb16.png", EncodePng(p, PNG_RGB16, false));
+    Put("image", "grey.png", EncodePng(p, PNG_GREY8, false));
+    Put("image", "grey-alpha.png", EncodePng(p, PNG_GREY_ALPHA8, true));
+    Put("image", "palette.png", EncodePng(few, PNG_PALETTE, false));
+    Put("image", "baseline.jpg", jpeg);
+    Put("image", "progressive.jpg", EncodeJpeg(p, 60, true));
+    Put("image", "full-chroma.jpg", EncodeJpeg(p, 95, false, true));
+    Put("image", "lossless.webp", webp);
+    Put("image", "lossy.webp", EncodeWebp(p, false));
+    GifPicture gif = {9, 8, 1, 2, 6, 5, {}, {0xFF0000, 0x00FF00, 0x0000FF}};
+    for (int i = 0; i < 30; i++)
+        gif.indexes.push_back(static_cast<uint8_t>(i % 3));
+    gif.transparent = 1;
+    Put("image", "transparent.gif", EncodeGif(gif));
+    gif.interlaced = true;
+    gif.frames = 3;
+    Put("image", "interlaced-frames.gif", EncodeGif(gif));
+    gif.frames = 1000;
+    gif.interlaced = false;
+    Put("image", "thousand-frames.gif", EncodeGif(gif));
+
+    Put("image", "bad-png-100000-square.png", PngDeclaring(100000, 100000));
+    Put("image", "bad-png-20000-square.png", PngDeclaring(20000, 20000));
+    Put("image", "bad-png-cut.png", png.substr(0, png.size() / 2));
+    Put("image", "bad-jpeg-65500-square.jpg", JpegDeclaring(65500, 65500, false));
+    Put("image", "bad-jpeg-progressive-6000-square.jpg", JpegDeclaring(6000, 6000, true));
+    Put("image", "bad-jpeg-12-bit.jpg", JpegDeclaring(16, 16, false, 12));
+    Put("image", "bad-jpeg-cut.jpg", jpeg.substr(0, jpeg.size() / 2));
+    Put("image", "bad-jpeg-127-scans.jpg", EncodeJpegScans(p, true));
+    GifPicture wide = {65535, 65535, 0, 0, 2, 2, {0, 1, 1, 0}, {0, 0xFFFFFF}};
+    Put("image", "bad-gif-screen-65535.gif", EncodeGif(wide));
+    Put("image", "bad-webp-16384-square.webp", WebpOfLargestSize());
+    Put("image", "bad-webp-cut.webp", webp.substr(0, webp.size() / 2));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -602,6 +654,7 @@ int main(int argc, char** argv) {
     IndexSeeds();
     LayoutSeeds();
     MobiSeeds();
+    ImageSeeds();
     printf("%d seed files written under %s/corpus\n", g_written, g_root.c_str());
     return 0;
 }

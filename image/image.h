@@ -36,7 +36,9 @@ ImageFormat ImageFormatOf(const uint8_t* data, size_t size);
 
 // The picture's size without decoding its pixels. False with one line in
 // *error (when error is not null) when the bytes are not a picture we read,
-// or when it is one that DecodeImage would refuse at any size drawn.
+// or when it is one that DecodeImage would refuse at any size drawn. What
+// follows the header is not read: a corrupt or cut body, or a JPEG of more
+// scans than it may have, fails in DecodeImage only.
 bool ReadImageHeader(const uint8_t* data, size_t size, ImageHeader* h, std::string* error);
 
 // Decodes the picture (the first frame of a GIF, drawn on its logical
@@ -53,8 +55,8 @@ bool DecodeImage(const uint8_t* data, size_t size, int32_t hintWidth, int32_t hi
 // box: aspect kept (to the nearest pixel), as large as fits, never enlarged
 // past maxScale times (maxScale below 1 counts as 1), and at least 1 x 1
 // for any input, zero and negative sizes included.
-void FitImage(int32_t width, int32_t height, int32_t boxWidth, int32_t boxHeight,
-              int32_t maxScale, int32_t* outWidth, int32_t* outHeight);
+void FitImage(int32_t width, int32_t height, int32_t boxWidth, int32_t boxHeight, int32_t maxScale,
+              int32_t* outWidth, int32_t* outHeight);
 
 // Scales source to width x height (each at least 1) by area averaging:
 // every output pixel is the mean of the source area it covers, each source

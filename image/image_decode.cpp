@@ -25,11 +25,16 @@ ImageFormat ImageFormatOf(const uint8_t* data, size_t size) {
 bool ReadImageHeader(const uint8_t* data, size_t size, ImageHeader* h, std::string* error) {
     *h = ImageHeader();
     switch (ImageFormatOf(data, size)) {
-    case IMAGE_PNG: return ReadPngHeader(data, size, h, error);
-    case IMAGE_JPEG: return ReadJpegHeader(data, size, h, error);
-    case IMAGE_GIF: return ReadGifHeader(data, size, h, error);
-    case IMAGE_WEBP: return ReadWebpHeader(data, size, h, error);
-    case IMAGE_NONE: break;
+        case IMAGE_PNG:
+            return ReadPngHeader(data, size, h, error);
+        case IMAGE_JPEG:
+            return ReadJpegHeader(data, size, h, error);
+        case IMAGE_GIF:
+            return ReadGifHeader(data, size, h, error);
+        case IMAGE_WEBP:
+            return ReadWebpHeader(data, size, h, error);
+        case IMAGE_NONE:
+            break;
     }
     return ImageFail(error, "not a picture of a known kind (PNG, JPEG, GIF or WebP)");
 }
@@ -39,12 +44,20 @@ bool DecodeImage(const uint8_t* data, size_t size, int32_t hintWidth, int32_t hi
     *out = ImagePixels();
     bool ok = false;
     switch (ImageFormatOf(data, size)) {
-    case IMAGE_PNG: ok = DecodePng(data, size, out, error); break;
-    case IMAGE_JPEG: ok = DecodeJpeg(data, size, hintWidth, hintHeight, out, error); break;
-    case IMAGE_GIF: ok = DecodeGif(data, size, out, error); break;
-    case IMAGE_WEBP: ok = DecodeWebp(data, size, out, error); break;
-    case IMAGE_NONE:
-        return ImageFail(error, "not a picture of a known kind (PNG, JPEG, GIF or WebP)");
+        case IMAGE_PNG:
+            ok = DecodePng(data, size, out, error);
+            break;
+        case IMAGE_JPEG:
+            ok = DecodeJpeg(data, size, hintWidth, hintHeight, out, error);
+            break;
+        case IMAGE_GIF:
+            ok = DecodeGif(data, size, out, error);
+            break;
+        case IMAGE_WEBP:
+            ok = DecodeWebp(data, size, out, error);
+            break;
+        case IMAGE_NONE:
+            return ImageFail(error, "not a picture of a known kind (PNG, JPEG, GIF or WebP)");
     }
     if (!ok) {
         *out = ImagePixels();

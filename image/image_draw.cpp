@@ -79,12 +79,15 @@ struct Walk {
 Walk WalkOf(int orientation, int64_t x, int64_t y) {
     int64_t w = g_physWidth, h = g_physHeight, row = g_rowPixels;
     switch (orientation) {
-    case 0: return {static_cast<ptrdiff_t>(y * row + x), 1, static_cast<ptrdiff_t>(row)};
-    case 1: return {static_cast<ptrdiff_t>(x * row + (w - 1 - y)), static_cast<ptrdiff_t>(row), -1};
-    case 2:
-        return {static_cast<ptrdiff_t>((h - 1 - y) * row + (w - 1 - x)), -1,
-                -static_cast<ptrdiff_t>(row)};
-    default: return {static_cast<ptrdiff_t>((h - 1 - x) * row + y), -static_cast<ptrdiff_t>(row), 1};
+        case 0:
+            return {static_cast<ptrdiff_t>(y * row + x), 1, static_cast<ptrdiff_t>(row)};
+        case 1:
+            return {static_cast<ptrdiff_t>(x * row + (w - 1 - y)), static_cast<ptrdiff_t>(row), -1};
+        case 2:
+            return {static_cast<ptrdiff_t>((h - 1 - y) * row + (w - 1 - x)), -1,
+                    -static_cast<ptrdiff_t>(row)};
+        default:
+            return {static_cast<ptrdiff_t>((h - 1 - x) * row + y), -static_cast<ptrdiff_t>(row), 1};
     }
 }
 

@@ -109,8 +109,8 @@ int32_t RowOf(int32_t n, int32_t height, bool interlaced) {
     if (!interlaced) return n;
     static const int32_t START[4] = {0, 4, 2, 1}, STEP[4] = {8, 8, 4, 2};
     for (int pass = 0; pass < 4; pass++) {
-        int32_t rows = height > START[pass] ? (height - START[pass] + STEP[pass] - 1) / STEP[pass]
-                                            : 0;
+        int32_t rows =
+            height > START[pass] ? (height - START[pass] + STEP[pass] - 1) / STEP[pass] : 0;
         if (n < rows) return START[pass] + n * STEP[pass];
         n -= rows;
     }

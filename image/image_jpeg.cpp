@@ -13,10 +13,11 @@
 // at 3/8 of it: a ninth of the memory and of the colour conversion.
 #include <cstdio>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include <csetjmp>
+#include <cstring>
 #include <vector>
 
 #include "image/image_codecs.h"
@@ -60,17 +61,22 @@ void OnProgress(j_common_ptr cinfo) {
 }
 
 // The decompressor of one call, destroyed whichever way the call leaves.
+// It is created after the call's setjmp (Create), since creating it may
+// already fail through the error manager.
 struct JpegReader {
     jpeg_decompress_struct cinfo;
     JpegError error;
     jpeg_progress_mgr progress;
 
     JpegReader() {
+        memset(&cinfo, 0, sizeof cinfo);  // no memory manager: destroying is harmless
         cinfo.err = jpeg_std_error(&error.manager);
         error.manager.error_exit = OnError;
         error.manager.emit_message = OnMessage;
         error.message[0] = 0;
         progress.progress_monitor = OnProgress;
+    }
+    void Create() {
         jpeg_create_decompress(&cinfo);
         cinfo.progress = &progress;
     }
@@ -100,6 +106,7 @@ int64_t ScaledSide(int64_t side, int n) {
 // Reads the markers to the first scan and checks that the picture can be
 // decoded at all (at 1/8, within the budget). False with a line otherwise.
 bool ReadHeader(JpegReader* reader, const uint8_t* data, size_t size, std::string* error) {
+    reader->Create();
     jpeg_decompress_struct& cinfo = reader->cinfo;
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
@@ -181,8 +188,7 @@ bool DecodeJpeg(const uint8_t* data, size_t size, int32_t hintWidth, int32_t hin
     int64_t pixels = static_cast<int64_t>(cinfo.output_width) * cinfo.output_height;
     cinfo.mem->max_memory_to_use = static_cast<long>(IMAGE_DECODE_BUDGET - pixels * 4);
     jpeg_start_decompress(&cinfo);
-    if (!ImageSizeAllowed("JPEG", cinfo.output_width, cinfo.output_height, IMAGE_MAX_PIXELS,
-                          error))
+    if (!ImageSizeAllowed("JPEG", cinfo.output_width, cinfo.output_height, IMAGE_MAX_PIXELS, error))
         return false;
     size_t width = cinfo.output_width;
     ImageAllocate(out, static_cast<int32_t>(width), static_cast<int32_t>(cinfo.output_height));

@@ -26,6 +26,12 @@ const png_alloc_size_t PNG_MAX_CHUNK_BYTES = 1u << 20;
 // Ancillary chunks kept in memory (sPLT, text, unknown ones) at most: no
 // picture needs more, and each costs a little memory.
 const png_uint_32 PNG_MAX_CACHED_CHUNKS = 128;
+// Chunks skipped unread: text, profiles and metadata change nothing drawn,
+// and a few hundred zTXt chunks each inflating to PNG_MAX_CHUNK_BYTES
+// would otherwise be kept, past the budget. (tRNS, PLTE and the size
+// chunks stay.)
+const png_byte PNG_SKIPPED_CHUNKS[] =
+    "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0tIME\0pCAL\0sCAL\0hIST\0";
 
 struct PngSource {
     const uint8_t* data;
@@ -70,6 +76,8 @@ struct PngReader {
         png_set_chunk_malloc_max(png, PNG_MAX_CHUNK_BYTES);
         png_set_chunk_cache_max(png, PNG_MAX_CACHED_CHUNKS);
         png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, PNG_SKIPPED_CHUNKS,
+                                    static_cast<int>(sizeof PNG_SKIPPED_CHUNKS / 5));
     }
     ~PngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
     bool Ready() const { return info != nullptr; }

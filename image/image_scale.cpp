@@ -3,8 +3,8 @@
 
 #include "image/image.h"
 
-void FitImage(int32_t width, int32_t height, int32_t boxWidth, int32_t boxHeight,
-              int32_t maxScale, int32_t* outWidth, int32_t* outHeight) {
+void FitImage(int32_t width, int32_t height, int32_t boxWidth, int32_t boxHeight, int32_t maxScale,
+              int32_t* outWidth, int32_t* outHeight) {
     int64_t w = std::max(width, 1), h = std::max(height, 1);
     int64_t boxW = std::max(boxWidth, 1), boxH = std::max(boxHeight, 1);
     int64_t scale = std::max(maxScale, 1);
@@ -78,10 +78,12 @@ Premultiplied Premultiply(uint32_t p) {
             static_cast<uint16_t>((p >> 8 & 0xFF) * a), static_cast<uint16_t>((p & 0xFF) * a)};
 }
 
-// Back to 0xAARRGGBB: colour = mean(c a) / mean(a), to the nearest level.
+// Back to 0xAARRGGBB: colour = mean(c a) / mean(a), to the nearest level;
+// a pixel whose alpha rounds to 0 is transparent black, as decoding leaves
+// no other transparent colour either.
 uint32_t Unpremultiply(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
-    if (a == 0) return 0;
     uint32_t alpha = (a + 127) / 255;
+    if (alpha == 0) return 0;
     auto colour = [a](uint32_t c) { return std::min<uint32_t>((c * 255 + a / 2) / a, 255); };
     return alpha << 24 | colour(r) << 16 | colour(g) << 8 | colour(b);
 }
@@ -122,8 +124,9 @@ void ScaleImage(const ImagePixels& source, int32_t width, int32_t height, ImageP
                 uint32_t w = weights[span.weights + k];
                 a += p.a * w, r += p.r * w, g += p.g * w, b += p.b * w;
             }
-            to[x] = {static_cast<uint16_t>(a >> WEIGHT_BITS), static_cast<uint16_t>(r >> WEIGHT_BITS),
-                     static_cast<uint16_t>(g >> WEIGHT_BITS), static_cast<uint16_t>(b >> WEIGHT_BITS)};
+            to[x] = {
+                static_cast<uint16_t>(a >> WEIGHT_BITS), static_cast<uint16_t>(r >> WEIGHT_BITS),
+                static_cast<uint16_t>(g >> WEIGHT_BITS), static_cast<uint16_t>(b >> WEIGHT_BITS)};
         }
     }
 

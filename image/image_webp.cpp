@@ -12,20 +12,27 @@
 
 namespace {
 
-// A lossless picture is decoded into libwebp's own buffer of the whole
-// picture before it is copied out, so it costs twice its pixels: half the
-// bound keeps it within the budget. Lossy pictures decode row by row (an
-// alpha plane adds a byte a pixel).
+// Lossless data (the whole picture, or the alpha plane of a lossy one) is
+// decoded into libwebp's own buffer of 4 bytes for every pixel before it
+// is copied out, and an alpha plane keeps a byte a pixel more: such
+// pictures cost up to 9 bytes a pixel, and half the bound keeps them within
+// the budget. Lossy pictures without alpha decode a few rows at a time.
 const int64_t WEBP_MAX_LOSSLESS_PIXELS = IMAGE_MAX_PIXELS / 2;
 
 const char* StatusText(VP8StatusCode status) {
     switch (status) {
-    case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
-    case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
-    case VP8_STATUS_BITSTREAM_ERROR: return "corrupt data";
-    case VP8_STATUS_UNSUPPORTED_FEATURE: return "a feature not supported";
-    case VP8_STATUS_NOT_ENOUGH_DATA: return "the data ends early (truncated)";
-    default: return "unreadable";
+        case VP8_STATUS_OUT_OF_MEMORY:
+            return "out of memory";
+        case VP8_STATUS_INVALID_PARAM:
+            return "invalid parameter";
+        case VP8_STATUS_BITSTREAM_ERROR:
+            return "corrupt data";
+        case VP8_STATUS_UNSUPPORTED_FEATURE:
+            return "a feature not supported";
+        case VP8_STATUS_NOT_ENOUGH_DATA:
+            return "the data ends early (truncated)";
+        default:
+            return "unreadable";
     }
 }
 
@@ -35,8 +42,9 @@ bool ReadFeatures(const uint8_t* data, size_t size, WebPBitstreamFeatures* featu
     if (status != VP8_STATUS_OK)
         return ImageFail(error, std::string("WebP: ") + StatusText(status));
     if (features->has_animation) return ImageFail(error, "WebP: animated pictures are not read");
-    // Format 2 is lossless; 0 (mixed) may hold lossless data too.
-    int64_t bound = features->format == 1 ? IMAGE_MAX_PIXELS : WEBP_MAX_LOSSLESS_PIXELS;
+    // Format 1 is lossy, 2 lossless; 0 (mixed) may hold lossless data too.
+    bool rows = features->format == 1 && !features->has_alpha;
+    int64_t bound = rows ? IMAGE_MAX_PIXELS : WEBP_MAX_LOSSLESS_PIXELS;
     return ImageSizeAllowed("WebP", features->width, features->height, bound, error);
 }
 

@@ -3,7 +3,6 @@
 // of hostile inputs (bombs, corrupt and truncated data) that must each
 // fail with one line and no pixels.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 
@@ -53,7 +52,8 @@ void ExpectSame(const ImagePixels& want, const ImagePixels& got) {
     ASSERT_EQ(want.width, got.width);
     ASSERT_EQ(want.height, got.height);
     for (size_t i = 0; i < want.argb.size(); i++)
-        ASSERT_EQ(want.argb[i], got.argb[i]) << "pixel " << i % want.width << ", " << i / want.width;
+        ASSERT_EQ(want.argb[i], got.argb[i])
+            << "pixel " << i % want.width << ", " << i / want.width;
 }
 
 // The largest difference of any channel between two pictures of one size.
@@ -86,7 +86,8 @@ TEST(ImageDecode, KnowsEachFormatBySignatureOnly) {
         {"<svg xmlns=", IMAGE_NONE},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.format, ImageFormatOf(Bytes(c.bytes), c.bytes.size())) << PrintableBytes(c.bytes);
+        EXPECT_EQ(c.format, ImageFormatOf(Bytes(c.bytes), c.bytes.size()))
+            << PrintableBytes(c.bytes);
     EXPECT_EQ(IMAGE_NONE, ImageFormatOf(nullptr, 8));
 }
 
@@ -155,8 +156,8 @@ TEST(ImageDecode, GifFirstFrameOnItsScreen) {
 TEST(ImageDecode, LossyKindsComeBackClose) {
     // Smooth colour, so that quality 95 stays within a few levels.
     ImagePixels smooth = MakePixels(64, 48, [](int32_t x, int32_t y) {
-        return 0xFF000000u | static_cast<uint32_t>(x * 4) << 16 | static_cast<uint32_t>(y * 5) << 8 |
-               static_cast<uint32_t>(128 + (x - y));
+        return 0xFF000000u | static_cast<uint32_t>(x * 4) << 16 |
+               static_cast<uint32_t>(y * 5) << 8 | static_cast<uint32_t>(128 + (x - y));
     });
     struct Case {
         const char* name;
@@ -166,6 +167,7 @@ TEST(ImageDecode, LossyKindsComeBackClose) {
         {"JPEG baseline", EncodeJpeg(smooth, 95, false, true), 6},
         {"JPEG progressive", EncodeJpeg(smooth, 95, true, true), 6},
         {"JPEG 4:2:0", EncodeJpeg(smooth, 95, false), 8},
+        {"JPEG CMYK (Adobe, inverted)", EncodeJpegCmyk(smooth), 6},
         {"WebP lossy", EncodeWebp(smooth, false), 12},
     };
     for (const Case& c : cases) {
@@ -184,13 +186,14 @@ TEST(ImageDecode, LossyKindsComeBackClose) {
 // changes nothing.
 TEST(ImageDecode, JpegScaleFollowsTheHint) {
     ImagePixels picture = MakePixels(800, 600, [](int32_t x, int32_t y) {
-        return 0xFF000000u | static_cast<uint32_t>(x & 0xFF) << 16 | static_cast<uint32_t>(y & 0xFF);
+        return 0xFF000000u | static_cast<uint32_t>(x & 0xFF) << 16 |
+               static_cast<uint32_t>(y & 0xFF);
     });
     std::string bytes = EncodeJpeg(picture, 80, false);
     struct Case {
         int32_t hintW, hintH, wantW, wantH;
     } cases[] = {
-        {0, 0, 800, 600},     {100, 75, 100, 75},   {101, 75, 200, 150}, {300, 200, 300, 225},
+        {0, 0, 800, 600},     {100, 75, 100, 75},   {101, 75, 200, 150},    {300, 200, 300, 225},
         {100, 400, 600, 450}, {800, 600, 800, 600}, {2000, 2000, 800, 600},
     };
     for (const Case& c : cases) {
@@ -200,61 +203,6 @@ TEST(ImageDecode, JpegScaleFollowsTheHint) {
         EXPECT_EQ(c.wantW, got.width) << c.hintW << " x " << c.hintH;
         EXPECT_EQ(c.wantH, got.height) << c.hintW << " x " << c.hintH;
     }
-}
-
-// The size of a PNG chunk, big-endian, then its type and data, then the
-// CRC of type and data.
-std::string Chunk(const char* type, const std::string& data) {
-    std::string chunk;
-    uint32_t length = static_cast<uint32_t>(data.size());
-    for (int shift = 24; shift >= 0; shift -= 8)
-        chunk += static_cast<char>(length >> shift);
-    std::string body = std::string(type, 4) + data;
-    uint32_t crc = static_cast<uint32_t>(crc32(0, Bytes(body), static_cast<uInt>(body.size())));
-    chunk += body;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        chunk += static_cast<char>(crc >> shift);
-    return chunk;
-}
-
-std::string Be32(uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-            static_cast<char>(v)};
-}
-
-// A PNG declaring width x height of RGBA, with a little IDAT after it.
-std::string PngDeclaring(uint32_t width, uint32_t height) {
-    std::string ihdr = Be32(width) + Be32(height) + std::string("\x08\x06\x00\x00\x00", 5);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", ihdr) +
-           Chunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) +
-           Chunk("IEND", "");
-}
-
-// A small JPEG with the size (and sample precision) of its frame header
-// rewritten.
-std::string JpegDeclaring(uint16_t width, uint16_t height, bool progressive, int precision = 8) {
-    std::string bytes = EncodeJpeg(MakePixels(16, 16, [](int32_t, int32_t) { return 0xFF808080u; }),
-                                   75, progressive);
-    for (size_t i = 2; i + 8 < bytes.size(); i++) {
-        uint8_t marker = static_cast<uint8_t>(bytes[i + 1]);
-        if (static_cast<uint8_t>(bytes[i]) == 0xFF && (marker == 0xC0 || marker == 0xC2)) {
-            bytes[i + 4] = static_cast<char>(precision);
-            bytes[i + 5] = static_cast<char>(height >> 8), bytes[i + 6] = static_cast<char>(height);
-            bytes[i + 7] = static_cast<char>(width >> 8), bytes[i + 8] = static_cast<char>(width);
-            return bytes;
-        }
-    }
-    return std::string();
-}
-
-// A lossless WebP whose VP8L header says 16384 x 16384 (its 14-bit fields
-// all ones).
-std::string WebpOfLargestSize() {
-    std::string bytes = EncodeWebp(Colourful(8, 8), true);
-    if (bytes.size() < 25 || bytes.compare(12, 4, "VP8L") != 0) return std::string();
-    bytes[21] = bytes[22] = bytes[23] = static_cast<char>(0xFF);
-    bytes[24] = static_cast<char>(bytes[24] | 0x0F);
-    return bytes;
 }
 
 std::string Flipped(std::string bytes, size_t at) {
@@ -285,7 +233,8 @@ TEST(ImageDecode, RefusesBombsCorruptAndTruncatedInput) {
         bool headerReadable;
     } cases[] = {
         {"PNG 100,000 x 100,000", PngDeclaring(100000, 100000), false},
-        {"PNG 20,000 x 20,000 (under the side, over the pixels)", PngDeclaring(20000, 20000), false},
+        {"PNG 20,000 x 20,000 (under the side, over the pixels)", PngDeclaring(20000, 20000),
+         false},
         {"PNG of no width", PngDeclaring(0, 10), false},
         {"PNG IHDR damaged (CRC)", Flipped(png, 20), false},
         {"PNG IDAT damaged", Flipped(png, png.size() - 30), true},
@@ -325,10 +274,29 @@ TEST(ImageDecode, RefusesBombsCorruptAndTruncatedInput) {
         EXPECT_TRUE(got.argb.empty());
         ImageHeader header;
         error.clear();
-        EXPECT_EQ(c.headerReadable, ReadImageHeader(Bytes(c.bytes), c.bytes.size(), &header, &error))
+        EXPECT_EQ(c.headerReadable,
+                  ReadImageHeader(Bytes(c.bytes), c.bytes.size(), &header, &error))
             << error;
         EXPECT_EQ(c.headerReadable, error.empty()) << error;
     }
+}
+
+// A progressive JPEG of up to 100 scans decodes; past them it is refused
+// as the slow file it would be, however small.
+TEST(ImageDecode, JpegScansUpToTheBound) {
+    ImagePixels grey =
+        Grey(MakePixels(32, 24,
+                        [](int32_t x, int32_t y) {
+                            return 0xFF000000u | static_cast<uint32_t>(60 + 4 * x + 2 * y) << 16;
+                        }),
+             false);
+    ImagePixels got;
+    std::string error;
+    ASSERT_TRUE(Decode(EncodeJpegScans(grey, false), &got, &error)) << error;
+    EXPECT_LE(LargestDifference(grey, got), 8);
+    EXPECT_FALSE(Decode(EncodeJpegScans(grey, true), &got, &error));
+    EXPECT_NE(std::string::npos, error.find("more than 100 scans")) << error;
+    EXPECT_TRUE(got.argb.empty());
 }
 
 // A JPEG too large to decode whole is decoded at the largest scale within

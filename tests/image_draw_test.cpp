@@ -19,10 +19,18 @@ const int GUARD = 64;
 
 void PhysicalOf(int orientation, int w, int h, int x, int y, int* column, int* row) {
     switch (orientation) {
-    case 0: *column = x, *row = y; break;
-    case 1: *column = w - 1 - y, *row = x; break;
-    case 2: *column = w - 1 - x, *row = h - 1 - y; break;
-    default: *column = y, *row = h - 1 - x; break;
+        case 0:
+            *column = x, *row = y;
+            break;
+        case 1:
+            *column = w - 1 - y, *row = x;
+            break;
+        case 2:
+            *column = w - 1 - x, *row = h - 1 - y;
+            break;
+        default:
+            *column = y, *row = h - 1 - x;
+            break;
     }
 }
 
@@ -34,7 +42,10 @@ struct Frame {
     Canvas canvas = {};
 
     Frame(int w, int h, int row, int o, uint16_t fill = UNTOUCHED)
-        : width(w), height(h), rowPixels(row), orientation(o),
+        : width(w),
+          height(h),
+          rowPixels(row),
+          orientation(o),
           memory(2 * GUARD + row * h, UNTOUCHED) {
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++)
@@ -81,15 +92,15 @@ ImagePixels Marked(int32_t w, int32_t h) {
 // frame (logical 13 x 9 or 9 x 13), for a 5 x 4 picture.
 const struct {
     int x, y;
-} PLACES[] = {{0, 0}, {3, 2}, {-2, 1}, {1, -3}, {10, 7}, {6, 10}, {-4, -3}, {-5, 0}, {13, 13},
-              {8, 5}, {-100, -100}};
+} PLACES[] = {{0, 0},   {3, 2},  {-2, 1},  {1, -3}, {10, 7},     {6, 10},
+              {-4, -3}, {-5, 0}, {13, 13}, {8, 5},  {-100, -100}};
 
 TEST(ImageDraw, EachOrientationWritesTheModelsPixelsOnly) {
     ImagePixels picture = Marked(5, 4);
     for (int o = 0; o < 4; o++)
         for (const auto& place : PLACES) {
-            SCOPED_TRACE(testing::Message() << "orientation " << o << " at " << place.x << ", "
-                                            << place.y);
+            SCOPED_TRACE(testing::Message()
+                         << "orientation " << o << " at " << place.x << ", " << place.y);
             Frame frame(13, 9, 16, o);
             std::vector<uint16_t> want = frame.memory;
             for (int y = 0; y < picture.height; y++)
@@ -146,8 +157,8 @@ void BlockMean(Frame* frame, int x, int y, double mean[3]) {
 }
 
 // Every 8-bit level, drawn flat over a 4 x 4 block, averages within half
-// a level of itself in each channel (rounding would be up to 4 off); the levels the frame holds exactly
-// come out exactly, every pixel alike (no dither noise on flat art).
+// a level of itself in each channel (rounding would be up to 4 off); the levels the frame holds
+// exactly come out exactly, every pixel alike (no dither noise on flat art).
 TEST(ImageDraw, EveryLevelRightOnAverageAndExactOnesExact) {
     Frame frame(4 * 256, 4, 4 * 256, 0);
     ImagePixels ramp = MakePixels(4 * 256, 4, [](int32_t x, int32_t) {
@@ -191,7 +202,8 @@ TEST(ImageDraw, BlendsByAlphaOverTheFrame) {
         double alpha = (c.over >> 24) / 255.0;
         for (int ch = 0; ch < 3; ch++) {
             int shift = 16 - 8 * ch;
-            double want = (c.over >> shift & 0xFF) * alpha + (c.under >> shift & 0xFF) * (1 - alpha);
+            double want =
+                (c.over >> shift & 0xFF) * alpha + (c.under >> shift & 0xFF) * (1 - alpha);
             EXPECT_NEAR(want, mean[ch], 1.0) << std::hex << c.over << " over " << c.under;
         }
     }

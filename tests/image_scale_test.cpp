@@ -17,18 +17,18 @@ TEST(ImageFit, KeepsAspectFitsAndEnlargesAtMostTwice) {
     struct Case {
         int32_t w, h, boxW, boxH, maxScale, wantW, wantH;
     } cases[] = {
-        {400, 300, 500, 500, 2, 500, 375},      // width decides
-        {300, 400, 500, 500, 2, 375, 500},      // height decides
-        {1600, 1200, 560, 600, 2, 560, 420},    // shrunk
-        {100, 50, 560, 600, 2, 200, 100},       // enlarged twice at most
-        {100, 50, 560, 600, 1, 100, 50},        // never enlarged
-        {100, 50, 560, 600, 0, 100, 50},        // a scale below 1 counts as 1
-        {100, 50, 150, 600, 2, 150, 75},        // between one and two times
-        {3, 1000, 560, 600, 2, 2, 600},         // a sliver rounds to the nearest pixel
-        {1000, 1, 560, 600, 2, 560, 1},         // at least one pixel high
-        {10000, 1, 560, 600, 2, 560, 1},        // 0.056 high rounds up to 1
-        {560, 600, 560, 600, 2, 560, 600},      // exactly the box
-        {0, 0, 560, 600, 2, 2, 2},              // no size counts as 1 x 1
+        {400, 300, 500, 500, 2, 500, 375},    // width decides
+        {300, 400, 500, 500, 2, 375, 500},    // height decides
+        {1600, 1200, 560, 600, 2, 560, 420},  // shrunk
+        {100, 50, 560, 600, 2, 200, 100},     // enlarged twice at most
+        {100, 50, 560, 600, 1, 100, 50},      // never enlarged
+        {100, 50, 560, 600, 0, 100, 50},      // a scale below 1 counts as 1
+        {100, 50, 150, 600, 2, 150, 75},      // between one and two times
+        {3, 1000, 560, 600, 2, 2, 600},       // a sliver rounds to the nearest pixel
+        {1000, 1, 560, 600, 2, 560, 1},       // at least one pixel high
+        {10000, 1, 560, 600, 2, 560, 1},      // 0.056 high rounds up to 1
+        {560, 600, 560, 600, 2, 560, 600},    // exactly the box
+        {0, 0, 560, 600, 2, 2, 2},            // no size counts as 1 x 1
         {-5, 7, 560, 600, 2, 2, 14},
         {640, 480, 0, 0, 2, 1, 1},              // no box
         {32767, 32767, 600, 680, 2, 600, 600},  // no overflow
@@ -90,9 +90,9 @@ TEST(ImageScale, WithinOneLevelOfTheAreaAverage) {
     struct Case {
         int32_t sw, sh, w, h;
     } cases[] = {
-        {7, 5, 3, 2},   {13, 11, 5, 7},  {16, 16, 8, 8},  {10, 10, 10, 10}, {3, 3, 7, 5},
-        {9, 4, 4, 9},   {1, 1, 5, 3},    {31, 2, 1, 1},   {17, 13, 16, 12}, {5, 8, 11, 3},
-        {40, 30, 13, 9},
+        {7, 5, 3, 2},     {13, 11, 5, 7}, {16, 16, 8, 8},  {10, 10, 10, 10},
+        {3, 3, 7, 5},     {9, 4, 4, 9},   {1, 1, 5, 3},    {31, 2, 1, 1},
+        {17, 13, 16, 12}, {5, 8, 11, 3},  {40, 30, 13, 9},
     };
     for (bool translucent : {false, true})
         for (const Case& c : cases) {
@@ -129,19 +129,22 @@ TEST(ImageScale, ExactWhereTheMeanIsExact) {
     }
     // Line art halved is an even grey, with no pixel of a line left over:
     // one-pixel black and white stripes give 127 or 128 everywhere.
-    ImagePixels stripes = MakePixels(64, 64, [](int32_t x, int32_t) {
-        return x % 2 ? 0xFFFFFFFFu : 0xFF000000u;
-    });
+    ImagePixels stripes =
+        MakePixels(64, 64, [](int32_t x, int32_t) { return x % 2 ? 0xFFFFFFFFu : 0xFF000000u; });
     ScaleImage(stripes, 32, 32, &got);
     for (uint32_t p : got.argb)
         ASSERT_TRUE(p == 0xFF808080u || p == 0xFF7F7F7Fu) << std::hex << p;
     // Transparent pixels lend no colour: opaque red beside clear green
     // averages to half-transparent pure red.
-    ImagePixels pair = MakePixels(2, 1, [](int32_t x, int32_t) {
-        return x == 0 ? 0xFFFF0000u : 0x0000FF00u;
-    });
+    ImagePixels pair =
+        MakePixels(2, 1, [](int32_t x, int32_t) { return x == 0 ? 0xFFFF0000u : 0x0000FF00u; });
     ScaleImage(pair, 1, 1, &got);
     EXPECT_EQ(0x80FF0000u, got.argb[0]);
+    // Where the mean alpha rounds to 0 the pixel is transparent black.
+    ImagePixels faint =
+        MakePixels(4, 1, [](int32_t x, int32_t) { return x == 0 ? 0x01FF00FFu : 0u; });
+    ScaleImage(faint, 1, 1, &got);
+    EXPECT_EQ(0u, got.argb[0]);
     // The same size is the picture itself.
     ImagePixels noise = Noise(19, 7, true);
     ScaleImage(noise, 19, 7, &got);
