@@ -58,6 +58,7 @@ enum ConvertedCode {
     CC_LIST_ITEM = 42,     // a list item: its later lines hang under the text after its marker
     CC_PICTURE = 43,       // a picture block: the rest of the line names the picture
     CC_CAPTION = 44,       // a picture's caption: kept with the picture above it
+    CC_COVER = 60,         // the book's cover: a picture block alone on the first page
 };
 
 // Deeper block indents of converted text (nested lists and quotations),

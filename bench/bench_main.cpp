@@ -45,6 +45,7 @@
 #include "bench_comforts.h"
 #include "bench_library.h"
 #include "bench_pages.h"
+#include "bench_pictures.h"
 #include "bench_search.h"
 #include "bench_chain.h"
 #include "book/book_pack.h"
@@ -392,6 +393,7 @@ void RegisterAll() {
     RegisterChainCases();
     RegisterLibraryBenchmarks();
     RegisterPageBreakCases();
+    RegisterPictureBenchmarks();
     // The fastest repetition beside the median: on a busy machine it moves
     // least between runs.
     for (benchmark::internal::Benchmark* b : Registered())

@@ -9,6 +9,7 @@
 #include "book/book.h"
 #include "book/book_pack.h"
 #include "book/book_contents.h"
+#include "book/book_pictures.h"
 #include "base/byte_reader.h"
 
 // Every read goes through a Cursor, which answers 0 past the end of the
@@ -312,6 +313,22 @@ void CheckTitle(const std::string& bytes, const Found& head, Inspection* r) {
     }
 }
 
+// The pictures after TEXT: their table, each picture's format, size and
+// bytes. A damaged table is a fault; the viewer shows the descriptions.
+void CheckPictures(const std::string& bytes, const Found& text, Inspection* r) {
+    Found pics = SearchChunk(bytes, text.End(), "PICS");
+    if (!pics.ok) return;
+    PictureTable table;
+    std::string fault;
+    if (!DecodePictureTable((const uint8_t*)bytes.data() + pics.data, pics.length,
+                            (uint32_t)pics.length, (int64_t)pics.data, &table, &fault)) {
+        r->faults.push_back(FormatMessage("the PICS chunk at offset %zu: ", pics.offset) + fault +
+                            " (the viewer shows the pictures' descriptions instead)");
+        return;
+    }
+    for (const std::string& line : DescribePictureTable(table)) r->lines.push_back(line);
+}
+
 // The table of contents after TEXT, listed as the book tool lists an
 // imported book's: the count, then each label indented two spaces a level.
 // A damaged one is a fault; the viewer opens the book without contents.
@@ -383,6 +400,7 @@ void CheckBook(const std::string& bytes, const ChunkNode& book, Inspection* r) {
         r->notes.push_back(
             FormatMessage("%d more TEXT chunks: the viewer shows only the first", more));
     CheckContents(bytes, text, r);
+    CheckPictures(bytes, text, r);
 }
 
 }  // namespace

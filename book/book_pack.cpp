@@ -4,6 +4,7 @@
 // book_inspect.cpp.
 #include "book/book_pack.h"
 #include "book/book_contents.h"
+#include "book/book_pictures.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -541,7 +542,11 @@ bool WriteContainerBook(const char* path, const std::string& title, const std::s
     const BookContents* contents = extras->contents;
     std::string toc = contents && !contents->entries.empty() ? EncodeContents(*contents) : "";
     std::string author = CutAtCharacter(extras->author, BOOK_TITLE_MAX - 1);
-    const size_t overhead = 8 * CHUNK_HEADER_SIZE + 8 + 2 * BOOK_TITLE_MAX + toc.size();
+    // A book without pictures has no PICS chunk, byte for byte as before.
+    const BookPictures* pictures = extras->pictures;
+    std::string pics = pictures && !pictures->pictures.empty() ? EncodePictures(*pictures) : "";
+    const size_t overhead =
+        9 * CHUNK_HEADER_SIZE + 8 + 2 * BOOK_TITLE_MAX + toc.size() + pics.size();
     if (text.size() > (size_t)INT32_MAX - overhead) {
         *error = "the text is larger than a container book can hold";
         return false;
@@ -573,6 +578,10 @@ bool WriteContainerBook(const char* path, const std::string& title, const std::s
     if (!toc.empty()) {
         steps.push_back({"TOC ", toc.data(), toc.size()});
         expected += (long)(CHUNK_HEADER_SIZE + toc.size());
+    }
+    if (!pics.empty()) {
+        steps.push_back({"PICS", pics.data(), pics.size()});
+        expected += (long)(CHUNK_HEADER_SIZE + pics.size());
     }
     steps.push_back({nullptr, nullptr, 0});
     ChunkFile file(path, true);

@@ -66,6 +66,7 @@ bool BuildPalmDoc(const std::string& text, const PalmDocOptions& options, std::s
                   std::string* error);
 
 struct BookContents;
+struct BookPictures;
 
 // What a converted book keeps beside its title and text. A book with none
 // of it is written byte for byte as a book without extras.
@@ -73,11 +74,12 @@ struct ContainerExtras {
     const BookContents* contents = nullptr;  // a "TOC " chunk after TEXT when it has entries
     uint32_t textCodes = 0;  // TEXT_CODES_* bits: a "CODE" chunk inside HEAD when not 0
     std::string author;      // an "AUTH" chunk inside HEAD when not empty, cut as the title
+    const BookPictures* pictures = nullptr;  // a "PICS" chunk after TEXT when it has pictures
 };
 
 // A container book at path through the chunk file's writing mode:
 // BOOK { MAGI (BOOK_MAGIC), HEAD { INFO (title and NUL), CODE, AUTH },
-// TEXT, "TOC " }, the last three only as extras asks. The title and the
+// TEXT, "TOC ", "PICS" }, the last four only as extras asks. The title and the
 // author are cut to 79 bytes at a character boundary. Writes path directly:
 // use WriteFileAtomicByPath (base/atomic_file.h) for a file that is never
 // left half written.

@@ -7,7 +7,7 @@
 // the TEXT chunk, from the start and from random seeks, across a Suspend.
 // The book tool's checked reader (quillo-book info) goes over the same
 // bytes; a book in which it finds no fault must be Ok with the TEXT chunk it
-// names.
+// names. The picture table, when one reads, lies inside the file.
 #include <string.h>
 
 #include <string>
@@ -15,6 +15,7 @@
 
 #include "book/book.h"
 #include "book/book_pack.h"
+#include "book/book_pictures.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -145,6 +146,35 @@ long InspectedTextLength(const uint8_t* data, size_t size) {
     FuzzFail("the checked reader finds no fault and no text");
 }
 
+// A picture table that reads places every picture inside the file, a
+// picture's stored bytes read from it are the file's bytes there, and a
+// deflated one inflates to the size its entry gives or not at all.
+void ReadPictures(const char* path, const uint8_t* data, size_t size) {
+    PictureTable table;
+    std::string fault;
+    PicturesFound found = ReadPictureTable(path, &table, &fault);
+    FUZZ_CHECK(found == PICTURES_READ || table.entries.empty(), "a refused table kept entries");
+    FUZZ_CHECK(found != PICTURES_DAMAGED || !fault.empty(), "a damaged table without a fault");
+    // Each read opens the file: the first few pictures are enough.
+    for (size_t i = 0; i < table.entries.size() && i < 16; i++) {
+        const PictureEntry& entry = table.entries[i];
+        FUZZ_CHECK(entry.offset >= 0 && (uint64_t)entry.offset + entry.length <= size,
+                   "a picture at %lld of %u bytes in a file of %zu", (long long)entry.offset,
+                   entry.length, size);
+        PictureEntry stored = entry;
+        stored.deflated = false;
+        std::string bytes;
+        FUZZ_CHECK(ReadPictureBytes(path, stored, &bytes) && bytes.size() == entry.length &&
+                       memcmp(bytes.data(), data + entry.offset, entry.length) == 0,
+                   "the picture at %lld is not the file's bytes", (long long)entry.offset);
+        // A deflated one inflates to its size exactly, or not at all.
+        if (entry.deflated && ReadPictureBytes(path, entry, &bytes)) {
+            FUZZ_CHECK(bytes.size() == entry.size, "a picture of %zu bytes inflated, %u kept",
+                       bytes.size(), entry.size);
+        }
+    }
+}
+
 void ReadBook(const char* path, const uint8_t* data, size_t size) {
     long inspected = InspectedTextLength(data, size);
     Book* book = new Book(path);
@@ -183,6 +213,7 @@ void ReadBook(const char* path, const uint8_t* data, size_t size) {
         delete stream;
     }
     delete book;
+    ReadPictures(path, data, size);
 }
 
 }  // namespace

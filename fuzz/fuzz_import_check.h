@@ -10,11 +10,16 @@
 // break points (0x1F), each between two visible bytes of a word.
 #pragma once
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "book/book.h"
+#include "book/book_pictures.h"
+#include "image/image.h"
 #include "import/import.h"
 #include "import/text_builder.h"
 #include "layout/textrenderer.h"
@@ -53,7 +58,7 @@ inline void CheckImportedText(const std::string& text, bool breakPoints = false)
             // Control codes: escape and code byte pairs at the line start.
             while (i + 1 < text.size() && s[i] == 0x0B && s[i + 1] != '\n') {
                 FUZZ_CHECK(memchr("\x01\x02\x10\x11\x12\x16\x17\x18\x21", s[i + 1], 9) != nullptr ||
-                               memchr("\x28\x29\x2A\x37\x38\x39", s[i + 1], 6) != nullptr,
+                               memchr("\x28\x29\x2A\x2B\x2C\x37\x38\x39\x3C", s[i + 1], 9) != nullptr,
                            "an unknown code %02X at %zu", s[i + 1], i);
                 if (s[i + 1] == 0x21) {
                     FUZZ_CHECK(textSinceMark, "a chapter mark at %zu without text before it", i);
@@ -95,6 +100,64 @@ inline void CheckImportedText(const std::string& text, bool breakPoints = false)
     FUZZ_CHECK(chapters <= TEXT_CHAPTERS_MAX, "%d chapter marks", chapters);
 }
 
+// The picture lines of a converted text name pictures the book holds, the
+// cover line only first and only for the book's cover; every picture is
+// one the picture layer reads as its table says, within the bounds, and
+// the pictures travel in a PICS chunk that reads back.
+inline void CheckImportedPictures(const ImportedBook& book) {
+    const std::vector<BookPicture>& pictures = book.pictures.pictures;
+    FUZZ_CHECK(pictures.size() <= (size_t)PICTURES_MAX, "%zu pictures", pictures.size());
+    FUZZ_CHECK(book.pictures.cover >= -1 && book.pictures.cover < (int32_t)pictures.size(),
+               "the cover %d of %zu pictures", book.pictures.cover, pictures.size());
+    uint64_t total = 0;
+    for (const BookPicture& picture : pictures) {
+        total += picture.bytes.size();
+        ImageHeader header;
+        // A deflated picture's header is read from the file it inflates to.
+        std::string head = picture.bytes;
+        if (picture.deflated && !InflatePicture(picture.bytes, picture.size, &head))
+            InflatePrefix(picture.bytes, 64 * 1024, &head);
+        FUZZ_CHECK(picture.bytes.size() <= PICTURE_BYTES_MAX && picture.size <= PICTURE_BYTES_MAX &&
+                       (picture.deflated || picture.size == picture.bytes.size()) &&
+                       ReadImageHeader((const uint8_t*)head.data(), head.size(), &header,
+                                       nullptr) &&
+                       header.width == picture.width && header.height == picture.height &&
+                       (int)header.format == picture.format,
+                   "a picture of %zu bytes kept as %d x %d that reads otherwise",
+                   picture.bytes.size(), picture.width, picture.height);
+    }
+    FUZZ_CHECK(total <= PICTURES_TOTAL_MAX, "%llu bytes of pictures", (unsigned long long)total);
+    const std::string& text = book.text;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        size_t code = at;
+        while (code + 1 < end && text[code] == 0x0B) {
+            char c = text[code + 1];
+            if (c == CC_PICTURE || c == CC_COVER) {
+                long number = strtol(text.c_str() + code + 2, nullptr, 10);
+                FUZZ_CHECK(isdigit((unsigned char)text[code + 2]) && number >= 0 &&
+                               number < (long)pictures.size(),
+                           "a picture line at %zu names picture %ld of %zu", at, number,
+                           pictures.size());
+                FUZZ_CHECK(c != CC_COVER || (at == 0 && number == book.pictures.cover),
+                           "a cover line at %zu for picture %ld", at, number);
+                break;
+            }
+            code += 2;
+        }
+        at = end + 1;
+    }
+    if (pictures.empty()) return;
+    std::string chunk = EncodePictures(book.pictures);
+    PictureTable table;
+    std::string fault;
+    FUZZ_CHECK(DecodePictureTable((const uint8_t*)chunk.data(), chunk.size(), (uint32_t)chunk.size(),
+                                  0, &table, &fault) &&
+                   table.entries.size() == pictures.size(),
+               "the pictures do not read back: %s", fault.c_str());
+}
+
 inline void CheckUtf8Label(const std::string& label) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(label.data());
     for (size_t i = 0; i < label.size();) {
@@ -111,6 +174,7 @@ inline void CheckImportResult(bool ok, const ImportedBook& book, const std::stri
         CheckUtf8Label(book.title);
         CheckUtf8Label(book.author);
         CheckUtf8Label(book.annotation);
+        CheckImportedPictures(book);
         return;
     }
     FUZZ_CHECK(!error.empty(), "a failure without a message");

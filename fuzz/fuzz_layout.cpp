@@ -12,7 +12,10 @@
 // text read as a PalmDoc database and as a container book must paginate
 // identically. Every text is paginated a second time as converted text
 // (TEXT_CODES_CONVERTED), where a mark at the top of a page does not end it,
-// and no page holds only blank lines, codes and marks.
+// and no page holds only blank lines, codes and marks; read as a converted
+// book with a table of pictures, the text paginates with the same bounds, every page drawn from its entry ends where
+// the next begins, and every picture block lies inside the page at a size of
+// at least 1 x 1.
 #include <string.h>
 
 #include <string>
@@ -288,6 +291,44 @@ void CheckOtherStreams(const std::string& text, const Pagination& expected, Canv
     delete stream;
 }
 
+// Pictures of every shape the table allows: a dot, a wide band, a tall
+// strip, the largest square. The text's picture lines name them by number
+// (and numbers past them, which lay out as text).
+const PictureSize FUZZ_PICTURES[] = {{1, 1}, {16384, 3}, {2, 16384}, {16384, 16384}, {300, 200}};
+
+void CheckPictureLayout(const char* textPath, size_t size, const FuzzGeometry& g) {
+    Canvas display = MakeFuzzCanvas(g.width, g.height);
+    FuzzSurface surface(g.width, g.height);
+    NormalText stream(textPath);
+    TextRenderer r(&g_fuzzSlots, &display, &stream);
+    ApplyFuzzGeometry(&r, g);
+    r.SetTextCodes(TEXT_CODES_CONVERTED);
+    r.SetPictures(FUZZ_PICTURES, sizeof FUZZ_PICTURES / sizeof FUZZ_PICTURES[0]);
+    Pagination p = Paginate(&r, size);
+    int32_t pages = r.PageCount();
+    for (int32_t page = 1; page <= pages; page++) {
+        bool more = r.RenderPage(page, true);
+        if (page < pages) {
+            FUZZ_CHECK(more && (uint32_t)stream.Tell() == (p.entries[page] & PAGE_OFFSET_MASK),
+                       "picture book: page %d drawn ends at %d, page %d starts at %u", page,
+                       stream.Tell(), page + 1, p.entries[page] & PAGE_OFFSET_MASK);
+        } else {
+            FUZZ_CHECK(!more, "picture book: the last page (%d) ends before the text", page);
+        }
+        FUZZ_CHECK(r.PagePictureCount() >= 0 && r.PagePictureCount() <= PAGE_PICTURES_MAX,
+                   "%d blocks on page %d", r.PagePictureCount(), page);
+        for (int32_t i = 0; i < r.PagePictureCount(); i++) {
+            const PagePicture& b = r.PagePictureAt(i);
+            FUZZ_CHECK(b.number >= 0 && b.number < (int32_t)(sizeof FUZZ_PICTURES /
+                                                               sizeof FUZZ_PICTURES[0]) &&
+                           b.width >= 1 && b.height >= 1 && b.x >= 0 && b.y >= 0 &&
+                           b.x + b.width <= g.width && b.y + b.height <= g.height,
+                       "picture %d on page %d at %d,%d, %d x %d, on a page of %d x %d", b.number,
+                       page, b.x, b.y, b.width, b.height, g.width, g.height);
+        }
+    }
+}
+
 void CheckGeometry(const char* textPath, const uint8_t* data, size_t size, const FuzzGeometry& g,
                    bool otherStreams) {
     Canvas display = MakeFuzzCanvas(g.width, g.height);
@@ -311,6 +352,7 @@ void CheckGeometry(const char* textPath, const uint8_t* data, size_t size, const
     CheckRendering(&r, &stream, p, g, &surface, text);
     CheckIndexRoundTrip(&r, p, textPath, &display, g);
     if (otherStreams) CheckOtherStreams(text, p, &display, g);
+    CheckPictureLayout(textPath, size, g);
 }
 
 }  // namespace

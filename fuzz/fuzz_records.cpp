@@ -2,8 +2,9 @@
 // into reads of sizes taken from the input itself, go through the reader
 // as the pipe's bytes would. The share done stays within 0 to 100 %; a
 // stream that finishes holds exactly the result record of what it gives
-// back, after whole progress records and at most one author record and
-// one contents record.
+// back (its pictures' record, as PicturesRecord writes it, first), after
+// whole progress records and at most one author record and one contents
+// record.
 #include <cstring>
 #include <string>
 
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(book.author.size() <= CONVERSION_AUTHOR_MAX, "an author of %zu bytes",
                book.author.size());
     std::string result = ResultRecordStart(ok, book, error);
-    if (ok) result += book.title + book.text;
+    if (ok) result = PicturesRecord(book) + result + book.title + book.text;
     FUZZ_CHECK(result.size() <= size, "a result of %zu bytes from %zu", result.size(), size);
     size_t start = size - result.size();
     FUZZ_CHECK(memcmp(bytes + start, result.data(), result.size()) == 0,

@@ -50,6 +50,14 @@ std::string ContentsRecord(const ImportedBook& book) {
     return record + labels;
 }
 
+std::string PicturesRecord(const ImportedBook& book) {
+    if (book.pictures.pictures.empty()) return "";
+    std::string data = EncodePictures(book.pictures);
+    std::string record = "I";
+    PutU32(&record, (uint32_t)data.size());
+    return record + data;
+}
+
 std::string ResultRecordStart(bool ok, const ImportedBook& book, const std::string& error) {
     std::string record(1, ok ? 'B' : 'E');
     if (ok) {
@@ -69,7 +77,9 @@ size_t ConversionRecordReader::RecordSize() {
     uint64_t size = 0;
     switch (p[0]) {
         case 'P':
-            return CONVERSION_PROGRESS_RECORD_SIZE;
+            // Only the result follows the pictures.
+            if (m_picturesSeen) m_malformed = true;
+            return m_malformed ? 0 : CONVERSION_PROGRESS_RECORD_SIZE;
         case 'B':
             if (p.size() < 10) return 0;
             if ((uint8_t)p[1] > 1) m_malformed = true;  // the truncated flag is 0 or 1
@@ -77,6 +87,7 @@ size_t ConversionRecordReader::RecordSize() {
             break;
         case 'E':
             if (p.size() < 5) return 0;
+            if (m_picturesSeen) m_malformed = true;  // pictures come with a book only
             size = 5 + (uint64_t)U32At(p, 1);
             // An author or contents come with a book only.
             if (m_authorTaken || m_contentsTaken) m_malformed = true;
@@ -85,22 +96,66 @@ size_t ConversionRecordReader::RecordSize() {
             // One author, not empty, of a sensible length.
             if (p.size() < 5) return 0;
             size = 5 + (uint64_t)U32At(p, 1);
-            if (m_authorTaken || size == 5 || U32At(p, 1) > CONVERSION_AUTHOR_MAX)
+            if (m_authorTaken || m_picturesSeen || size == 5 ||
+                U32At(p, 1) > CONVERSION_AUTHOR_MAX)
                 m_malformed = true;
             break;
         case 'C':
             // One table of line-fed labels, not empty, of a sensible length.
             if (p.size() < 5) return 0;
             size = 5 + (uint64_t)U32At(p, 1);
-            if (m_contentsTaken || size == 5 || U32At(p, 1) > CONVERSION_CONTENTS_MAX)
+            if (m_contentsTaken || m_picturesSeen || size == 5 ||
+                U32At(p, 1) > CONVERSION_CONTENTS_MAX)
                 m_malformed = true;
             break;
+        case 'I':
+            if (p.size() < 5) return 0;
+            size = 5 + (uint64_t)U32At(p, 1);
+            if (m_picturesSeen || size > CONVERSION_PICTURES_RECORD_MAX) m_malformed = true;
+            return m_malformed ? 0 : (size_t)size;
         default:
             m_malformed = true;
             return 0;
     }
     if (size > CONVERSION_RECORD_MAX) m_malformed = true;
     return m_malformed ? 0 : (size_t)size;
+}
+
+// The pictures' record at the front of m_pending, size bytes: its table
+// read by the book layer's decoder, the bytes of each picture taken from
+// where it says, which must be right after the one before.
+void ConversionRecordReader::TakePictures(size_t size) {
+    m_picturesSeen = true;
+    const uint8_t* data = (const uint8_t*)m_pending.data() + 5;
+    size_t length = size - 5;
+    PictureTable table;
+    std::string fault;
+    if (!DecodePictureTable(data, length, (uint32_t)length, 0, &table, &fault) ||
+        table.entries.empty()) {
+        m_malformed = true;
+        return;
+    }
+    int64_t next = PICTURE_TABLE_HEADER + (int64_t)table.entries.size() * PICTURE_ENTRY_SIZE;
+    bool inOrder = true;
+    for (const PictureEntry& entry : table.entries) {
+        inOrder = inOrder && entry.offset == next;
+        next += entry.length;
+    }
+    if (!inOrder || next != (int64_t)length) {
+        m_malformed = true;
+        return;
+    }
+    for (const PictureEntry& entry : table.entries) {
+        BookPicture picture;
+        picture.format = entry.format;
+        picture.width = entry.width;
+        picture.height = entry.height;
+        picture.deflated = entry.deflated;
+        picture.size = entry.size;
+        picture.bytes.assign((const char*)data + entry.offset, entry.length);
+        m_pictures.pictures.push_back(std::move(picture));
+    }
+    m_pictures.cover = table.cover;
 }
 
 void ConversionRecordReader::TakeRecords() {
@@ -124,6 +179,11 @@ void ConversionRecordReader::TakeRecords() {
             m_pending.erase(0, size);
             continue;
         }
+        if (m_pending[0] == 'I') {
+            TakePictures(size);
+            m_pending.erase(0, size);
+            continue;
+        }
         if (m_pending[0] != 'P') {
             m_result = m_pending[0];
             m_resultSize = size;
@@ -141,7 +201,8 @@ bool ConversionRecordReader::Take(const char* data, size_t size) {
     // Nothing may follow the result, and no record is larger than the most
     // a result holds.
     if (m_result != 0 && m_pending.size() + size > m_resultSize) m_malformed = true;
-    if (m_pending.size() + size > CONVERSION_RECORD_MAX) m_malformed = true;
+    uint64_t most = m_picturesSeen ? CONVERSION_RECORD_MAX : CONVERSION_PICTURES_RECORD_MAX;
+    if (m_pending.size() + size > most) m_malformed = true;
     if (m_malformed) return false;
     m_pending.append(data, size);
     TakeRecords();
@@ -167,5 +228,6 @@ bool ConversionRecordReader::Finish(bool* ok, ImportedBook* book, std::string* e
         book->contents.push_back(m_contents.substr(from, feed - from));
         from = feed + 1;
     }
+    book->pictures = m_pictures;
     return true;
 }

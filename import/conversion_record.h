@@ -9,6 +9,8 @@
 //                                               one too (1 to
 //                                               CONVERSION_CONTENTS_MAX bytes), at
 //                                               most once, and only before a 'B'
+//   'I' u32 length L, L bytes                   the book's pictures, as a PICS chunk's data
+//                                               (book/book_pictures.h), at most once, just before B
 //   'B' u8 truncated (0 or 1), u32 title length T, u32 text length X, T + X bytes
 //   'E' u32 length L, L bytes                   the converter's one line
 // where B or E comes last. The reading side takes the bytes as they come
@@ -31,6 +33,12 @@ const uint32_t CONVERSION_AUTHOR_MAX = 4096;
 // The contents a container book keeps are at most CONTENTS_ENTRIES_MAX
 // labels of a line each; 8 MiB holds any such table many times over.
 const uint32_t CONVERSION_CONTENTS_MAX = 8u << 20;
+// The pictures' record holds a table and at most a book's pictures' bytes.
+const uint64_t CONVERSION_PICTURES_RECORD_MAX =
+    5 + PICTURE_TABLE_HEADER + (uint64_t)PICTURES_MAX * PICTURE_ENTRY_SIZE + PICTURES_TOTAL_MAX;
+
+// The pictures' record of book, or nothing when it has no pictures.
+std::string PicturesRecord(const ImportedBook& book);
 
 // The progress record of done out of total.
 std::string ProgressRecord(uint64_t done, uint64_t total);
@@ -57,13 +65,17 @@ public:
     int Percent() const { return m_percent; }
     // Once the stream has ended: true when it ended with a whole result
     // record and nothing after it, with *ok telling a book (in *book, its
-    // title, text, truncated flag, author and contents) from a refusal (its line in
-    // *error).
+    // title, text, truncated flag, author, contents and the pictures of a
+    // pictures' record) from a refusal (its line in *error). A pictures'
+    // record is taken only as PicturesRecord writes it: a table
+    // DecodePictureTable reads, of one picture at least, with the pictures'
+    // bytes one after the other to the record's end.
     bool Finish(bool* ok, ImportedBook* book, std::string* error) const;
 
 private:
     size_t RecordSize();
     void TakeRecords();
+    void TakePictures(size_t size);
 
     std::string m_pending;  // bytes not yet taken
     int m_percent = 0;
@@ -74,4 +86,6 @@ private:
     bool m_malformed = false;
     char m_result = 0;        // 'B' or 'E' once the result record has begun whole
     size_t m_resultSize = 0;  // its size, header included
+    bool m_picturesSeen = false;
+    BookPictures m_pictures;
 };

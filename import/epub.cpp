@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "import/html.h"
+#include "import/pictures.h"
 #include "import/zip_archive.h"
 
 namespace {
@@ -236,6 +237,7 @@ struct Package {
     size_t linearCount = 0;
     std::string ncxId;
     std::string navName;
+    std::string coverName;  // archive name of the cover picture, or empty
 };
 
 bool ReadPackage(ZipArchive* archive, Package* package, std::string* error) {
@@ -279,6 +281,12 @@ bool ReadPackage(ZipArchive* archive, Package* package, std::string* error) {
         }
     }
     package->authors = creators.empty() ? otherCreators : creators;
+    // EPUB 2 names its cover in <meta name="cover" content="manifest id">.
+    std::string coverId;
+    for (xmlNode* node = metadata; node && coverId.empty(); node = NextInTree(node, metadata, true)) {
+        if (IsElement(node, "meta") && AttributeText(node, "name") == "cover")
+            coverId = AttributeText(node, "content");
+    }
     xmlNode* manifest = FindFirst(root, "manifest");
     for (xmlNode* node = manifest ? manifest->children : nullptr; node; node = node->next) {
         if (!IsElement(node, "item")) continue;
@@ -290,8 +298,14 @@ bool ReadPackage(ZipArchive* archive, Package* package, std::string* error) {
         item.properties = AttributeText(node, "properties");
         if (package->navName.empty() && (" " + item.properties + " ").find(" nav ") != std::string::npos)
             package->navName = item.name;
+        // EPUB 3 marks it with properties="cover-image", which comes first.
+        if ((" " + item.properties + " ").find(" cover-image ") != std::string::npos)
+            package->coverName = item.name;
         package->manifest.emplace(id, item);
     }
+    auto cover = package->manifest.find(coverId);
+    if (package->coverName.empty() && cover != package->manifest.end())
+        package->coverName = cover->second.name;
     xmlNode* spine = FindFirst(root, "spine");
     if (spine) package->ncxId = AttributeText(spine, "toc");
     std::vector<std::string> nonLinear;
@@ -497,6 +511,35 @@ const HtmlDocument* NextInSpine(void* context) {
     return nullptr;
 }
 
+// The book's pictures, read from the archive when a document first names
+// them: a name that leaves the archive or an entry that declares more than
+// a picture may hold is never read.
+struct PictureSource {
+    ZipArchive* archive;
+    PictureStore* store;
+};
+
+// A picture is kept as the archive stores it, deflated or not: converting
+// the book copies its bytes and never inflates them.
+int PictureNumber(PictureSource* source, const std::string& name) {
+    int known = source->store->Known(name);
+    if (known != -2) return known;
+    std::string bytes;
+    bool deflated = false;
+    uint64_t size = 0;
+    if (!source->archive->ReadStored(name, PICTURE_BYTES_MAX, &bytes, &deflated, &size))
+        bytes.clear();
+    if (deflated) return source->store->AddDeflated(name, std::move(bytes), size);
+    return source->store->Add(name, std::move(bytes));
+}
+
+int LoadPicture(void* context, const std::string& document, const std::string& src) {
+    PictureSource* source = static_cast<PictureSource*>(context);
+    std::string name;
+    if (!ResolveHref(document, src, &name, nullptr)) return -1;
+    return PictureNumber(source, name);
+}
+
 std::string Join(const std::vector<std::string>& items, const char* separator) {
     std::string text;
     for (size_t i = 0; i < items.size(); i++) text += (i ? separator : "") + items[i];
@@ -541,6 +584,14 @@ bool ImportEpub(ZipArchive* archive, ImportedBook* book, std::string* error,
     book->language = package.language;
     options.sheets.load = LoadSheet;
     options.sheets.context = &cache;
+    PictureStore store(&book->pictures);
+    PictureSource pictures{archive, &store};
+    options.pictures.load = LoadPicture;
+    options.pictures.context = &pictures;
+    if (!package.coverName.empty()) {
+        options.cover = PictureNumber(&pictures, package.coverName);
+        store.SetCover(options.cover);
+    }
     // The text of a book is about as long as its documents' markup, rarely
     // longer: room for that at once spares the copies of a growing text.
     uint64_t markup = 0;

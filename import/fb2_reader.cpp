@@ -4,7 +4,8 @@
 //     <description> <title-info> <book-title/> <author>first middle last</author> ...
 //     <body>            the main text: <title>, <epigraph>, <section>s
 //     <body name="notes">  notes, one <section id="n1"> each
-//     <binary>          pictures, base64 (skipped)
+//     <binary id="p1">  pictures, base64: decoded in the first pass, kept
+//                       where the text names them (<image l:href="#p1">)
 //
 // The document is streamed through libxml2's SAX2 parser: no tree is
 // built, so a book costs little more memory than its text. Three things
@@ -29,11 +30,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "base/utf8.h"
 #include "book/book_pack.h"
 #include "import/import.h"
+#include "import/pictures.h"
 #include "import/text_builder.h"
 #include "import/zip_archive.h"
 
@@ -393,11 +396,14 @@ public:
     std::vector<std::string> annotation;  // the paragraphs of title-info's annotation
     std::string language;                 // title-info's <lang>
     std::vector<BodyPlan> bodies;
+    // The pictures' bytes by their id, and the id the coverpage names.
+    std::unordered_map<std::string, std::string> binaries;
+    std::string coverId;
 
 private:
     enum Role {
         R_OTHER, R_DESCRIPTION, R_TITLE_INFO, R_AUTHOR, R_ANNOTATION, R_BODY, R_SECTION, R_NOTE,
-        R_LABEL
+        R_LABEL, R_BINARY, R_COVERPAGE
     };
     enum Target {
         T_BOOK_TITLE, T_AUTHOR_PART, T_BODY_TITLE, T_SECTION_TITLE, T_ANNOTATION, T_LANGUAGE
@@ -448,7 +454,15 @@ private:
     bool m_paragraphCode = false;
     bool m_paragraphPlain = false;
     int m_codeDepth = 0;
+    std::string m_binaryId;
+    std::string m_binaryText;     // the open <binary>'s base64, at most BINARY_TEXT_MAX
+    bool m_binaryCut = false;     // and it had more
+    uint64_t m_binaryTotal = 0;   // bytes of the binaries kept
 };
+
+// A picture's base64 text: four characters for three bytes, and the line
+// ends that FB2 writers put after every 76 or so.
+const size_t BINARY_TEXT_MAX = PICTURE_BYTES_MAX / 3 * 4 + PICTURE_BYTES_MAX / 32;
 
 void Fb2Survey::StartLabel(Frame* frame, Target target, int part, uint32_t section) {
     frame->role = R_LABEL;
@@ -545,6 +559,11 @@ void Fb2Survey::Start(const char* name, const Attributes& attributes) {
             m_sectionCount = 0;
             m_noteCount = 0;
             m_paragraphCount = 0;
+        } else if (strcmp(name, "binary") == 0) {
+            frame.role = R_BINARY;
+            m_binaryId = Attribute(attributes, "id");
+            m_binaryText.clear();
+            m_binaryCut = false;
         }
     } else if (m_stack[1].role == R_BODY) {
         if (!frame.skipping) StartInBody(name, attributes, parent, &frame);
@@ -562,6 +581,11 @@ void Fb2Survey::Start(const char* name, const Attributes& attributes) {
         StartLabel(&frame, T_ANNOTATION);
     } else if (parent->role == R_TITLE_INFO && strcmp(name, "lang") == 0) {
         if (language.empty()) StartLabel(&frame, T_LANGUAGE);
+    } else if (parent->role == R_TITLE_INFO && strcmp(name, "coverpage") == 0) {
+        frame.role = R_COVERPAGE;
+    } else if (parent->role == R_COVERPAGE && strcmp(name, "image") == 0 && coverId.empty()) {
+        std::string href = Attribute(attributes, "href");
+        if (href.size() > 1 && href[0] == '#') coverId = href.substr(1);
     } else if (parent->role == R_TITLE_INFO && strcmp(name, "author") == 0) {
         frame.role = R_AUTHOR;
         for (std::string& part : m_authorParts) part.clear();
@@ -607,6 +631,21 @@ void Fb2Survey::End() {
         case R_NOTE:
             m_notes.pop_back();
             break;
+        case R_BINARY: {
+            // Only pictures within the book's bounds are kept; the first of
+            // two binaries with one id is the one named.
+            std::string bytes;
+            if (m_binaryCut || m_binaryId.empty() || binaries.count(m_binaryId) ||
+                binaries.size() >= (size_t)PICTURES_MAX ||
+                !DecodeBase64(m_binaryText.data(), m_binaryText.size(), PICTURE_BYTES_MAX, &bytes) ||
+                m_binaryTotal + bytes.size() > PICTURES_TOTAL_MAX) {
+                break;
+            }
+            m_binaryTotal += bytes.size();
+            binaries.emplace(m_binaryId, std::move(bytes));
+            std::string().swap(m_binaryText);
+            break;
+        }
         case R_BODY: {
             // Chapters start at the top-level sections of a body, or at the
             // sections inside its only top-level section when it has some.
@@ -623,6 +662,14 @@ void Fb2Survey::End() {
 }
 
 void Fb2Survey::Text(const char* text, size_t length, bool first) {
+    if (!m_stack.empty() && m_stack.back().role == R_BINARY) {
+        if (m_binaryText.size() + length > BINARY_TEXT_MAX) {
+            m_binaryCut = true;
+        } else {
+            m_binaryText.append(text, length);
+        }
+        return;
+    }
     for (OpenLabel& open : m_labels) open.label.Text(text, length, first);
     if (m_inParagraph && !AllSpace(text, length)) {
         (m_codeDepth > 0 ? m_paragraphCode : m_paragraphPlain) = true;
@@ -684,6 +731,12 @@ public:
 
     size_t Pictures() const { return m_pictures; }
     size_t Tables() const { return m_tables; }
+    // Where the pictures the text names come from, and where they are kept.
+    void SetPictures(std::unordered_map<std::string, std::string>* binaries, PictureStore* store) {
+        m_binaries = binaries;
+        m_store = store;
+    }
+    int PictureNumber(const std::string& href);
 
 private:
     struct Frame {
@@ -733,6 +786,8 @@ private:
     bool m_pendingSpace = false;  // and it had some
     size_t m_pictures = 0;
     size_t m_tables = 0;
+    std::unordered_map<std::string, std::string>* m_binaries = nullptr;
+    PictureStore* m_store = nullptr;
 };
 
 void Fb2Walk::Body(const BodyPlan& plan) {
@@ -854,10 +909,33 @@ void Fb2Walk::Title(const Frame& parent, Frame* frame) {
     }
 }
 
+// A picture is named by the id of its binary: "#p1".
+int Fb2Walk::PictureNumber(const std::string& href) {
+    if (!m_store || href.size() < 2 || href[0] != '#') return -1;
+    std::string id = href.substr(1);
+    std::string bytes;
+    auto found = m_binaries->find(id);
+    if (found != m_binaries->end()) bytes.swap(found->second);
+    return m_store->Add(id, std::move(bytes));
+}
+
+// A picture that is kept is a line of its own, its title (when it has
+// one) its caption below it.
 void Fb2Walk::Image(const Attributes& attributes) {
-    m_pictures++;
     std::string alt = Attribute(attributes, "alt");
-    if (alt.empty()) alt = Attribute(attributes, "title");
+    std::string title = Attribute(attributes, "title");
+    int number = PictureNumber(Attribute(attributes, "href"));
+    if (number >= 0) {
+        m_out->Picture(number, alt.empty() ? title : alt);
+        if (!title.empty()) {
+            m_out->BeginCaption();
+            m_out->AddText(title);
+            m_out->EndParagraph();
+        }
+        return;
+    }
+    m_pictures++;
+    if (alt.empty()) alt = title;
     std::string label = PictureLabel(alt);
     if (label.empty()) return;
     bool inLine = m_paragraphDepth > 0;
@@ -1054,6 +1132,13 @@ bool ImportFb2(const uint8_t* data, size_t size, ImportedBook* book, std::string
     builder.SetHyphenation(hyphenation);
     builder.SetLanguage(book->language);
     Fb2Walk walk(&builder, book, &survey.bodies, &survey.annotation);
+    PictureStore store(&book->pictures);
+    walk.SetPictures(&survey.binaries, &store);
+    if (!survey.coverId.empty()) {
+        int cover = walk.PictureNumber("#" + survey.coverId);
+        store.SetCover(cover);
+        builder.Cover(cover, "");
+    }
     // The main bodies in document order, then the notes bodies: one pass
     // when no notes body comes before a main body.
     bool notesFirst = false;

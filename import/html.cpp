@@ -499,6 +499,9 @@ struct Frame {
     bool cellBlock = false;  // a block inside a cell, kept on the row's line
     int headingSize = -1;    // an old MOBI's <font size>: the heading it would make
     bool language = false;  // the element gives its language (lang, xml:lang)
+    bool svg = false;       // an <svg>: only its pictures count
+    bool caption = false;   // a <figcaption>
+    bool svgShown = false;  // an <svg> that has shown a picture
 };
 
 std::string LowerName(const char* name) {
@@ -522,7 +525,8 @@ enum EnterResult {
 class HtmlWalker {
 public:
     HtmlWalker(const HtmlOptions& options, TextBuilder* builder, HtmlDropped* dropped)
-        : m_builder(builder), m_dropped(dropped), m_ownSheet(options.rules) {
+        : m_options(options), m_builder(builder), m_dropped(dropped),
+          m_ownSheet(options.rules) {
         for (const ElementRule& rule : ELEMENT_RULES) m_rules.emplace(rule.name, &rule);
         for (const std::string& id : options.chapterIds) m_chapterIds.insert(id);
     }
@@ -585,11 +589,14 @@ private:
                               const CssStyle& declared, bool block);
     void EnterLanguage(Frame* frame, const Tag& tag);
     void Picture(const Tag& tag);
+    bool ShowPicture(const std::string& src, const std::string& description);
+    EnterResult EnterSvg(const Tag& tag);
     void Text(const char* text, size_t length);
     void Emit(const char* text, size_t length);
     void Piece(const char* text, size_t length);
     Frame& Top() { return m_frames.back(); }
 
+    const HtmlOptions& m_options;
     TextBuilder* m_builder;
     HtmlDropped* m_dropped;
     std::unordered_map<std::string, const ElementRule*> m_rules;
@@ -605,6 +612,8 @@ private:
     std::string m_prefix;  // a bullet or a cell separator waiting for text
     bool m_prefixItem = false;  // m_prefix is a list item's marker
     bool m_needParagraph = true;
+    int m_svgDepth = 0;      // open <svg> frames: their text is no text of the book
+    int m_captionDepth = 0;  // open <figcaption> frames
     // The text node being read: white space only so far (kept in
     // m_blank), or text that has been emitted.
     bool m_inText = false;
@@ -688,10 +697,13 @@ void HtmlWalker::BeginNote() {
     }
     m_frames.clear();
     m_headings = 0;
+    m_svgDepth = 0;
+    m_captionDepth = 0;
 }
 
 EnterResult HtmlWalker::Enter(const Tag& tag) {
     TextEnd();
+    if (m_svgDepth > 0) return EnterSvg(tag);
     Frame frame{};
     frame.listFrame = -1;
     frame.blockFrame = -1;
@@ -803,8 +815,9 @@ EnterResult HtmlWalker::Enter(const Tag& tag) {
             Picture(tag);
             return ENTER_SKIP;
         case KIND_SVG:
-            m_dropped->pictures++;
-            return ENTER_SKIP;
+            top.svg = true;
+            m_svgDepth++;
+            return ENTER_DESCEND;
         case KIND_TABLE:
             m_dropped->tables++;
             break;
@@ -931,6 +944,10 @@ void HtmlWalker::EnterBlock(Frame* frame, const ElementRule& rule, const std::st
     m_needParagraph = true;
     frame->block = true;
     frame->prose = name == "p" && frame->listFrame < 0;
+    if (name == "figcaption") {
+        frame->caption = true;
+        m_captionDepth++;
+    }
     if (rule.kind == KIND_HEADING) {
         frame->align = TEXT_CENTRE;
         frame->size = name == "h1" ? 2 : name == "h2" ? 1 : 0;
@@ -1020,9 +1037,39 @@ void HtmlWalker::EnterCell() {
     row.cellSeen = true;
 }
 
+// A picture the loader gives a number to is a line of its own; the text
+// after it in the same block goes on in a paragraph of its own.
+bool HtmlWalker::ShowPicture(const std::string& src, const std::string& description) {
+    if (!m_options.pictures.load || src.empty()) return false;
+    int number = m_options.pictures.load(m_options.pictures.context, m_options.name, src);
+    if (number < 0) return false;
+    m_builder->Picture(number, description);
+    m_needParagraph = true;
+    return true;
+}
+
+// Inside an <svg> only the pictures of its <image> elements are the book's:
+// its drawing and its text are not.
+EnterResult HtmlWalker::EnterSvg(const Tag& tag) {
+    Frame frame{};
+    frame.listFrame = -1;
+    frame.blockFrame = -1;
+    m_frames.push_back(frame);
+    std::string name = LowerName(tag.name);
+    if (name != "image" && name != "svg:image") return ENTER_DESCEND;
+    std::string href = tag.Text("xlink:href");
+    if (href.empty()) href = tag.Text("href");
+    if (ShowPicture(href, "")) {
+        for (Frame& open : m_frames) open.svgShown = open.svgShown || open.svg;
+    }
+    return ENTER_SKIP;
+}
+
 void HtmlWalker::Picture(const Tag& tag) {
+    std::string alt = tag.Text("alt");
+    if (ShowPicture(tag.Text("src"), alt)) return;
     m_dropped->pictures++;
-    std::string text = PictureLabel(tag.Text("alt"));
+    std::string text = PictureLabel(alt);
     if (!text.empty()) Emit(text.data(), text.size());
 }
 
@@ -1033,6 +1080,11 @@ void HtmlWalker::Leave() {
     m_frames.pop_back();
     if (frame.bracket) Emit("]", 1);
     if (frame.cellBlock && !m_needParagraph) m_builder->AddText(" ", 1);
+    if (frame.svg) {
+        m_svgDepth--;
+        if (!frame.svgShown) m_dropped->pictures++;
+    }
+    if (frame.caption) m_captionDepth--;
     if (frame.font) m_builder->PopFont();
     if (frame.pre) m_builder->PopPreformatted();
     if (frame.block) {
@@ -1074,6 +1126,7 @@ size_t OpenSequence(const char* text, size_t length) {
 // piece, and white space at the node's start is held until the node shows
 // whether it has more than white space.
 void HtmlWalker::TextPiece(char kind, const char* text, size_t length) {
+    if (m_svgDepth > 0) return;
     if (m_inText && kind != m_textKind) TextEnd();  // text and CDATA are nodes apart
     if (!m_inText) {
         m_textKind = kind;
@@ -1137,8 +1190,12 @@ void HtmlWalker::Text(const char* text, size_t length) {
 void HtmlWalker::Emit(const char* text, size_t length) {
     if (m_needParagraph) {
         const Frame* frame = m_frames.empty() ? nullptr : &Top();
-        m_builder->BeginParagraph(frame ? frame->align : TEXT_LEFT, frame ? frame->size : 0,
-                                  frame && frame->prose);
+        if (m_captionDepth > 0) {
+            m_builder->BeginCaption();
+        } else {
+            m_builder->BeginParagraph(frame ? frame->align : TEXT_LEFT, frame ? frame->size : 0,
+                                      frame && frame->prose);
+        }
         m_needParagraph = false;
     }
     if (!m_prefix.empty()) {
@@ -1903,6 +1960,7 @@ bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOption
     builder.Reserve(book.markupSize);
     builder.SetHyphenation(book.hyphenation);
     builder.SetLanguage(book.language);
+    builder.Cover(book.cover, "");
     HtmlDropped dropped;
     size_t converted = 0;
     std::string lastError;
@@ -1914,6 +1972,7 @@ bool ConvertHtmlDocuments(const HtmlDocumentSource& source, const HtmlBookOption
         options.sheets = book.sheets;
         options.rules = &rules;
         options.name = document.name;
+        options.pictures = book.pictures;
         auto ids = chapterIds.find(document.name);
         if (ids != chapterIds.end())
             options.chapterIds = FoundOrStart(document.bytes, ids->second);
@@ -1961,7 +2020,8 @@ const HtmlDocument* NextOfVector(void* context) {
 bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::string& css,
                      const std::vector<HtmlTocEntry>& toc, ImportedBook* book,
                      std::string* error, const HtmlSheetLoader& sheets,
-                     Hyphenation* hyphenation, const std::string& language, bool eachDocument) {
+                     Hyphenation* hyphenation, const std::string& language, bool eachDocument,
+                     const HtmlPictureLoader& pictures, int cover) {
     VectorSource vector{&documents};
     HtmlDocumentSource source;
     source.next = NextOfVector;
@@ -1972,6 +2032,8 @@ bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::stri
     options.sheets = sheets;
     options.hyphenation = hyphenation;
     options.language = language;
+    options.pictures = pictures;
+    options.cover = cover;
     size_t h1 = 0;
     for (const HtmlDocument& document : documents) {
         options.markupSize += document.bytes.size();

@@ -21,7 +21,10 @@
 //   li                                                its marker (list-style-type, the
 //                                                     type attribute) before it; nested
 //                                                     lists indented, at most 4 steps
-//   img                                               [its alt text]; the picture is dropped
+//   img, svg image                                    a picture line (its alt text kept), when
+//                                                     the pictures loader gives it a number;
+//                                                     else [its alt text] as the picture is dropped
+//   figcaption (after a picture)                      its caption, centred
 //   br / hr                                           a line end / a centred rule
 //   a note reference (noteref, footnote-ref)          its mark in brackets
 //   a note (footnote, endnote)                        after the rest of its document
@@ -60,9 +63,18 @@ struct HtmlSheetLoader {
 // of more text than this in a large font is no heading but large text.
 const size_t HTML_HEADING_SCAN_NODES = 64;
 const size_t HTML_HEADING_TEXT_MAX = 512;
+// Where a document's pictures come from (an EPUB's archive, an HTML book's
+// folder): load gets the document's name and the src (or href) of an
+// <img> or an SVG <image> and returns the picture's number in the book, or
+// -1 when there is no such picture or it cannot be shown.
+struct HtmlPictureLoader {
+    int (*load)(void* context, const std::string& document, const std::string& src) = nullptr;
+    void* context = nullptr;
+};
 
 // How one document is converted.
 struct HtmlOptions {
+    HtmlPictureLoader pictures;          // without one every picture is dropped
     const StyleSheet* styles = nullptr;  // the book's sheets; <style> elements are added to them
     HtmlSheetLoader sheets;              // for <link rel="stylesheet">
     CssRuleBudget* rules = nullptr;      // the book's budget of rules (null: the document's own)
@@ -146,6 +158,8 @@ struct HtmlBookOptions {
     bool chapterAtEachDocument = false;
     Hyphenation* hyphenation = nullptr;  // break points in words (null: none)
     std::string language;  // the book's language tag; the documents' lang attributes nest in it
+    HtmlPictureLoader pictures;  // resolves the documents' pictures
+    int cover = -1;              // the number of the book's cover picture, first in the text
 };
 
 // Converts the documents in order into book->text, a chapter at every
@@ -169,4 +183,5 @@ bool ConvertHtmlBook(const std::vector<HtmlDocument>& documents, const std::stri
                      const std::vector<HtmlTocEntry>& toc, ImportedBook* book,
                      std::string* error, const HtmlSheetLoader& sheets = HtmlSheetLoader(),
                      Hyphenation* hyphenation = nullptr, const std::string& language = "",
-                     bool eachDocument = false);
+                     bool eachDocument = false,
+                     const HtmlPictureLoader& pictures = HtmlPictureLoader(), int cover = -1);

@@ -3,6 +3,10 @@
 #include "import/import.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -19,6 +23,7 @@
 #include "import/html.h"
 #include "import/hyphenation.h"
 #include "import/mobi_reader.h"
+#include "import/pictures.h"
 #include "import/text_builder.h"
 #include "import/zip_archive.h"
 
@@ -107,10 +112,85 @@ bool ImportEpubData(const uint8_t* data, size_t size, ImportedBook* book, std::s
     return ImportEpub(&archive, book, error, hyphenation);
 }
 
+// An HTML book's pictures are files beside it: a relative path (no
+// scheme, no leading slash, no ".." part), %XX decoded, that stays inside
+// the book's folder once every link on the way is followed, and names a
+// regular file of at most a picture's bytes.
+struct LocalPictures {
+    std::string folder;  // the book's folder, every link followed, with a slash
+    PictureStore* store;
+};
+
+bool RelativeInside(const std::string& src, std::string* path) {
+    std::string cut = src.substr(0, src.find_first_of("?#"));
+    if (cut.empty() || cut[0] == '/' || cut.find(':') != std::string::npos) return false;
+    path->clear();
+    for (size_t i = 0; i < cut.size(); i++) {
+        if (cut[i] == '%' && i + 2 < cut.size() && isxdigit((unsigned char)cut[i + 1]) &&
+            isxdigit((unsigned char)cut[i + 2])) {
+            *path += (char)strtol(cut.substr(i + 1, 2).c_str(), nullptr, 16);
+            i += 2;
+        } else {
+            *path += cut[i];
+        }
+    }
+    if (path->find('\0') != std::string::npos || (*path)[0] == '/') return false;
+    std::string parts = "/" + *path + "/";
+    return parts.find("/../") == std::string::npos;
+}
+
+// name is the file's real path, every link followed, checked inside the
+// folder by LoadLocalPicture.
+bool FetchLocalPicture(void*, const std::string& name, size_t most, std::string* bytes) {
+    long long size = 0;
+    FILE* file = OpenBookFile(name.c_str(), &size);
+    if (!file) return false;
+    bool ok = size > 0 && (unsigned long long)size <= most;
+    if (ok) {
+        bytes->resize((size_t)size);
+        ok = fread(&(*bytes)[0], 1, bytes->size(), file) == bytes->size();
+    }
+    fclose(file);
+    return ok;
+}
+
+// A picture is known by its real path, so two ways of naming one file
+// give one picture.
+int LoadLocalPicture(void* context, const std::string&, const std::string& src) {
+    LocalPictures* local = static_cast<LocalPictures*>(context);
+    std::string path;
+    char resolved[PATH_MAX];
+    if (!RelativeInside(src, &path) || !realpath((local->folder + path).c_str(), resolved))
+        return -1;
+    std::string real = resolved;
+    if (real.compare(0, local->folder.size(), local->folder) != 0) return -1;
+    return local->store->Number(real, FetchLocalPicture, nullptr);
+}
+
+// The folder of the book at path with every link followed, and a slash;
+// empty when it cannot be resolved (then no picture is read).
+std::string FolderOf(const char* path) {
+    if (!path) return "";
+    std::string folder = path;
+    size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : folder.substr(0, slash + 1);
+    char resolved[PATH_MAX];
+    if (!realpath(folder.c_str(), resolved)) return "";
+    std::string out = resolved;
+    if (out.empty() || out.back() != '/') out += '/';
+    return out;
+}
+
 bool ImportHtmlData(const uint8_t* data, size_t size, ImportedBook* book, std::string* error,
-                    Hyphenation* hyphenation) {
+                    Hyphenation* hyphenation, const char* path) {
     HtmlOptions options;
     options.chapterHeading = ChapterHeadingOf(data, size);
+    PictureStore store(&book->pictures);
+    LocalPictures local{FolderOf(path), &store};
+    if (!local.folder.empty()) {
+        options.pictures.load = LoadLocalPicture;
+        options.pictures.context = &local;
+    }
     TextBuilder builder;
     builder.SetHyphenation(hyphenation);  // the document's lang attributes give its language
     HtmlDropped dropped;
@@ -149,7 +229,7 @@ ImportOptions PlainOptions() {
 
 bool ConvertBookData(const uint8_t* data, size_t size, ImportFormat format, ImportedBook* book,
                      std::string* error, const ImportProgress* progress,
-                     const ImportOptions& options) {
+                     const ImportOptions& options, const char* path) {
     *book = ImportedBook();
     error->clear();
     if (format == IMPORT_NONE) format = ImportFormatForContent(data, size);
@@ -169,7 +249,7 @@ bool ConvertBookData(const uint8_t* data, size_t size, ImportFormat format, Impo
             ok = ImportFb2Zip(data, size, book, error, words);
             break;
         case IMPORT_HTML:
-            ok = ImportHtmlData(data, size, book, error, words);
+            ok = ImportHtmlData(data, size, book, error, words, path);
             break;
         case IMPORT_MOBI:
             ok = ImportMobi(data, size, book, error, words);
@@ -195,12 +275,17 @@ bool ConvertBookData(const uint8_t* data, size_t size, ImportFormat format, Impo
 
 bool ImportBookData(const uint8_t* data, size_t size, ImportFormat format, ImportedBook* book,
                     std::string* error) {
-    return ConvertBookData(data, size, format, book, error, nullptr, PlainOptions());
+    return ConvertBookData(data, size, format, book, error, nullptr, PlainOptions(), nullptr);
 }
 
 bool ImportBookData(const uint8_t* data, size_t size, ImportFormat format,
                     const ImportOptions& options, ImportedBook* book, std::string* error) {
-    return ConvertBookData(data, size, format, book, error, nullptr, options);
+    return ConvertBookData(data, size, format, book, error, nullptr, options, nullptr);
+}
+
+bool ImportBookDataFrom(const char* path, const uint8_t* data, size_t size, ImportFormat format,
+                        const ImportOptions& options, ImportedBook* book, std::string* error) {
+    return ConvertBookData(data, size, format, book, error, nullptr, options, path);
 }
 
 bool ImportBookFile(const char* path, ImportFormat format, ImportedBook* book,
@@ -247,7 +332,8 @@ bool ImportBookFile(const char* path, ImportFormat format, const ImportOptions& 
         format = ImportFormatForContent(data.data(), data.size());
         if (format == IMPORT_NONE) format = ImportFormatForName(path);
     }
-    bool ok = ConvertBookData(data.data(), data.size(), format, book, error, progress, options);
+    bool ok =
+        ConvertBookData(data.data(), data.size(), format, book, error, progress, options, path);
     Report(progress, 1, 1);
     return ok;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "book/book_pictures.h"
+
 enum ImportFormat {
     IMPORT_NONE = 0,
     IMPORT_EPUB = 1,
@@ -40,6 +42,9 @@ struct ImportedBook {
     std::vector<std::string> dropped;   // what was left out, one line each ("12 pictures")
     std::string language;               // the book's language tag from its metadata, else empty
     bool truncated = false;  // the text was cut at the most a page index addresses
+    // The pictures the text's picture lines name (base/codes.h: CC_PICTURE),
+    // as found, and the cover's number.
+    BookPictures pictures;
 };
 
 // How far a conversion has come, told to whoever waits for it: report is
@@ -77,3 +82,7 @@ bool ImportBookData(const uint8_t* data, size_t size, ImportFormat format, Impor
                     std::string* error);
 bool ImportBookData(const uint8_t* data, size_t size, ImportFormat format,
                     const ImportOptions& options, ImportedBook* book, std::string* error);
+// The same over the bytes of the file at path, read already: an HTML
+// book's pictures are read from its folder.
+bool ImportBookDataFrom(const char* path, const uint8_t* data, size_t size, ImportFormat format,
+                        const ImportOptions& options, ImportedBook* book, std::string* error);

@@ -32,6 +32,7 @@
 #include "import/html.h"
 #include "import/import.h"
 #include "import/mobi_huff.h"
+#include "import/pictures.h"
 
 namespace {
 
@@ -526,6 +527,12 @@ void CollectParts(MOBIRawml* rawml, MobiContents* contents, bool pieces) {
     ReleaseFlows(rawml);
     for (const MOBIPart* resource = rawml->resources; resource; resource = resource->next) {
         if (IsPicture(resource->type)) contents->pictures++;
+        // Kept within the book's bounds of pictures: what would be refused
+        // is not copied.
+        if (IsPicture(resource->type) && resource->data && resource->size > 0 &&
+            resource->size <= PICTURE_BYTES_MAX && contents->pictureBytes.size() < (size_t)PICTURES_MAX) {
+            contents->pictureBytes[resource->uid].assign((const char*)resource->data, resource->size);
+        }
         if (resource->type == T_NCX && resource->data && contents->toc.empty()) {
             ReadToc(resource, &contents->toc);
         }
@@ -584,6 +591,9 @@ bool ReadMobiParts(const uint8_t* data, size_t size, MobiContents* contents, boo
     // libmobi reads EXTH 524 (language), else the header's locale.
     std::string language = TakeString(mobi_meta_get_language(handles.data));
     contents->language = language.substr(0, LANGUAGE_TAG_MAX);
+    MOBIExthHeader* cover = mobi_get_exthrecord_by_tag(handles.data, EXTH_COVEROFFSET);
+    if (cover && cover->data && cover->size >= 1 && cover->size <= 4)
+        contents->cover = (long)mobi_decode_exthvalue((const unsigned char*)cover->data, cover->size);
     CollectParts(handles.rawml, contents, pieces);
     if (contents->documents.empty()) return Fail(error, "damaged MOBI book (no text)");
     return true;
@@ -595,16 +605,57 @@ bool ReadMobi(const uint8_t* data, size_t size, MobiContents* contents, std::str
     return ReadMobiParts(data, size, contents, false, error);
 }
 
+namespace {
+
+// The markup names a picture "resource00001.jpg": its resource number.
+long ResourceNumber(const std::string& src) {
+    size_t slash = src.rfind('/');
+    std::string name = slash == std::string::npos ? src : src.substr(slash + 1);
+    if (name.compare(0, 8, "resource") != 0) return -1;
+    size_t end = 8;
+    while (end < name.size() && end < 16 && isdigit((unsigned char)name[end])) end++;
+    if (end == 8 || (end < name.size() && name[end] != '.')) return -1;
+    return strtol(name.c_str() + 8, nullptr, 10);
+}
+
+struct MobiPictures {
+    MobiContents* contents;
+    PictureStore* store;
+};
+
+int NumberOfResource(MobiPictures* pictures, long resource) {
+    if (resource < 0) return -1;
+    std::string key = "resource" + std::to_string(resource);
+    auto found = pictures->contents->pictureBytes.find((size_t)resource);
+    std::string bytes;
+    if (found != pictures->contents->pictureBytes.end()) bytes.swap(found->second);
+    return pictures->store->Add(key, std::move(bytes));
+}
+
+int LoadMobiPicture(void* context, const std::string&, const std::string& src) {
+    return NumberOfResource(static_cast<MobiPictures*>(context), ResourceNumber(src));
+}
+
+}  // namespace
+
 bool ImportMobi(const uint8_t* data, size_t size, ImportedBook* book, std::string* error,
                 Hyphenation* hyphenation) {
     *book = ImportedBook();
     MobiContents contents;
     if (!ReadMobiParts(data, size, &contents, true, error)) return false;
+    PictureStore store(&book->pictures);
+    MobiPictures pictures{&contents, &store};
+    HtmlPictureLoader loader;
+    loader.load = LoadMobiPicture;
+    loader.context = &pictures;
+    int cover = NumberOfResource(&pictures, contents.cover);
+    store.SetCover(cover);
     // An old MOBI without contents has its chapters where its converter
     // broke the pages between them.
     bool pieces = !contents.kf8 && contents.documents.size() > contents.parts.size();
     if (!ConvertHtmlBook(contents.documents, contents.css, contents.toc, book, error,
-                         HtmlSheetLoader(), hyphenation, contents.language, pieces)) {
+                         HtmlSheetLoader(), hyphenation, contents.language, pieces, loader,
+                         cover)) {
         *book = ImportedBook();
         return false;
     }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "import/html.h"
@@ -29,7 +30,12 @@ struct MobiContents {
     std::string css;                      // the KF8 style sheets in the order of the book, joined
     std::vector<HtmlTocEntry> toc;        // in reading order
     std::vector<std::string> parts;       // the book's own parts (before any cut)
-    size_t pictures = 0;                  // pictures the book carries (all dropped)
+    size_t pictures = 0;                  // pictures the book carries
+    // The pictures' bytes by resource number (the n of "resource0000n.jpg"
+    // in the markup), each at most PICTURE_BYTES_MAX, and the cover's
+    // resource number (EXTH 201) or -1.
+    std::unordered_map<size_t, std::string> pictureBytes;
+    long cover = -1;
 };
 
 // A MOBI file is a Palm database with type and creator "BOOKMOBI" at bytes

@@ -71,9 +71,11 @@ void TextBuilder::EndParagraph() {
         m_afterProse = m_prose && !m_heading;
         m_proseIndent = m_paragraphIndent;
     }
+    if (m_paragraphOpen && m_paragraphLines > 0) m_afterPicture = m_caption;
     m_prose = false;
     m_headingParagraph = false;
     m_listItem = false;
+    m_caption = false;
     m_paragraphOpen = false;
     m_align = TEXT_LEFT;
     m_size = 0;
@@ -184,6 +186,10 @@ void TextBuilder::WriteStyleCodes(std::string* line) const {
         *line += CTRL_ESCAPE;
         *line += CODE_HEADING;
     }
+    if (m_caption) {
+        *line += CTRL_ESCAPE;
+        *line += (char)CC_CAPTION;
+    }
     if (m_align != TEXT_LEFT) {
         *line += CTRL_ESCAPE;
         *line += CODE_ALIGN[m_align];
@@ -257,6 +263,7 @@ void TextBuilder::PutVisible(const char* bytes, size_t length) {
     m_hasText = true;
     m_textSinceMark = true;
     if (!m_heading) m_bodySeen = true;
+    m_cover = -1;
 }
 
 // Cuts the open line at its last space (or at its end when it has none),
@@ -345,6 +352,49 @@ void TextBuilder::Rule() {
     m_textSinceMark = textSinceMark;
     PopFont();
     EndParagraph();
+}
+
+// A picture's line: the codes any line starts with (a pending chapter
+// mark, a change of indent), the picture's code and number, and its
+// description after a space, as in "\x0B\x2B" "12 a lamp in a window".
+void TextBuilder::PictureLine(char code, int number, const std::string& description) {
+    EndParagraph();
+    if (m_truncated || number < 0) return;
+    BeginParagraph(TEXT_LEFT, 0);
+    OpenLine();
+    m_line += CTRL_ESCAPE;
+    m_line += code;
+    m_line += std::to_string(number);
+    std::string clean = CleanLabel(description, TEXT_LABEL_MAX);
+    if (!clean.empty()) m_line += ' ' + clean;
+    m_lineHasText = true;
+    m_hasText = true;
+    m_textSinceMark = true;
+    if (!m_heading) m_bodySeen = true;
+    EndParagraph();
+    m_afterProse = false;
+    m_afterPicture = !m_truncated;
+}
+
+void TextBuilder::Picture(int number, const std::string& description) {
+    if (number == m_cover) return;
+    PictureLine((char)CC_PICTURE, number, description);
+}
+
+void TextBuilder::Cover(int number, const std::string& description) {
+    if (m_hasText || number < 0) return;
+    PictureLine((char)CC_COVER, number, description);
+    // The cover's page is no body text: the first chapter mark still
+    // waits for text, and starts no page of its own after the cover.
+    m_textSinceMark = false;
+    m_bodySeen = false;
+    m_cover = number;
+}
+
+void TextBuilder::BeginCaption() {
+    bool caption = m_afterPicture;
+    BeginParagraph(TEXT_CENTRE, 0);
+    m_caption = caption;
 }
 
 void TextBuilder::PushPreformatted() { m_preDepth++; }

@@ -13,6 +13,9 @@
 //                0B 29           a preformatted line (every line of <pre>)
 //                0B 2A           a list item's first line (its marker first)
 //                0B 37/38/39     block indent of 2 / 3 / 4 steps (this line only)
+//                0B 2B n desc    picture number n (decimal), its description after a space
+//                0B 3C n desc    the same for the book's cover (the first line, alone)
+//                0B 2C           a picture's caption (each line of it, before its alignment)
 //   in a line    01 02 03 04     normal / italic / bold / fixed font
 //
 // - Every line ends in the normal font, so a style never leaks into the
@@ -136,6 +139,18 @@ public:
     void BlankLine();
     // A centred line of its own that separates scenes (<hr>).
     void Rule();
+    // A line of its own for picture number (of ImportedBook::pictures),
+    // keeping its description (cleaned, at most TEXT_LABEL_MAX bytes) for
+    // the search. The picture is body text: a chapter may start after it.
+    void Picture(int number, const std::string& description);
+    // The book's cover: the first line of the text, only before any text.
+    // A Picture of the same number before the first text after it is the
+    // cover's own page in the book and is left out.
+    void Cover(int number, const std::string& description);
+    // The next paragraph is the caption of the picture just written: a
+    // centred paragraph, each line marked as a caption; after anything but
+    // a picture, a centred paragraph only.
+    void BeginCaption();
 
     // Preformatted runs keep their spaces and line ends (<pre>).
     void PushPreformatted();
@@ -196,6 +211,7 @@ private:
     void CloseLine();
     void CommitLine(const std::string& line);
     void WriteStyleCodes(std::string* line) const;
+    void PictureLine(char code, int number, const std::string& description);
     TextFont CurrentFont() const;
     int CurrentLanguage() const;
     bool PutBreakPoint();
@@ -243,4 +259,7 @@ private:
     int m_languageOverflow = 0;
     int m_lineLanguage = -1;        // the language in force at the open line's first text
     bool m_lineUnbroken = false;    // the open line holds heading or preformatted text
+    bool m_caption = false;        // the open paragraph is a picture's caption
+    bool m_afterPicture = false;   // the last line written is a picture's (or its caption's)
+    int m_cover = -1;              // the cover's number while no text has followed it
 };

@@ -123,6 +123,41 @@ bool ZipArchive::Read(const std::string& name, std::string* out, std::string* er
     return ReadIndex((size_t)index, out, error);
 }
 
+bool ZipArchive::ReadStored(const std::string& name, uint64_t most, std::string* out,
+                            bool* deflated, uint64_t* size) {
+    out->clear();
+    long index = Find(name);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (!m_archive || index < 0 || zip_stat_index(m_archive, (zip_uint64_t)index, 0, &stat) != 0)
+        return false;
+    const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
+    if ((stat.valid & needed) != needed) return false;
+    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
+        return false;
+    if (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) return false;
+    uint64_t room = m_limits.totalMax - m_inflated;
+    if (stat.size > most || stat.comp_size > most || stat.comp_size > room) return false;
+    zip_file_t* file = zip_fopen_index(m_archive, (zip_uint64_t)index, ZIP_FL_COMPRESSED);
+    if (!file) return false;
+    // Read through a small buffer rather than into a string sized first:
+    // the bytes then pass the memory once, not zeroed and then written.
+    out->reserve((size_t)stat.comp_size);
+    char buffer[READ_STEP];
+    zip_int64_t got;
+    while (out->size() < stat.comp_size && (got = zip_fread(file, buffer, sizeof buffer)) > 0)
+        out->append(buffer, (size_t)got);
+    zip_fclose(file);
+    if (out->size() != stat.comp_size) {
+        out->clear();
+        return false;
+    }
+    m_inflated += out->size();
+    *deflated = stat.comp_method == ZIP_CM_DEFLATE;
+    *size = stat.size;
+    return true;
+}
+
 bool ZipArchive::ReadIndex(size_t index, std::string* out, std::string* error) {
     out->clear();
     if (!m_archive || index >= m_names.size()) {

@@ -60,6 +60,15 @@ public:
     bool Read(const std::string& name, std::string* out, std::string* error);
     bool ReadIndex(size_t index, std::string* out, std::string* error);
 
+    // One entry's bytes as the archive stores them, not inflated: into *out
+    // the entry's file itself (*deflated false) or its raw deflate stream
+    // (*deflated true, *size the file's declared size, untrusted). False
+    // when the entry is missing, encrypted, stored by another method, or
+    // declares more than most bytes either way; *out is then empty. The
+    // bytes count as inflated against the archive's bounds.
+    bool ReadStored(const std::string& name, uint64_t most, std::string* out, bool* deflated,
+                    uint64_t* size);
+
     // The bytes all reads so far have inflated.
     uint64_t InflatedTotal() const { return m_inflated; }
 

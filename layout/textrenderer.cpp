@@ -32,6 +32,9 @@ TextRenderer::TextRenderer(FontSlots* fonts, Canvas* display, ITextStream* strea
     m_complete = false;
     m_align = 0;
     m_textCodes = 0;
+    m_pictureSizes = nullptr;
+    m_pictureCount = 0;
+    m_pagePictureCount = 0;
     m_lineSpace = 100;
     m_fgCol = 0x000000;
     m_bgCol = 0xFFFFFF;

@@ -79,6 +79,36 @@ struct ParagraphState;
 extern int g_hyphenPos[HYPHEN_MAX];
 extern int g_hyphenCount;
 
+// A picture's pixel size, as the book's picture table gives it.
+struct PictureSize {
+    int32_t width;
+    int32_t height;
+};
+
+// A picture block of the page drawn last: picture number, and the box it is
+// drawn in (logical page pixels, top left corner and size).
+struct PagePicture {
+    int32_t number;
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+};
+
+// What the layout did with a picture line.
+enum PictureResult {
+    PICTURE_PLACED = 0,     // the block is on the page
+    PICTURE_NEXT_PAGE = 1,  // it starts the next page: the stream goes back to its code
+    PICTURE_PAGE_END = 2,   // the cover: placed, and its page ends after it
+    PICTURE_AS_TEXT = 3,    // no size for its number: its description is laid out as text
+    PICTURE_LAST = 4,       // placed, and the text ends after it: no page follows
+};
+
+const int PAGE_PICTURES_MAX = 32;  // blocks of one page recorded for drawing
+// A picture is never drawn larger than this many times its own size; the
+// cover fills the page whatever its size.
+const int32_t PICTURE_SCALE_MAX = 2;
+
 // The page margins in pixels, in the order the page index names them.
 struct PageMargins {
     int32_t left;
@@ -139,6 +169,19 @@ public:
     // PaginateNext and before LoadIndex, or call Relayout after changing it.
     void SetTextCodes(uint32_t codes);
     uint32_t TextCodes() const;
+    // The sizes of a converted book's pictures by number (borrowed: they
+    // must outlive the renderer or be replaced; null for none). A picture
+    // line (CC_PICTURE, CC_COVER) is laid out as a block from these sizes
+    // alone, so pagination decodes nothing; a number without a size lays
+    // out its description as text. Set it before the first PaginateNext
+    // and before LoadIndex, or call Relayout after changing it.
+    void SetPictures(const PictureSize* sizes, int32_t count);
+    const PictureSize* Pictures() const { return m_pictureSizes; }
+    int32_t PictureCount() const { return m_pictureCount; }
+    // The picture blocks of the page drawn last, in text order, for the
+    // caller to draw over it; at most PAGE_PICTURES_MAX.
+    int32_t PagePictureCount() const;
+    const PagePicture& PagePictureAt(int32_t i) const;
     // Text and background colours, 0xRRGGBB, for the next page drawn (the
     // mark's band is shaded between them). The colour ramp is not set here:
     // it stays the caller's until a page with a mark is drawn.
@@ -252,6 +295,10 @@ private:
     int32_t m_marginBottom;
     int32_t m_align;
     uint32_t m_textCodes;
+    const PictureSize* m_pictureSizes;
+    int32_t m_pictureCount;
+    PagePicture m_pagePictures[PAGE_PICTURES_MAX];
+    int32_t m_pagePictureCount;
     int32_t m_lineSpace;
     int32_t m_fgCol;
     int32_t m_bgCol;
@@ -353,6 +400,13 @@ private:
     void Commit(ParagraphState& p, char* end, int32_t width, int32_t indexAfter);
     void EndLine(ParagraphState& p);
     void ApplyStyleCode(int code);
+    // Places the picture block whose line starts at code (its escape);
+    // returns a PictureResult (textrenderer_pictures.cpp) and, for one laid
+    // out as text, its description in *text.
+    int PlacePicture(char* code, bool draw, char** text);
+    enum { NEXT_NONE, NEXT_LINE, NEXT_CAPTION };
+    int PeekNextLine();
+    void RecordPicture(int32_t number, int32_t x, int32_t y, int32_t width, int32_t height);
     void RecordMark(int32_t kind, int32_t page);
 
     // Converted text (textrenderer_breaks.cpp and the break rule of

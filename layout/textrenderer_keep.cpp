@@ -256,6 +256,50 @@ bool TextRenderer::RenderConvertedPage(int32_t page, bool draw) {
             line = rest;
             continue;
         }
+        if (kind == CC_PICTURE || kind == CC_COVER) {
+            char* code = rest;
+            int placed = PlacePicture(code, draw, &rest);
+            if (placed == PICTURE_NEXT_PAGE) {
+                m_stream->Seek(lineStart + static_cast<int32_t>(code - line));
+                return true;
+            }
+            if (placed == PICTURE_PAGE_END) return true;
+            if (placed == PICTURE_LAST) return false;
+            if (placed == PICTURE_PLACED) {
+                // The block keeps its own gaps: what follows is spaced as
+                // after a blank line.
+                previous = LINE_BLANK;
+                bool full = static_cast<int64_t>(NormalFont()->height) + m_lineSpace + m_y >
+                            static_cast<int64_t>(m_height) - m_marginBottom;
+                if (full) return EndPageAt(m_stream->Tell());
+                lineStart = m_stream->Tell();
+                line = m_stream->ReadLine(nullptr, -1);
+                continue;
+            }
+            // A picture without a size is its description, as text.
+        }
+        if (kind == CC_PICTURE || kind == CC_COVER) {
+            char* code = rest;
+            int placed = PlacePicture(code, draw, &rest);
+            if (placed == PICTURE_NEXT_PAGE) {
+                m_stream->Seek(lineStart + static_cast<int32_t>(code - line));
+                return true;
+            }
+            if (placed == PICTURE_PAGE_END) return true;
+            if (placed == PICTURE_LAST) return false;
+            if (placed == PICTURE_PLACED) {
+                // The block keeps its own gaps: what follows is spaced as
+                // after a blank line.
+                previous = LINE_BLANK;
+                bool full = static_cast<int64_t>(NormalFont()->height) + m_lineSpace + m_y >
+                            static_cast<int64_t>(m_height) - m_marginBottom;
+                if (full) return EndPageAt(m_stream->Tell());
+                lineStart = m_stream->Tell();
+                line = m_stream->ReadLine(nullptr, -1);
+                continue;
+            }
+            // A picture without a size is its description, as text.
+        }
         bool heading = HasCode(line, rest, CC_HEADING);
         bool blank = IsBlank(rest);
         if (blank && !m_pagePlaced) {

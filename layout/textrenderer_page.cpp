@@ -64,6 +64,11 @@ char* TextRenderer::ApplyControlCodes(char* text, int32_t* kind) {
             *kind = code;
             return p;
         }
+        // A picture's code stays for PlacePicture, which reads the line.
+        if ((m_textCodes & TEXT_CODES_CONVERTED) && (code == CC_PICTURE || code == CC_COVER)) {
+            *kind = code;
+            return p - 2;
+        }
         ApplyStyleCode(code);
     }
     return p;
@@ -107,6 +112,7 @@ bool TextRenderer::RenderPage(int32_t page, bool draw) {
     if (Converted()) RecallParagraph(static_cast<int32_t>(entry & PAGE_OFFSET_MASK));
     m_stream->Seek(static_cast<int>(entry & PAGE_OFFSET_MASK));
     m_pagePlaced = false;
+    if (draw) m_pagePictureCount = 0;
     if (m_textCodes & TEXT_CODES_CONVERTED) return RenderConvertedPage(page, draw);
 
     int lineStart = m_stream->Tell();
@@ -121,7 +127,7 @@ bool TextRenderer::RenderPage(int32_t page, bool draw) {
             m_stream->Seek(lineStart + static_cast<int>(rest - line));
             return true;
         }
-        rest = LayoutParagraph(rest, draw);
+        if (rest) rest = LayoutParagraph(rest, draw);
         if (!rest) {
             m_style->align = ALIGN_LEFT;
             m_style->fontSet = FontSetAt(0);

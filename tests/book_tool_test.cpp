@@ -680,6 +680,35 @@ TEST_F(BookTool, PackHyphenatesUnlessToldNot) {
     EXPECT_NE(Tool(m_dir, "unpack --no-hyphenation " + Quote(broken)).status, 0);
 }
 
+// A book's pictures travel with it: pack stores them, info lists them
+// (count, cover, format, pixel size, bytes) for the book and for its
+// container, packing the container again keeps them, unpack gives the text.
+TEST_F(BookTool, PicturesArePackedListedAndPackedAgain) {
+    std::string source = QUILLO_SOURCE_DIR "/tests/import/fixtures/lamp.azw3";
+    std::string book = m_dir.File("lamp.qbk"), again = m_dir.File("again.qbk");
+    Result packed = Tool(m_dir, "pack " + Quote(source) + " " + Quote(book));
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    EXPECT_NE(packed.out.find(", 2 pictures\n"), std::string::npos) << packed.out;
+    Result packedAgain = Tool(m_dir, "pack " + Quote(book) + " " + Quote(again));
+    ASSERT_EQ(packedAgain.status, 0) << packedAgain.err;
+    std::string lamp = ReadFileOr(QUILLO_SOURCE_DIR "/tests/import/fixtures/lamp/lamp.png");
+    for (const std::string& path : {source, book, again}) {
+        Result info = Tool(m_dir, "info " + Quote(path));
+        EXPECT_EQ(info.status, 0) << info.err;
+        for (const std::string& line : {std::string("pictures: 2"), std::string("cover: picture 0"),
+                                        std::string("  1: png 40 x 30, ") +
+                                            std::to_string(lamp.size()) + " bytes"}) {
+            EXPECT_NE(info.out.find("\n" + line + "\n"), std::string::npos) << path << "\n"
+                                                                             << info.out;
+        }
+        EXPECT_NE(info.out.find("\n  0: jpeg 60 x 90, "), std::string::npos) << info.out;
+    }
+    EXPECT_EQ(ReadFileOr(again), ReadFileOr(book));
+    Result text = Tool(m_dir, "unpack " + Quote(book));
+    EXPECT_EQ(text.out, Tool(m_dir, "unpack " + Quote(source)).out);
+    EXPECT_NE(text.out.find("\x0B\x2B" "1 A lamp in a window\n"), std::string::npos);
+}
+
 // A damaged EPUB: one line naming the file and the fault, status 1, and no
 // output file, whatever an earlier run left there.
 // A container packed from a book that names its author keeps it, and info

@@ -625,6 +625,7 @@ TEST(DemoSamples, EpubAndHtmlConvert) {
          3,
          {"\x0B(\x0B\x11\x0B\x18The Harbour Rooms",
           "\x0B\x11\x02" "a small EPUB for the Quillo demo library\x01",
+          "\x0B\x2B" "0 a lamp in a window",
           "\x0B!\x0B(\x0B\x11\x0B\x17The Stair",
           "\x0B*\xE2\x80\xA2 the lamp in the window is lit at dusk, \x03whatever the weather\x01;",
           "\x0B\x02" "Dear guest, if you are reading this, the step has been mended at last, and you "
@@ -635,7 +636,7 @@ TEST(DemoSamples, EpubAndHtmlConvert) {
           "\x0B*3. Do not \x03" "ever \x01trust the banister.",
           "\x0B\x11* * *",
           "[1] Most of them about the sea."},
-         {"1 picture", "1 hidden element"}},
+         {"1 hidden element"}},
         {"ferry.html",
          "Notes from the Ferry",
          2,

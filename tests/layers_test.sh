@@ -15,7 +15,7 @@ declare -A BELOW=(
     [layout]="image book type base"
     [display]="type base"
     [search]="book base"
-    [import]="book base"
+    [import]="image book type base"
     [viewer]="import search layout image display settings book type base"
 )
 

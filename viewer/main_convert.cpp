@@ -47,6 +47,10 @@ bool WriteResult(int fd, bool ok, const ImportedBook& book, const std::string& e
     if (!WriteAll(fd, author.data(), author.size())) return false;
     std::string contents = ok ? ContentsRecord(book) : "";
     if (!WriteAll(fd, contents.data(), contents.size())) return false;
+    if (ok) {
+        std::string pictures = PicturesRecord(book);
+        if (!WriteAll(fd, pictures.data(), pictures.size())) return false;
+    }
     std::string start = ResultRecordStart(ok, book, error);
     if (!WriteAll(fd, start.data(), start.size())) return false;
     return !ok || (WriteAll(fd, book.title.data(), book.title.size()) &&

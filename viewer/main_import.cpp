@@ -455,6 +455,7 @@ bool StoreConvertedBook(const char* cacheDir, const ImportKey& key, const Import
     extras.contents = &contents;
     extras.textCodes = TEXT_CODES_CONVERTED;
     extras.author = imported.author;
+    extras.pictures = &imported.pictures;
     BookToWrite book = {&title, &imported.text, &extras};
     SetIndexName(key, copy->indexName);
     copy->converted = true;

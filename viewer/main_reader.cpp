@@ -19,6 +19,7 @@
 #include "viewer/main_import.h"
 #include "viewer/main_find.h"
 #include "viewer/main_contents.h"
+#include "viewer/main_pictures.h"
 #include "viewer/main_style.h"
 #include "settings/settings.h"
 #include "type/font_chain.h"
@@ -45,16 +46,19 @@ FILE* OpenRegularFile(const char* path) {
 }
 
 // What one call of ReadBook holds open, released in this order: the
-// renderer with its page table, the title bar, the stream, the book (which
-// closes the container's chunk file).
+// renderer with its page table, the pictures whose sizes it borrows, the
+// title bar, the stream, the book (which closes the container's chunk
+// file).
 struct OpenBook {
     Book* book = nullptr;
     ITextStream* stream = nullptr;
     TextRenderer* renderer = nullptr;
+    BookPictureView* pictures = nullptr;
     TitleBar* titleBar = nullptr;
 
     ~OpenBook() {
         delete renderer;
+        delete pictures;
         delete titleBar;
         delete stream;
         delete book;
@@ -119,6 +123,7 @@ void DrawPage(OpenBook* open, Display* display, int32_t page, const FindSession&
     display->BeginFrame();
     FillRect(0, 0, display->m_width, display->m_height, 0);
     renderer->RenderPage(page, true);
+    DrawPagePictures(open->pictures, *renderer, display);
     open->titleBar->SetNumber('p', page);
     open->titleBar->SetNumber('P', renderer->PageCount());
     open->titleBar->SetText('T', EMPTY_TEXT);
@@ -155,6 +160,7 @@ bool IndexFitsText(TextRenderer* renderer, FontSlots* fonts, Display* display,
         new (std::nothrow) TextRenderer(fonts, display, renderer->Stream());
     if (!scratch) return false;
     scratch->SetTextCodes(renderer->TextCodes());
+    scratch->SetPictures(renderer->Pictures(), renderer->PictureCount());
     ApplySettings(scratch, config);
     bool fits = true;
     for (int32_t page : {1, renderer->CurrentPage(), renderer->PageCount()}) {
@@ -170,11 +176,15 @@ bool OpenReader(OpenBook* open, const char* indexName, ConfigTable* config, Disp
                 FontSlots* fonts) {
     open->stream = open->book->OpenStream();
     if (!open->stream) return false;
+    open->pictures = new (std::nothrow) BookPictureView;
+    if (!open->pictures) return false;
+    OpenBookPictures(open->book->m_path, open->book->m_textCodes, open->pictures);
     ShowStatus("Creating renderer", false);
     open->renderer = new (std::nothrow) TextRenderer(fonts, display, open->stream);
     if (!open->renderer) return false;
     TextRenderer* renderer = open->renderer;
     renderer->SetTextCodes(open->book->m_textCodes);
+    LendPictureSizes(*open->pictures, renderer);
     renderer->SetColours(g_fgCol, g_bgCol);
     // The renderer starts on the white-to-black ramp; the status lines
     // after it keep to a colour scheme chosen with t.
@@ -195,6 +205,7 @@ bool OpenReader(OpenBook* open, const char* indexName, ConfigTable* config, Disp
         if (!open->renderer) return false;
         renderer = open->renderer;
         renderer->SetTextCodes(open->book->m_textCodes);
+        LendPictureSizes(*open->pictures, renderer);
         renderer->SetColours(g_fgCol, g_bgCol);
         ApplySettings(renderer, config);
     }

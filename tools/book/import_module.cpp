@@ -5,7 +5,8 @@ namespace {
 
 const ImportModule MODULE = {ImportFormatForContent,    ImportFormatForName,
                              ImportBookData,            CurrentConversionBudget,
-                             ApplyConversionBudget,     ConversionBudgetNearlySpent};
+                             ApplyConversionBudget,     ConversionBudgetNearlySpent,
+                             ImportBookDataFrom};
 
 }  // namespace
 

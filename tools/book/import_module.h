@@ -22,6 +22,8 @@ struct ImportModule {
     ConversionBudget (*currentBudget)();
     bool (*applyBudget)(const ConversionBudget& budget, std::string* error);
     bool (*budgetNearlySpent)();
+    bool (*bookDataFrom)(const char* path, const uint8_t* data, size_t size, ImportFormat format,
+                         const ImportOptions& options, ImportedBook* book, std::string* error);
 };
 
 // The one symbol the module exports: its table, never null.

@@ -25,6 +25,7 @@
 #include "book/book.h"
 #include "book/book_pack.h"
 #include "book/book_contents.h"
+#include "book/book_pictures.h"
 #include "layout/index_inspect.h"
 #include "import/conversion_budget.h"
 #include "tools/book/import_module.h"
@@ -350,15 +351,16 @@ const ImportModule* ImportConverter(std::string* error) {
     return nullptr;
 }
 
-// With break points in words unless pack is told otherwise: unpack and
-// info show the text as the viewer, hyphenating by default, reads it.
-bool ConvertBook(const std::string& bytes, ImportFormat format, ImportedBook* book,
-                 std::string* error, bool hyphenate = true) {
+// The book read from path as bytes, an HTML book's pictures from its
+// folder; with break points in words unless pack is told otherwise: unpack
+// and info show the text as the viewer, hyphenating by default, reads it.
+bool ConvertBook(const std::string& path, const std::string& bytes, ImportFormat format,
+                 ImportedBook* book, std::string* error, bool hyphenate = true) {
     const ImportModule* module = ImportConverter(error);
     ImportOptions options;
     options.hyphenate = hyphenate;
-    return module && module->bookData((const uint8_t*)bytes.data(), bytes.size(), format,
-                                      options, book, error);
+    return module && module->bookDataFrom(path.c_str(), (const uint8_t*)bytes.data(),
+                                          bytes.size(), format, options, book, error);
 }
 
 enum FileKind {
@@ -531,8 +533,10 @@ int Pack(int argc, char** argv) {
     if (!ReadWholeFile(o.in.c_str(), &text, &error)) return Fail(error);
     std::string bookTitle;
     BookContents contents;
+    BookPictures pictures;
     ContainerExtras extras;
     extras.contents = &contents;
+    extras.pictures = &pictures;
     KindOfFile kind;
     if (!KindOf(o.in, text, &kind, &error)) return Fail(error);
     if (kind.kind != FILE_PLAIN_TEXT && (o.encoding != ENCODING_NONE || o.crlf || o.chapters)) {
@@ -541,7 +545,7 @@ int Pack(int argc, char** argv) {
     if (kind.kind == FILE_IMPORTED) {
         LimitConversion(o.in);
         ImportedBook book;
-        if (!ConvertBook(text, kind.format, &book, &error, o.hyphenate))
+        if (!ConvertBook(o.in, text, kind.format, &book, &error, o.hyphenate))
             return Fail(o.in + ": " + error);
         if (book.truncated) {
             fprintf(stderr, "quillo-book: %s: the text is cut at %zu bytes, the most the "
@@ -552,6 +556,7 @@ int Pack(int argc, char** argv) {
         bookTitle = book.title;
         extras.textCodes = TEXT_CODES_CONVERTED;
         extras.author = book.author;
+        pictures = std::move(book.pictures);
     } else if (kind.kind == FILE_PALMDOC || kind.kind == FILE_CONTAINER) {
         // A book of the viewer's own kinds is packed from the text it shows.
         status = ReadOwnBook(o.in.c_str(), kind.kind, TEXT_MAX, &text, &bookTitle);
@@ -564,6 +569,9 @@ int Pack(int argc, char** argv) {
             Book source(o.in.c_str(), KIND_CONTAINER);
             extras.textCodes = source.m_textCodes;
             extras.author = source.m_author;
+            if (ReadBookPictures(o.in.c_str(), &pictures, &fault) == PICTURES_DAMAGED)
+                fprintf(stderr, "quillo-book: %s: %s; packed without them\n", o.in.c_str(),
+                        fault.c_str());
         }
     } else if (kind.kind == FILE_PAGE_INDEX) {
         return Fail(o.in + ": a page index, not a book");
@@ -589,7 +597,9 @@ int Pack(int argc, char** argv) {
                                    &error)) {
             return Fail(error);
         }
-        printf("%s: container book, %zu bytes of text\n", o.out.c_str(), text.size());
+        printf("%s: container book, %zu bytes of text", o.out.c_str(), text.size());
+        if (!pictures.pictures.empty()) printf(", %zu pictures", pictures.pictures.size());
+        printf("\n");
     }
     return 0;
 }
@@ -631,7 +641,7 @@ int Unpack(int argc, char** argv) {
         if (kind.kind == FILE_PLAIN_TEXT) return WriteText(bytes, out);
         LimitConversion(path);
         ImportedBook book;
-        if (!ConvertBook(bytes, kind.format, &book, &error)) {
+        if (!ConvertBook(path, bytes, kind.format, &book, &error)) {
             return Fail(std::string(path) + ": " + error);
         }
         return WriteText(book.text, out);
@@ -867,7 +877,7 @@ int InfoImported(const char* path, const std::string& bytes, ImportFormat format
     std::string error;
     PrintLabel("file: ", path);
     printf("kind: %s\n", FormatName(format));
-    if (!ConvertBook(bytes, format, &book, &error)) {
+    if (!ConvertBook(path, bytes, format, &book, &error)) {
         fflush(stdout);
         return Fail(std::string(path) + ": " + error);
     }
@@ -889,6 +899,7 @@ int InfoImported(const char* path, const std::string& bytes, ImportFormat format
     for (const std::string& part : book.parts) PrintLabel("  ", part);
     printf("contents: %zu\n", book.contents.size());
     for (const std::string& entry : book.contents) PrintLabel("  ", entry);
+    for (const std::string& line : DescribePictures(book.pictures)) printf("%s\n", line.c_str());
     for (const std::string& dropped : book.dropped) PrintLabel("dropped: ", dropped);
     if (book.truncated) printf("note: the text is cut at the most the viewer's page table reaches\n");
     MissingCounter missing;
