@@ -71,6 +71,7 @@ TextRenderer::TextRenderer(FontSlots* fonts, Canvas* display, ITextStream* strea
     m_paragraphKind = 0;
     m_paragraphHang = -1;
     m_paragraphContinued = false;
+    m_wordJoined = false;
     SetPaletteRamp(m_bgCol, m_fgCol);
 }
 

@@ -36,6 +36,10 @@ const int MARK_BAND_SHADE = 64;
 // break point taken or a word split after its '-'); the next line then ends
 // at a space, unless its word is wider than a line.
 const int HYPHEN_RUN_MAX = 2;
+// The longest paragraph whose lines break between Chinese or Japanese
+// characters: a stream's line (LINE_BUFFER_SIZE) and its terminator. A
+// longer one (which no stream gives) breaks at spaces alone.
+const int CJK_PARAGRAPH_MAX = 8192;
 
 // The source path that the renderer's assertions name.
 extern const char* const TEXTRENDERER_SOURCE;
@@ -279,6 +283,13 @@ private:
     int32_t m_paragraphKind;
     int32_t m_paragraphHang;
     bool m_paragraphContinued;
+    // A paragraph with Chinese or Japanese characters: libunibreak's answer
+    // for each byte of it (LINEBREAK_*: may a line break after it?), and
+    // whether each word of the line being built is joined to the next
+    // without a gap (a break between two characters), as is the one placed.
+    char m_cjkBreaks[CJK_PARAGRAPH_MAX];
+    bool m_lineWJoined[LINE_WORDS_MAX];
+    bool m_wordJoined;
 
     // Places one paragraph below m_y; returns where the next page must
     // continue, or null when the whole paragraph was placed. The text is
@@ -292,6 +303,9 @@ private:
     // a band that reaches on to nextX when the mark goes on to the next
     // word. Unmarked text is drawn exactly as without a mark.
     void DrawWord(int32_t i, int32_t x, int32_t nextX);
+    // DrawWord for FlushLine: a word joined to the next is terminated in
+    // place while it is drawn.
+    void DrawLineWord(int32_t i, int32_t x, int32_t nextX);
     void NoteLine(const char* line, int32_t position, bool draw);
     // Applies the run of control codes at the start of text to the active
     // style; stops after a chapter or secondary mark (setting *kind). An
@@ -348,6 +362,13 @@ private:
     // The start of a paragraph of converted text: its gap, the indent and
     // marker that keep their width, the hang of a list item.
     void StartConverted(ParagraphState& p, char* text);
+    // Fills m_cjkBreaks for a paragraph of converted text that holds
+    // Chinese or Japanese characters (and is shorter than
+    // CJK_PARAGRAPH_MAX); false, and nothing done, for any other.
+    bool FindCjkBreaks(const char* text, size_t length);
+    // The next word of such a paragraph: up to its space, as ScanWord
+    // finds it, or up to the first break between characters inside it.
+    char* NextCjkWord(ParagraphState& p);
     void HangLines(ParagraphState& p);
     void StopPagination();
 };

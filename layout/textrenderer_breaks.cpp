@@ -1,7 +1,13 @@
 // Line breaking of converted text: the break points inside words (drawn
 // and measured as nothing, a hyphen at the end of a line that breaks at
-// one), the gap of preformatted lines, the hang of list items and the
-// paragraph a page begins inside.
+// one), lines of Chinese and Japanese, the gap of preformatted lines, the
+// hang of list items and the paragraph a page begins inside.
+#include <linebreak.h>
+// The library's own table of classes and its general entry point; this
+// header of it does not say extern "C" itself.
+extern "C" {
+#include <linebreakdef.h>
+}
 #include <string.h>
 
 #include "base/codes.h"
@@ -128,4 +134,75 @@ void TextRenderer::RecallParagraph(int32_t offset) {
         size_t length = strlen(line);
         lineStart = length > 0 && line[length - 1] == '\n';
     }
+}
+
+// ---------------------------------------------------------------------------
+// Lines of Chinese and Japanese. A paragraph that holds characters of these
+// scripts is given its break opportunities by libunibreak (UAX #14 line
+// breaking), with one tailoring: the conditional Japanese starters (class
+// CJ: small kana, the prolonged sound mark) are read as non-starters (NS),
+// the strict kinsoku. So no line begins with closing punctuation, small
+// kana, an iteration mark or a full stop, and none ends with an opening
+// bracket.
+namespace {
+
+// A code point of class NS that stands in for each CJ one.
+const utf32_t NON_STARTER_STAND_IN = 0x3005;
+// No CJ code point lies below the small hiragana letter a.
+const utf32_t FIRST_CONDITIONAL_STARTER = 0x3041;
+
+size_t PropertyCount() {
+    static const size_t count = [] {
+        size_t n = 0;
+        while (lb_prop_default[n].start != 0xFFFFFFFF)
+            n++;
+        return n;
+    }();
+    return count;
+}
+
+// libunibreak's own table of classes, sorted by code point.
+bool IsConditionalStarter(utf32_t c) {
+    if (c < FIRST_CONDITIONAL_STARTER) return false;
+    size_t low = 0, high = PropertyCount();
+    while (low < high) {
+        size_t middle = low + (high - low) / 2;
+        const LineBreakProperties& range = lb_prop_default[middle];
+        if (c < range.start) {
+            high = middle;
+        } else if (c > range.end) {
+            low = middle + 1;
+        } else {
+            return range.prop == LBP_CJ;
+        }
+    }
+    return false;
+}
+
+utf32_t NextStrictChar(const void* s, size_t length, size_t* at) {
+    utf32_t c = lb_get_next_char_utf8(static_cast<const utf8_t*>(s), length, at);
+    return IsConditionalStarter(c) ? NON_STARTER_STAND_IN : c;
+}
+
+}  // namespace
+
+static_assert(CJK_PARAGRAPH_MAX >= LINE_BUFFER_SIZE, "a stream's line fits the break table");
+
+// The lead bytes of U+3000 to U+DFFF (CJK punctuation, kana, ideographs,
+// Hangul), U+F000 to U+FFFF (compatibility ideographs, full-width forms)
+// and U+10000 to U+3FFFF (the ideographs beyond the first plane).
+bool TextRenderer::FindCjkBreaks(const char* text, size_t length) {
+    if (length >= static_cast<size_t>(CJK_PARAGRAPH_MAX)) return false;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+    const uint8_t* end = p + length;
+    while (p < end && !((*p >= 0xE3 && *p <= 0xED) || *p == 0xEF || *p == 0xF0))
+        p++;
+    if (p == end) return false;
+    static bool initialised = false;
+    if (!initialised) {
+        init_linebreak();
+        initialised = true;
+    }
+    set_linebreaks(text, length, nullptr, m_cjkBreaks, NextStrictChar);
+    return true;
 }

@@ -4,6 +4,7 @@
 // aligned or justified by FlushLine.
 #include "layout/textrenderer.h"
 
+#include <linebreak.h>
 #include <string.h>
 
 #include "base/codes.h"
@@ -206,6 +207,12 @@ struct ParagraphState {
     // whether they do already.
     int32_t hang;
     bool hung;
+    // Chinese or Japanese: the text m_cjkBreaks describes (null: breaks at
+    // spaces alone), the paragraph's gap, and whether the current word is
+    // joined to the next without one.
+    char* cjkText;
+    int32_t wordGap;
+    bool joined;
 };
 
 LineMetrics TextRenderer::Metrics() {
@@ -376,11 +383,21 @@ void TextRenderer::AddWord(int32_t width, const char* text) {
     m_lineWWidth[m_lineWCount] = width;
     m_lineWText[m_lineWCount] = text;
     m_lineWEnd[m_lineWCount] = nullptr;
+    m_lineWJoined[m_lineWCount] = m_wordJoined;
     m_lineWTotal += width;
     m_lineWCount++;
     if (m_lineWCount >= LINE_WORDS_MAX) {
         AssertFail("m_lineWCount < 128", TEXTRENDERER_SOURCE, ASSERT_LINE_WORDS);
     }
+}
+
+// A word joined to the next (Chinese or Japanese) is terminated in place
+// only while it is drawn: its end is the first byte of the next word.
+void TextRenderer::DrawLineWord(int32_t i, int32_t x, int32_t nextX) {
+    if (!m_lineWJoined[i]) return DrawWord(i, x, nextX);
+    *m_lineWEnd[i] = 0;
+    DrawWord(i, x, nextX);
+    *m_lineWEnd[i] = m_lineWSaved[i];
 }
 
 // Justified: the space left is spread evenly in 1/256 pixel. Avail 101 and
@@ -399,7 +416,7 @@ void TextRenderer::FlushLine() {
         int32_t left = m_lineLeft, total = m_lineWTotal, count = m_lineWCount;
         int32_t i = 0;
         for (; i < m_lineFixedWords && count > 1; i++, count--) {
-            DrawWord(i, left, left + m_lineWWidth[i] + gap);
+            DrawLineWord(i, left, left + m_lineWWidth[i] + gap);
             left += m_lineWWidth[i] + gap;
             avail -= m_lineWWidth[i] + gap;
             total -= m_lineWWidth[i];
@@ -410,19 +427,23 @@ void TextRenderer::FlushLine() {
         for (; i < m_lineWCount; i++) {
             int32_t x = left + (acc >> 8);
             acc += m_lineWWidth[i] * 256 + step;
-            DrawWord(i, x, left + (acc >> 8));
+            DrawLineWord(i, x, left + (acc >> 8));
             if (m_lineHyphen && i == m_lineWCount - 1) DrawHyphen(x + m_lineWWidth[i]);
         }
     } else {
         int32_t natural = (m_lineWCount - 1) * gap + m_lineWTotal;
+        for (int32_t i = 0; i + 1 < m_lineWCount; i++) {
+            if (m_lineWJoined[i]) natural -= gap;
+        }
         int32_t start = 0;
         if (m_style->align == ALIGN_RIGHT) start = avail - natural;
         if (m_style->align == ALIGN_CENTRE) start = (avail - natural) / 2;
         int32_t x = m_lineLeft + start;
         for (int32_t i = 0; i < m_lineWCount; i++) {
-            DrawWord(i, x, x + m_lineWWidth[i] + gap);
+            int32_t after = m_lineWJoined[i] ? 0 : gap;
+            DrawLineWord(i, x, x + m_lineWWidth[i] + after);
             if (m_lineHyphen && i == m_lineWCount - 1) DrawHyphen(x + m_lineWWidth[i]);
-            x += m_lineWWidth[i] + gap;
+            x += m_lineWWidth[i] + after;
         }
     }
     for (int32_t i = 0; i < m_lineWCount; i++) {
@@ -441,7 +462,7 @@ __attribute__((always_inline)) inline void TextRenderer::Commit(ParagraphState& 
                                                                 int32_t width, int32_t indexAfter) {
     if (p.draw) {
         char saved = *end;
-        *end = 0;
+        if (!m_wordJoined) *end = 0;  // else its end is the next word's start: see DrawLineWord
         AddWord(width, p.pos);
         m_lineWEnd[m_lineWCount - 1] = end;
         m_lineWSaved[m_lineWCount - 1] = saved;
@@ -610,6 +631,32 @@ int TextRenderer::BreakInWord(ParagraphState& p, char* wordEnd, int32_t width) {
     return PageFull(m) ? WORD_PAGE_FULL : WORD_REMAINDER;
 }
 
+// Chinese and Japanese: the word ends after the first byte inside it where
+// libunibreak allows a break, unless a continuation byte follows there
+// (the lenient decoder of DrawText would see one character across it).
+// "漢字。を" breaks after 漢 and after 。 (never before it): the words are
+// "漢", "字。" and "を", each joined to the next.
+char* TextRenderer::NextCjkWord(ParagraphState& p) {
+    char* q = p.pos;
+    g_hyphenCount = 0;
+    p.joined = false;
+    while (q < p.end && *q != ' ') {
+        if (*q == '-') RecordHyphen(static_cast<int>(q - p.pos));
+        char answer = m_cjkBreaks[q - p.cjkText];
+        q++;
+        bool breaks = answer == LINEBREAK_ALLOWBREAK || answer == LINEBREAK_MUSTBREAK;
+        if (breaks && q < p.end && *q != ' ' && *q != '\n' &&
+            (static_cast<uint8_t>(*q) & 0xC0) != 0x80) {
+            p.joined = true;
+            return q;
+        }
+    }
+    if (q == p.end) return q > p.pos && q[-1] == '\n' ? q - 1 : q;
+    while (q + 1 < p.end && q[1] == ' ')
+        q++;
+    return q;
+}
+
 // The line's words start further in, and the line is that much shorter.
 void TextRenderer::HangLines(ParagraphState& p) {
     p.hung = true;
@@ -664,20 +711,34 @@ char* TextRenderer::LayoutParagraph(char* text, bool draw) {
             p.used = 4 * m.gap;
         }
     }
-    if (p.converted) StartConverted(p, text);
+    p.cjkText = nullptr;
+    p.joined = false;
+    if (p.converted) {
+        StartConverted(p, text);
+        if (FindCjkBreaks(p.pos, static_cast<size_t>(p.end - p.pos))) p.cjkText = p.pos;
+    }
+    p.wordGap = p.metrics.gap;
     p.runIndex = m_style->fontIndex;
     for (;;) {
         if (PageFull(m)) return p.pos;
         char* wordEnd;
         int32_t width, indexAfter;
-        if (!ScanAndMeasure(p, &wordEnd, &width, &indexAfter)) {
+        if (p.cjkText) {
+            wordEnd = NextCjkWord(p);
+            indexAfter = p.runIndex;
+            width = MeasureSpan(p.pos, wordEnd, &indexAfter);
+        } else if (!ScanAndMeasure(p, &wordEnd, &width, &indexAfter)) {
             wordEnd = ScanWord(p.pos, p.end);
             indexAfter = p.runIndex;
             width = MeasureSpan(p.pos, wordEnd, &indexAfter);
         }
         // Taken before the word is placed: drawing terminates it in place.
         char* next = wordEnd < p.end && *wordEnd == ' ' ? wordEnd + 1 : p.end;
+        if (p.joined) next = wordEnd;
+        p.metrics.gap = p.joined ? 0 : p.wordGap;
+        m_wordJoined = p.joined;
         int result = PlaceWord(p, wordEnd, width, indexAfter);
+        m_wordJoined = false;
         if (result == WORD_PAGE_FULL) return p.pos;
         if (result == WORD_REMAINDER) continue;
         if (next >= p.end) break;
