@@ -43,6 +43,7 @@
 #include "bench_library.h"
 #include "bench_search.h"
 #include "bench_chain.h"
+#include "bench_lines.h"
 #include "book/book_pack.h"
 #include "import/import.h"
 #include "viewer/main_import.h"
@@ -386,6 +387,7 @@ void RegisterAll() {
     RegisterSearchCases();
     RegisterComfortCases();
     RegisterChainCases();
+    RegisterLinesCases();
     RegisterLibraryBenchmarks();
     // The fastest repetition beside the median: on a busy machine it moves
     // least between runs.

@@ -10,7 +10,10 @@
 // DrawText instead of the advance tables must give the same table; and in
 // the small geometry the same
 // text read as a PalmDoc database and as a container book must paginate
-// identically.
+// identically. An input whose first byte is a break point (0x1F) is laid out
+// as converted text (TEXT_CODES_CONVERTED: break points, lines of Chinese and
+// Japanese, preformatted lines, list items); there a page of ASCII text may
+// also draw a hyphen at the end of each line.
 #include <string.h>
 
 #include <string>
@@ -25,6 +28,14 @@
 #include "type/type_write.h"
 
 namespace {
+
+// The codes of the text being fuzzed (see above).
+uint32_t g_textCodes = 0;
+
+void Prepare(TextRenderer* r, const FuzzGeometry& g) {
+    ApplyFuzzGeometry(r, g);
+    r->SetTextCodes(g_textCodes);
+}
 
 struct Pagination {
     std::vector<PageEntry> entries;
@@ -131,7 +142,14 @@ void CheckRendering(TextRenderer* r, ITextStream* stream, const Pagination& p,
             size_t start = p.entries[page - 1] & PAGE_OFFSET_MASK;
             size_t end = page < pages ? p.entries[page] & PAGE_OFFSET_MASK : text.size();
             int64_t expected = ExpectedGlyphs(text, start, end);
-            FUZZ_CHECK(g_blitHalves == 2 * expected,
+            // A hyphen at the end of a line of converted text: a page holds
+            // fewer lines than its height in pixels.
+            int64_t hyphens = g_textCodes ? g_blitHalves / 2 - expected : 0;
+            FUZZ_CHECK(hyphens >= 0 && hyphens <= g.height,
+                       "page %d (bytes %zu to %zu) drew %lld glyphs, its text holds %lld", page,
+                       start, end, static_cast<long long>(g_blitHalves / 2),
+                       static_cast<long long>(expected));
+            FUZZ_CHECK(g_blitHalves == 2 * (expected + hyphens),
                        "page %d (bytes %zu to %zu) drew %lld glyphs, its text holds %lld", page,
                        start, end, static_cast<long long>(g_blitHalves / 2),
                        static_cast<long long>(expected));
@@ -190,7 +208,7 @@ void CheckIndexRoundTrip(TextRenderer* r, const Pagination& p, const char* textP
     if (!file) return;
     NormalText stream(textPath);
     TextRenderer again(&g_fuzzSlots, display, &stream);
-    ApplyFuzzGeometry(&again, g);
+    Prepare(&again, g);
     FUZZ_CHECK(again.LoadIndex(file), "the saved index does not load");
     Pagination loaded = TableOf(again);
     FUZZ_CHECK(loaded.entries == p.entries, "the loaded page table differs");
@@ -219,7 +237,7 @@ void CheckOtherStreams(const std::string& text, const Pagination& expected, Canv
         WriteScratch(path, reinterpret_cast<const uint8_t*>(database.data()), database.size());
         PalmText stream(path);
         TextRenderer r(&g_fuzzSlots, display, &stream);
-        ApplyFuzzGeometry(&r, g);
+        Prepare(&r, g);
         Pagination got = Paginate(&r, text.size());
         FUZZ_CHECK(got.entries == expected.entries && got.chapters == expected.chapters,
                    "a PalmDoc of the text paginates differently (%zu pages, not %zu)",
@@ -233,7 +251,7 @@ void CheckOtherStreams(const std::string& text, const Pagination& expected, Canv
     ITextStream* stream = book.OpenStream();
     {
         TextRenderer r(&g_fuzzSlots, display, stream);
-        ApplyFuzzGeometry(&r, g);
+        Prepare(&r, g);
         Pagination got = Paginate(&r, text.size());
         FUZZ_CHECK(got.entries == expected.entries && got.chapters == expected.chapters,
                    "a container of the text paginates differently (%zu pages, not %zu)",
@@ -248,12 +266,12 @@ void CheckGeometry(const char* textPath, const uint8_t* data, size_t size, const
     FuzzSurface surface(g.width, g.height);
     NormalText stream(textPath);
     TextRenderer r(&g_fuzzSlots, &display, &stream);
-    ApplyFuzzGeometry(&r, g);
+    Prepare(&r, g);
     Pagination p = Paginate(&r, size);
     {
         NormalText again(textPath);
         TextRenderer general(&g_fuzzSlots, &display, &again);
-        ApplyFuzzGeometry(&general, g);
+        Prepare(&general, g);
         TextRendererProbe::UseWordTables(general, false);
         Pagination q = Paginate(&general, size);
         FUZZ_CHECK(q.entries == p.entries && q.chapters == p.chapters && q.marks == p.marks,
@@ -313,6 +331,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* path = ScratchPath("-layout.txt");
     if (!WriteScratch(path, data, size)) FuzzFail("cannot write %s", path);
+    g_textCodes = size > 0 && data[0] == CTRL_BREAK_POINT ? TEXT_CODES_CONVERTED : 0;
     for (int g = 0; g < FUZZ_GEOMETRY_COUNT; g++) {
         CheckGeometry(path, data, size, FUZZ_GEOMETRIES[g], g == 1);
     }
