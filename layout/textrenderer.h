@@ -18,6 +18,10 @@ enum Align {
     ALIGN_JUSTIFIED = 5,  // renderer-wide: justify full lines of left-aligned paragraphs
 };
 
+// In the page entries of converted text only: the page begins inside a
+// left-aligned preformatted paragraph or list item (see PackEntry).
+const int32_t ALIGN_INSIDE_KIND = 3;
+
 const int LINE_WORDS_MAX = 128;
 const int HYPHEN_MAX = 16;
 const int CHAPTER_MAX = 200;

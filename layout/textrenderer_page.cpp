@@ -104,7 +104,9 @@ bool TextRenderer::RenderPage(int32_t page, bool draw) {
     UnpackEntry(entry, m_style);
     m_paragraphKind = 0;
     m_paragraphContinued = false;
-    if (Converted()) RecallParagraph(static_cast<int32_t>(entry & PAGE_OFFSET_MASK));
+    if (Converted() && (entry >> 26 & 3) == ALIGN_INSIDE_KIND) {
+        RecallParagraph(static_cast<int32_t>(entry & PAGE_OFFSET_MASK));
+    }
     m_stream->Seek(static_cast<int>(entry & PAGE_OFFSET_MASK));
     m_pagePlaced = false;
 

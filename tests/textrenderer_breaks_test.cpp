@@ -371,4 +371,31 @@ TEST(ConvertedLines, AListItemHangsOnThePageAfterItsMarker) {
     EXPECT_EQ(DrawnLines()[0].xs[0], 0);
 }
 
+// A page that begins inside a list item says so in its entry (an
+// alignment that only converted text has), and the page index keeps it: a
+// converted book's index loads back whole, while a renderer of plain text
+// refuses it.
+TEST(ConvertedLines, TheIndexKeepsAPageThatBeginsInsideAListItem) {
+    const std::string text = "\x0B\x2A" "1. AAAAA BBBBB CCCCC DDDDD EEEEE\nFFFFF\n";
+    Pages book(text, 100, 10);
+    ASSERT_GE(book.r.PageCount(), 4);
+    EXPECT_EQ(book.r.PageEntryAt(2) >> 26 & 3, static_cast<uint32_t>(ALIGN_INSIDE_KIND));
+    EXPECT_EQ(book.r.PageEntryAt(4) >> 26 & 3, static_cast<uint32_t>(ALIGN_LEFT));
+    std::string path = testing::TempDir() + "list-item.ind";
+    ASSERT_TRUE(book.r.SaveIndex(path.c_str()));
+    for (uint32_t codes : {TEXT_CODES_CONVERTED, 0u}) {
+        StringStream stream(text);
+        TextRenderer again(&book.fonts.slots, &book.display, &stream);
+        again.SetLineSpace(0);
+        again.SetTextCodes(codes);
+        FILE* file = fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(again.LoadIndex(file), codes != 0);
+        if (codes) {
+            EXPECT_EQ(PageEntries(again), PageEntries(book.r));
+        }
+    }
+    remove(path.c_str());
+}
+
 }  // namespace
