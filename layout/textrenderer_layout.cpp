@@ -98,7 +98,8 @@ const uint64_t CONVERTED_LOW_BYTES = 0x0101010101010101ull * ' ';
 // the hyphen bytes among its continuation bytes as ScanWord does, and moves
 // *s behind it. False when a continuation byte is a space, a line feed or
 // the terminator: there the word's end would cut the character, which only
-// the general path reproduces.
+// the general path reproduces; false too for a break point (0x1F), where
+// converted text is measured and drawn in pieces.
 bool MeasureSequence(const uint8_t** s, const uint8_t* wordStart, ByteAdvances* table,
                      uint32_t* sum) {
     const uint8_t* lead = *s;
@@ -106,7 +107,7 @@ bool MeasureSequence(const uint8_t** s, const uint8_t* wordStart, ByteAdvances* 
     uint32_t codePoint = Utf8LenientLeadBits(*lead, continuations);
     for (int i = 1; i <= continuations; i++) {
         uint8_t c = lead[i];
-        if (c == 0 || c == ' ' || c == '\n') return false;
+        if (c == 0 || c == ' ' || c == '\n' || c == CTRL_BREAK_POINT) return false;
         if (c == '-') RecordHyphen(static_cast<int>(lead + i - wordStart));
         codePoint = Utf8LenientTake(codePoint, c);
     }
@@ -369,7 +370,7 @@ char* TextRenderer::CutPoint(char* start, char* wordEnd, int32_t avail, int32_t*
         char* next = p + CharLength(p, wordEnd);
         if (next >= wordEnd) break;
         int32_t index = *fontIndex;
-        int32_t w = Converted() && *p == CTRL_BREAK_POINT ? 0 : Measure(p, next, &index);
+        int32_t w = MeasureSpan(p, next, &index);
         if (total + w > avail) break;
         total += w;
         *fontIndex = index;
