@@ -11,6 +11,7 @@ extern "C" {
 #include <string.h>
 
 #include "base/codes.h"
+#include "base/utf8.h"
 #include "book/book.h"
 #include "layout/textrenderer.h"
 
@@ -169,6 +170,7 @@ namespace {
 
 // A code point of class NS that stands in for each CJ one.
 const utf32_t NON_STARTER_STAND_IN = 0x3005;
+const utf32_t REPLACEMENT_CHARACTER = 0xFFFD;
 
 // The CJ ranges of libunibreak's own table, collected once, in order.
 const int CONDITIONAL_RANGES_MAX = 64;
@@ -209,8 +211,16 @@ bool IsConditionalStarter(utf32_t c) {
     return false;
 }
 
+// The text's characters for libunibreak, decoded strictly: a byte that
+// begins no sound character, and U+FFFF (the library's end mark, EOS), are
+// each read as U+FFFD, so that the library's positions always advance by
+// whole sequences to the end (its own decoder stops, and asserts, on them).
 utf32_t NextStrictChar(const void* s, size_t length, size_t* at) {
-    utf32_t c = lb_get_next_char_utf8(static_cast<const utf8_t*>(s), length, at);
+    if (*at >= length) return EOS;
+    uint32_t c;
+    int n = Utf8DecodeStrict(static_cast<const uint8_t*>(s) + *at, length - *at, &c);
+    if (n <= 0 || c == EOS) c = REPLACEMENT_CHARACTER;
+    *at += n > 0 ? static_cast<size_t>(n) : 1;
     return IsConditionalStarter(c) ? NON_STARTER_STAND_IN : c;
 }
 

@@ -165,6 +165,17 @@ TEST(CjkLines, BreakOnlyWhereTheRulesAllow) {
     EXPECT_EQ(Texts(plain.Page(1)), (std::vector<std::string>{"一丁七万丈", "。上"}));
 }
 
+// Bytes that are no character, and U+FFFF (libunibreak's own end mark),
+// among ideographs: the breaks go on past them to the paragraph's end.
+TEST(CjkLines, MalformedBytesAndTheEndMarkDoNotStopTheBreaks) {
+    CjkBook book("一丁\xEF\xBF\xBF七万\xFF丈三上七\xEF\xFF\n", 51, 100);
+    std::string drawn;
+    for (const std::string& line : Texts(book.Page(1)))
+        drawn += line;
+    EXPECT_EQ(drawn, "一丁七万丈三上七");
+    EXPECT_GE(book.Page(1).size(), 2u);
+}
+
 // Justified: the slack of a line of ideographs is spread between them.
 // Width 56: five ideographs (50) and 6 to spread over four steps of 1.5.
 TEST(CjkLines, JustificationSpreadsTheSlackBetweenCharacters) {
