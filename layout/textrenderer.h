@@ -345,6 +345,8 @@ private:
     // textrenderer_layout.cpp).
     bool Converted() const { return (m_textCodes & TEXT_CODES_CONVERTED) != 0; }
     int BreakInWord(ParagraphState& p, char* wordEnd, int32_t width);
+    int32_t MeasurePiece(ParagraphState& p, char* start, char* end, int32_t* fontIndex);
+    int32_t ParagraphHyphen(ParagraphState& p, int32_t fontIndex);
     // The width of [start, end) as drawn: Measure, the break points left out.
     int32_t MeasureSpan(char* start, char* end, int32_t* fontIndex) const;
     // DrawText over a run held in place, the break points of converted text

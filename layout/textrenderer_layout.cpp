@@ -204,6 +204,8 @@ struct ParagraphState {
     // the line being ended does.
     int32_t hyphenRun;
     bool endsHyphen;
+    // The hyphen's width in each font of the set, once measured (-1 before).
+    int32_t hyphenWidths[FONT_SLOT_COUNT];
     // A list item: its later lines start this far in (0: no hang), and
     // whether they do already.
     int32_t hang;
@@ -574,6 +576,37 @@ int TextRenderer::CutWord(ParagraphState& p, char* wordEnd) {
     return WORD_REMAINDER;
 }
 
+// A piece of a word as MeasureSpan measures it: one that holds only ASCII
+// (and switches and break points) through the advance tables, any other
+// through DrawText.
+int32_t TextRenderer::MeasurePiece(ParagraphState& p, char* start, char* end, int32_t* fontIndex) {
+    if (p.slotBase < 0) return MeasureSpan(start, end, fontIndex);
+    int32_t index = *fontIndex;
+    ByteAdvances* table = AdvancesFor(p, index);
+    uint32_t sum = 0;
+    for (const char* s = start; s < end; s++) {
+        uint8_t b = static_cast<uint8_t>(*s);
+        if (b >= 0x80) return MeasureSpan(start, end, fontIndex);
+        if (IsFontSwitch(b)) {
+            if (b - FONT_SWITCH_FIRST < p.fontCount) {
+                index = b - FONT_SWITCH_FIRST;
+                table = AdvancesFor(p, index);
+            }
+        } else if (b != static_cast<uint8_t>(CTRL_BREAK_POINT)) {
+            sum += table->advance[b];
+        }
+    }
+    *fontIndex = index;
+    return static_cast<int32_t>(sum);
+}
+
+int32_t TextRenderer::ParagraphHyphen(ParagraphState& p, int32_t fontIndex) {
+    uint32_t entry = static_cast<uint32_t>(fontIndex);
+    if (entry >= static_cast<uint32_t>(FONT_SLOT_COUNT)) return HyphenWidth(fontIndex);
+    if (p.hyphenWidths[entry] < 0) p.hyphenWidths[entry] = HyphenWidth(fontIndex);
+    return p.hyphenWidths[entry];
+}
+
 // Converted text, a word that does not fit on the line: it breaks at the
 // last break point (the line then ends in a hyphen) or after the last '-'
 // whose piece fits as SplitAtHyphen fits one, and the rest is laid out as
@@ -600,14 +633,14 @@ int TextRenderer::BreakInWord(ParagraphState& p, char* wordEnd, int32_t width) {
     char* from = p.pos;
     for (char* q = p.pos; q < wordEnd && p.lineWords < LINE_WORDS_LIMIT; q++) {
         bool dash = *q == '-';
-        bool point = points && *q == CTRL_BREAK_POINT && q > p.pos && q + 1 < wordEnd &&
-                     q[1] != ' ';
+        bool point =
+            points && *q == CTRL_BREAK_POINT && q > p.pos && q + 1 < wordEnd && q[1] != ' ';
         if (!dash && !point) continue;
         char* cut = dash ? q + 1 : q;
-        sum += MeasureSpan(from, cut, &index);
+        sum += MeasurePiece(p, from, cut, &index);
         from = cut;
         if (sum >= room) break;
-        int32_t piece = static_cast<int32_t>(sum) + (point ? HyphenWidth(index) : 0);
+        int32_t piece = static_cast<int32_t>(sum) + (point ? ParagraphHyphen(p, index) : 0);
         if (piece < room) {
             best = cut;
             bestWidth = piece;
@@ -702,6 +735,8 @@ char* TextRenderer::LayoutParagraph(char* text, bool draw) {
     p.lowBytes = p.converted ? CONVERTED_LOW_BYTES : LOW_BYTES;
     p.hyphenRun = 0;
     p.endsHyphen = false;
+    for (int32_t& hyphen : p.hyphenWidths)
+        hyphen = -1;
     p.hang = 0;
     p.hung = false;
     if (*p.pos == '\t') {
