@@ -48,6 +48,7 @@
 #include "bench_pictures.h"
 #include "bench_search.h"
 #include "bench_chain.h"
+#include "bench_lines.h"
 #include "book/book_pack.h"
 #include "import/import.h"
 #include "viewer/main_import.h"
@@ -391,6 +392,7 @@ void RegisterAll() {
     RegisterSearchCases();
     RegisterComfortCases();
     RegisterChainCases();
+    RegisterLinesCases();
     RegisterLibraryBenchmarks();
     RegisterPageBreakCases();
     RegisterPictureBenchmarks();

@@ -10,12 +10,15 @@
 // DrawText instead of the advance tables must give the same table; and in
 // the small geometry the same
 // text read as a PalmDoc database and as a container book must paginate
-// identically. Every text is paginated a second time as converted text
-// (TEXT_CODES_CONVERTED), where a mark at the top of a page does not end it,
-// and no page holds only blank lines, codes and marks; read as a converted
-// book with a table of pictures, the text paginates with the same bounds, every page drawn from its entry ends where
-// the next begins, and every picture block lies inside the page at a size of
-// at least 1 x 1.
+// identically. An input whose first byte is a break point (0x1F) is laid out
+// as converted text (TEXT_CODES_CONVERTED: break points, lines of Chinese and
+// Japanese, preformatted lines, list items, headings kept with what follows,
+// widows and orphans), where a page of ASCII text may also draw a hyphen at
+// the end of each line, a mark at the top of a page does not end it, and no
+// page holds only blank lines, codes and marks. Read as a converted book
+// with a table of pictures, the text paginates with the same bounds, every
+// page drawn from its entry ends where the next begins, and every picture
+// block lies inside the page at a size of at least 1 x 1.
 #include <string.h>
 
 #include <string>
@@ -31,10 +34,10 @@
 
 namespace {
 
-// The text codes of the pass: 0, then TEXT_CODES_CONVERTED.
+// The codes of the text being fuzzed (see above).
 uint32_t g_textCodes = 0;
 
-void ApplyGeometry(TextRenderer* r, const FuzzGeometry& g) {
+void Prepare(TextRenderer* r, const FuzzGeometry& g) {
     ApplyFuzzGeometry(r, g);
     r->SetTextCodes(g_textCodes);
 }
@@ -105,7 +108,8 @@ void CountingBlit(int x, int y, const uint8_t* data, unsigned w, unsigned h, uns
 
 // How many glyphs the bytes from start to end draw, read as RenderPage
 // reads them: lines as NormalText returns them (8,191 bytes at most), each
-// a C string, its leading control codes skipped, a mark ending the page.
+// a C string, its leading control codes skipped, a mark ending the page
+// (in converted text, a picture's code and number skipped too).
 // Only for pure ASCII texts, where every byte from 33 to 126 is one glyph
 // in every fuzz font, and nothing else is one.
 int64_t ExpectedGlyphs(const std::string& text, size_t start, size_t end) {
@@ -124,6 +128,14 @@ int64_t ExpectedGlyphs(const std::string& text, size_t start, size_t end) {
             int code = static_cast<signed char>(line[j + 1]);
             j += 2;
             if ((code == CC_CHAPTER || code == CC_MARK) && !Converted()) return glyphs;
+            // Without a table of pictures a picture line is its description:
+            // its number and the space after it are not drawn.
+            if (Converted() && (code == CC_PICTURE || code == CC_COVER)) {
+                while (j < line.size() && line[j] >= '0' && line[j] <= '9')
+                    j++;
+                if (j < line.size() && line[j] == ' ') j++;
+                break;
+            }
         }
         size_t stop = end - pos < line.size() ? end - pos : line.size();
         for (; j < stop; j++)
@@ -180,7 +192,14 @@ void CheckRendering(TextRenderer* r, ITextStream* stream, const Pagination& p,
             size_t start = p.entries[page - 1] & PAGE_OFFSET_MASK;
             size_t end = page < pages ? p.entries[page] & PAGE_OFFSET_MASK : text.size();
             int64_t expected = ExpectedGlyphs(text, start, end);
-            FUZZ_CHECK(g_blitHalves == 2 * expected,
+            // A hyphen at the end of a line of converted text: a page holds
+            // fewer lines than its height in pixels.
+            int64_t hyphens = g_textCodes ? g_blitHalves / 2 - expected : 0;
+            FUZZ_CHECK(hyphens >= 0 && hyphens <= g.height,
+                       "page %d (bytes %zu to %zu) drew %lld glyphs, its text holds %lld", page,
+                       start, end, static_cast<long long>(g_blitHalves / 2),
+                       static_cast<long long>(expected));
+            FUZZ_CHECK(g_blitHalves == 2 * (expected + hyphens),
                        "page %d (bytes %zu to %zu) drew %lld glyphs, its text holds %lld", page,
                        start, end, static_cast<long long>(g_blitHalves / 2),
                        static_cast<long long>(expected));
@@ -239,7 +258,7 @@ void CheckIndexRoundTrip(TextRenderer* r, const Pagination& p, const char* textP
     if (!file) return;
     NormalText stream(textPath);
     TextRenderer again(&g_fuzzSlots, display, &stream);
-    ApplyGeometry(&again, g);
+    Prepare(&again, g);
     FUZZ_CHECK(again.LoadIndex(file), "the saved index does not load");
     Pagination loaded = TableOf(again);
     FUZZ_CHECK(loaded.entries == p.entries, "the loaded page table differs");
@@ -268,7 +287,7 @@ void CheckOtherStreams(const std::string& text, const Pagination& expected, Canv
         WriteScratch(path, reinterpret_cast<const uint8_t*>(database.data()), database.size());
         PalmText stream(path);
         TextRenderer r(&g_fuzzSlots, display, &stream);
-        ApplyFuzzGeometry(&r, g);
+        Prepare(&r, g);
         Pagination got = Paginate(&r, text.size());
         FUZZ_CHECK(got.entries == expected.entries && got.chapters == expected.chapters,
                    "a PalmDoc of the text paginates differently (%zu pages, not %zu)",
@@ -282,7 +301,7 @@ void CheckOtherStreams(const std::string& text, const Pagination& expected, Canv
     ITextStream* stream = book.OpenStream();
     {
         TextRenderer r(&g_fuzzSlots, display, stream);
-        ApplyFuzzGeometry(&r, g);
+        Prepare(&r, g);
         Pagination got = Paginate(&r, text.size());
         FUZZ_CHECK(got.entries == expected.entries && got.chapters == expected.chapters,
                    "a container of the text paginates differently (%zu pages, not %zu)",
@@ -335,12 +354,12 @@ void CheckGeometry(const char* textPath, const uint8_t* data, size_t size, const
     FuzzSurface surface(g.width, g.height);
     NormalText stream(textPath);
     TextRenderer r(&g_fuzzSlots, &display, &stream);
-    ApplyGeometry(&r, g);
+    Prepare(&r, g);
     Pagination p = Paginate(&r, size);
     {
         NormalText again(textPath);
         TextRenderer general(&g_fuzzSlots, &display, &again);
-        ApplyGeometry(&general, g);
+        Prepare(&general, g);
         TextRendererProbe::UseWordTables(general, false);
         Pagination q = Paginate(&general, size);
         FUZZ_CHECK(q.entries == p.entries && q.chapters == p.chapters && q.marks == p.marks,
@@ -352,7 +371,7 @@ void CheckGeometry(const char* textPath, const uint8_t* data, size_t size, const
     CheckRendering(&r, &stream, p, g, &surface, text);
     CheckIndexRoundTrip(&r, p, textPath, &display, g);
     if (otherStreams) CheckOtherStreams(text, p, &display, g);
-    CheckPictureLayout(textPath, size, g);
+    if (Converted()) CheckPictureLayout(textPath, size, g);
 }
 
 }  // namespace
@@ -402,11 +421,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* path = ScratchPath("-layout.txt");
     if (!WriteScratch(path, data, size)) FuzzFail("cannot write %s", path);
-    for (uint32_t codes : {0u, TEXT_CODES_CONVERTED}) {
-        g_textCodes = codes;
-        for (int g = 0; g < FUZZ_GEOMETRY_COUNT; g++) {
-            CheckGeometry(path, data, size, FUZZ_GEOMETRIES[g], g == 1 && codes == 0);
-        }
+    g_textCodes = size > 0 && data[0] == CTRL_BREAK_POINT ? TEXT_CODES_CONVERTED : 0;
+    for (int g = 0; g < FUZZ_GEOMETRY_COUNT; g++) {
+        CheckGeometry(path, data, size, FUZZ_GEOMETRIES[g], g == 1);
     }
     return 0;
 }

@@ -3,11 +3,14 @@
 // match by an independent reading of the rules (bytes passed over, blanks
 // run together, strict UTF-8, case folding), and the scans must report
 // exactly the first and the last position at which MatchAt finds a match.
+// A text that begins with a break point (0x1F) is searched as converted
+// text, whose break points are passed over too.
 #include <string.h>
 
 #include <string>
 #include <vector>
 
+#include "base/codes.h"
 #include "fuzz_support.h"
 #include "search/search.h"
 
@@ -20,12 +23,13 @@ bool Blank(uint8_t b) {
     return b == ' ' || b == '\t' || b == '\n' || b == '\r';
 }
 
-// Font switches anywhere; escape pairs from each line's start.
-std::vector<bool> PassedOver(const std::string& t) {
+// Font switches anywhere, and in converted text break points; escape
+// pairs from each line's start.
+std::vector<bool> PassedOver(const std::string& t, bool converted) {
     std::vector<bool> passed(t.size(), false);
     for (size_t i = 0; i < t.size(); i++) {
         uint8_t b = static_cast<uint8_t>(t[i]);
-        if (b >= 1 && b <= 8) passed[i] = true;
+        if ((b >= 1 && b <= 8) || (converted && b == 0x1F)) passed[i] = true;
     }
     for (size_t start = 0; start < t.size(); start++) {
         if (start > 0 && t[start - 1] != '\n') continue;
@@ -112,11 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(phrase.length > 0 && phrase.length <= SEARCH_PHRASE_MAX, "phrase of %d",
                phrase.length);
     const int32_t length = static_cast<int32_t>(text.size());
-    const std::vector<bool> passed = PassedOver(text);
+    const uint32_t codes = !text.empty() && text[0] == '\x1F' ? TEXT_CODES_CONVERTED : 0;
+    const std::vector<bool> passed = PassedOver(text, codes != 0);
 
     int32_t first = -1, last = -1;
     for (int32_t p = 0; p < length; p++) {
-        int32_t end = MatchAt(text.data(), length, p, phrase);
+        int32_t end = MatchAt(text.data(), length, p, phrase, codes);
         if (end < 0) continue;
         CheckMatchText(text, passed, SearchMatch{p, end}, phrase);
         if (first < 0) first = p;
@@ -125,19 +130,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t from : {0, length / 3, length - 1}) {
         int32_t expected = -1;
         for (int32_t p = from < 0 ? 0 : from; p < length && expected < 0; p++) {
-            if (MatchAt(text.data(), length, p, phrase) >= 0) expected = p;
+            if (MatchAt(text.data(), length, p, phrase, codes) >= 0) expected = p;
         }
         SearchMatch m = {-1, -1};
-        bool found = FindForward(text.data(), length, from, phrase, &m);
+        bool found = FindForward(text.data(), length, from, phrase, &m, codes);
         FUZZ_CHECK(found == (expected >= 0) && (!found || m.start == expected),
                    "FindForward from %d gives %d, every position %d", from, found ? m.start : -1,
                    expected);
         if (found) CheckMatchText(text, passed, m, phrase);
     }
     SearchMatch m = {-1, -1};
-    bool found = FindBackward(text.data(), length, length, phrase, &m);
+    bool found = FindBackward(text.data(), length, length, phrase, &m, codes);
     FUZZ_CHECK(found == (last >= 0) && (!found || m.start == last),
                "FindBackward gives %d, every position %d", found ? m.start : -1, last);
-    FUZZ_CHECK(first < 0 || FindForward(text.data(), length, 0, phrase, &m), "lost first match");
+    FUZZ_CHECK(first < 0 || FindForward(text.data(), length, 0, phrase, &m, codes),
+               "lost first match");
     return 0;
 }

@@ -522,7 +522,56 @@ void IndexSeeds() {
 
 // --- whole books ------------------------------------------------------------
 
+// Converted text (a first byte 0x1F chooses it): break points in words of
+// every length, lines of ideographs (those of the fuzz fonts' fallback)
+// with their punctuation, preformatted lines, list items and indents.
+void ConvertedLayoutSeeds() {
+    const char* words[] = {"every",           "ever\x1flast\x1fing",
+                           "in\x1f" "com\x1fpre\x1fhen\x1fsi\x1f" "ble",
+                           "well-\x1fknown", "a\x1f\x1f" "b",
+                           "\x1fstart",      "end\x1f"};
+    std::string points = "\x1f";
+    for (int i = 0; i < 30; i++) {
+        for (int k = 0; k < 6; k++)
+            points += std::string(k ? " " : "") + words[(i + k) % 7];
+        points += i % 3 ? " " : "\n";
+    }
+    points += "\t";
+    for (int i = 0; i < 12; i++)
+        points += std::string(i ? "\x1f" : "") + "hyp\x1fhen\x1f" "a\x1ftion";
+    Put("layout", "converted-break-points.txt", points + "\n");
+
+    std::string cjk = "\x1f\x0b\x11\xe4\xb8\x80\xe4\xb8\x81\n";
+    for (int i = 0; i < 300; i++) {
+        if (i % 13 == 0) cjk += "\xe3\x80\x8c";  // 「
+        int c = 0x4E00 + (i * 7) % 64;
+        cjk += {static_cast<char>(0xE4), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                static_cast<char>(0x80 | (c & 0x3F))};
+        if (i % 13 == 1) cjk += "\xe3\x80\x8d";   // 」
+        if (i % 5 == 0) cjk += "\xe3\x80\x81";    // 、
+        if (i % 9 == 0) cjk += "\xe3\x81\xa3";    // っ
+        if (i % 17 == 0) cjk += "\xe3\x80\x82";   // 。
+        if (i % 23 == 0) cjk += " Quillo lays\x1fout ";
+        if (i % 97 == 96) cjk += "\n";
+    }
+    Put("layout", "converted-cjk.txt", cjk + "\n");
+
+    std::string lines =
+        "\x1f\x0b)\x04int main() {\n\x0b)\x04    return  0;   // a comment that runs on past "
+        "the end of the line\n\x0b)}\n\x0b*1. ";
+    for (int i = 0; i < 4; i++)
+        lines += "a list item whose later lines hang under its text ";
+    lines += "\n\x0b*\x03\xe2\x80\xa2\x01  ";
+    for (int i = 0; i < 20; i++)
+        lines += "bulleted ";
+    lines += "\n\x0b*" + std::string(40, 'x') + " marker too wide\n\x0b*lonely\n";
+    for (int i = 0; i < 6; i++)
+        lines += "\tAn indented paragraph, justified, ";
+    Put("layout", "converted-lines.txt", lines + "\n");
+}
+
 void LayoutSeeds() {
+    ConvertedLayoutSeeds();
     Put("layout", "sample.txt", SampleText());
     Put("layout", "chapter-first.txt", "\x0b!First words after a chapter mark.\n\x0b!\x0b!\n");
     Put("layout", "empty.txt", "");

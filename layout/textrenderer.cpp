@@ -75,6 +75,7 @@ TextRenderer::TextRenderer(FontSlots* fonts, Canvas* display, ITextStream* strea
     m_paragraphKind = 0;
     m_paragraphHang = -1;
     m_paragraphContinued = false;
+    m_wordJoined = false;
     SetPaletteRamp(m_bgCol, m_fgCol);
 }
 
@@ -104,8 +105,17 @@ Font* TextRenderer::NormalFont() const {
 
 // Top byte: ((((indent x 4) | fontIndex) x 4 | align) x 4) | set for the
 // values the four 2-bit fields hold; bit 2 of a font index goes to bit 31.
+//
+// In converted text the alignment ALIGN_INSIDE_KIND says that the page
+// begins inside a left-aligned preformatted paragraph, list item or block
+// indented deeper than one step, whose first line RenderPage then reads
+// again (RecallParagraph).
 PageEntry TextRenderer::PackEntry(uint32_t offset, const StyleState& style) const {
-    uint32_t top = (style.indent & 1) << 6 | (style.fontIndex & 3) << 4 | (style.align & 3) << 2 |
+    int32_t align = style.align;
+    bool recalled = m_paragraphKind != 0 || style.indent > 1;
+    if (Converted() && recalled && align == ALIGN_LEFT) align = ALIGN_INSIDE_KIND;
+    // An indent deeper than one step (converted text) is stored as on.
+    uint32_t top = (style.indent != 0) << 6 | (style.fontIndex & 3) << 4 | (align & 3) << 2 |
                    SetIndex(style) | (style.fontIndex & 4) << 5;
     return top << 24 | (offset & PAGE_OFFSET_MASK);
 }
@@ -115,6 +125,7 @@ void TextRenderer::UnpackEntry(PageEntry entry, StyleState* style) const {
     int32_t set = top & 3;
     style->fontSet = FontSetAt(set > 2 ? 2 : set);
     style->align = top >> 2 & 3;
+    if (style->align == ALIGN_INSIDE_KIND && Converted()) style->align = ALIGN_LEFT;
     style->fontIndex = (top >> 4 & 3) | (top >> 5 & 4);
     style->indent = top >> 6 & 1;
 }

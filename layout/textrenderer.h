@@ -18,6 +18,10 @@ enum Align {
     ALIGN_JUSTIFIED = 5,  // renderer-wide: justify full lines of left-aligned paragraphs
 };
 
+// In the page entries of converted text only: the page begins inside a
+// left-aligned preformatted paragraph or list item (see PackEntry).
+const int32_t ALIGN_INSIDE_KIND = 3;
+
 const int LINE_WORDS_MAX = 128;
 const int HYPHEN_MAX = 16;
 const int CHAPTER_MAX = 200;
@@ -44,6 +48,10 @@ const int KEEP_LINE_MAX = 8192;
 // break point taken or a word split after its '-'); the next line then ends
 // at a space, unless its word is wider than a line.
 const int HYPHEN_RUN_MAX = 2;
+// The longest paragraph whose lines break between Chinese or Japanese
+// characters: a stream's line (LINE_BUFFER_SIZE) and its terminator. A
+// longer one (which no stream gives) breaks at spaces alone.
+const int CJK_PARAGRAPH_MAX = 8192;
 
 // The source path that the renderer's assertions name.
 extern const char* const TEXTRENDERER_SOURCE;
@@ -358,6 +366,13 @@ private:
     // Set through the probe only (the benchmarks): every justified line
     // drawn is counted into it.
     JustifiedLines* m_justifiedLines = nullptr;
+    // A paragraph with Chinese or Japanese characters: libunibreak's answer
+    // for each byte of it (LINEBREAK_*: may a line break after it?), and
+    // whether each word of the line being built is joined to the next
+    // without a gap (a break between two characters), as is the one placed.
+    char m_cjkBreaks[CJK_PARAGRAPH_MAX];
+    bool m_lineWJoined[LINE_WORDS_MAX];
+    bool m_wordJoined;
 
     // Places one paragraph below m_y; returns where the next page must
     // continue, or null when the whole paragraph was placed. The text is
@@ -371,6 +386,9 @@ private:
     // a band that reaches on to nextX when the mark goes on to the next
     // word. Unmarked text is drawn exactly as without a mark.
     void DrawWord(int32_t i, int32_t x, int32_t nextX);
+    // DrawWord for FlushLine: a word joined to the next is terminated in
+    // place while it is drawn.
+    void DrawLineWord(int32_t i, int32_t x, int32_t nextX);
     void NoteLine(const char* line, int32_t position, bool draw);
     // Applies the run of control codes at the start of text to the active
     // style; stops after a chapter or secondary mark (setting *kind). An
@@ -413,6 +431,8 @@ private:
     // textrenderer_layout.cpp).
     bool Converted() const { return (m_textCodes & TEXT_CODES_CONVERTED) != 0; }
     int BreakInWord(ParagraphState& p, char* wordEnd, int32_t width);
+    int32_t MeasurePiece(ParagraphState& p, char* start, char* end, int32_t* fontIndex);
+    int32_t ParagraphHyphen(ParagraphState& p, int32_t fontIndex);
     // The width of [start, end) as drawn: Measure, the break points left out.
     int32_t MeasureSpan(char* start, char* end, int32_t* fontIndex) const;
     // DrawText over a run held in place, the break points of converted text
@@ -434,6 +454,13 @@ private:
     // The start of a paragraph of converted text: its gap, the indent and
     // marker that keep their width, the hang of a list item.
     void StartConverted(ParagraphState& p, char* text);
+    // Fills m_cjkBreaks for a paragraph of converted text that holds
+    // Chinese or Japanese characters (and is shorter than
+    // CJK_PARAGRAPH_MAX); false, and nothing done, for any other.
+    bool FindCjkBreaks(const char* text, size_t length);
+    // The next word of such a paragraph: up to its space, as ScanWord
+    // finds it, or up to the first break between characters inside it.
+    char* NextCjkWord(ParagraphState& p);
     void HangLines(ParagraphState& p);
     void StopPagination();
 
@@ -443,6 +470,9 @@ private:
         int32_t y;
         bool placed;
         StyleState style;
+        int32_t paragraphKind;
+        int32_t paragraphHang;
+        bool paragraphContinued;
     };
     LayoutState SaveLayout() const;
     void RestoreLayout(const LayoutState& state);

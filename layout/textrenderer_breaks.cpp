@@ -1,10 +1,17 @@
 // Line breaking of converted text: the break points inside words (drawn
 // and measured as nothing, a hyphen at the end of a line that breaks at
-// one), the gap of preformatted lines, the hang of list items and the
-// paragraph a page begins inside.
+// one), lines of Chinese and Japanese, the gap of preformatted lines, the
+// hang of list items and the paragraph a page begins inside.
+#include <linebreak.h>
+// The library's own table of classes and its general entry point; this
+// header of it does not say extern "C" itself.
+extern "C" {
+#include <linebreakdef.h>
+}
 #include <string.h>
 
 #include "base/codes.h"
+#include "base/utf8.h"
 #include "book/book.h"
 #include "layout/textrenderer.h"
 
@@ -90,42 +97,162 @@ int32_t TextRenderer::ListHang(char* text) const {
     return 2 * static_cast<int64_t>(hang) > line ? 0 : hang;
 }
 
-// Every line of the stream is shorter than LINE_BUFFER_SIZE bytes, so a
-// paragraph that holds offset began at most that far before it: the lines
-// are read again from there, and the one that holds offset, when it is
-// seen from its start, gives the kind. A page that begins at a line's
-// start (the byte before it a line feed) reads its codes itself.
+namespace {
+
+// The first window read back for the start of a paragraph (most are
+// shorter), and the head of its first line that is read again: its codes,
+// first-line indent and marker. A marker that does not end inside the head
+// hangs nothing: it is wider than half any line.
+const int32_t RECALL_WINDOW = 512;
+const int RECALL_HEAD = 256;
+
+// The position after the last line feed before offset, read back in
+// windows that grow to LINE_BUFFER_SIZE bytes; 0 when the text has none
+// before offset, -1 when none lies within that far.
+int32_t LineStartBefore(ITextStream* stream, int32_t offset) {
+    char piece[RECALL_HEAD];
+    for (int32_t window = RECALL_WINDOW;; window *= 4) {
+        if (window > LINE_BUFFER_SIZE) window = LINE_BUFFER_SIZE;
+        int32_t from = offset > window ? offset - window : 0;
+        int32_t found = -1;
+        stream->Seek(from);
+        while (stream->Tell() < offset) {
+            int32_t start = stream->Tell();
+            if (!stream->ReadLine(piece, sizeof piece)) break;
+            int32_t end = stream->Tell();
+            if (end <= start) break;  // a stream that does not advance
+            size_t length = strlen(piece);
+            if (length > 0 && piece[length - 1] == '\n' && end <= offset) found = end;
+        }
+        if (found >= 0 || from == 0) return found >= 0 ? found : 0;
+        if (window == LINE_BUFFER_SIZE) return -1;
+    }
+}
+
+}  // namespace
+
+// Every line of the stream is shorter than LINE_BUFFER_SIZE bytes, so the
+// paragraph that holds offset began at the last line feed before it, at
+// most that far back; a page whose start is that far or farther from its
+// line's start lies in a later piece of a longer line, which has no kind.
 void TextRenderer::RecallParagraph(int32_t offset) {
     if (offset <= 0) return;
-    char before[2];
+    char head[RECALL_HEAD];
     m_stream->Seek(offset - 1);
-    if (!m_stream->ReadLine(before, sizeof before) || before[0] == '\n') return;
-    int32_t from = offset > LINE_BUFFER_SIZE ? offset - LINE_BUFFER_SIZE : 0;
-    m_stream->Seek(from);
-    bool lineStart = from == 0;
-    for (;;) {
-        int32_t start = m_stream->Tell();
-        char* line = m_stream->ReadLine(nullptr, -1);
-        if (!line) return;
-        int32_t next = m_stream->Tell();
-        if (next <= start) return;  // a stream that does not advance
-        if (next > offset) {
-            if (!lineStart) return;
-            StyleState saved = *m_style;
-            char* rest = line;
-            int32_t kind;
-            do {
-                kind = 0;
-                rest = ApplyControlCodes(rest, &kind);
-            } while (kind != 0);
-            bool inside = start + (rest - line) < offset;
-            if (inside && m_paragraphKind == CC_LIST_ITEM) m_paragraphHang = ListHang(rest);
-            *m_style = saved;
-            m_paragraphContinued = inside && m_paragraphKind != 0;
-            if (!inside) m_paragraphKind = 0;
-            return;
+    if (!m_stream->ReadLine(head, 2) || head[0] == '\n') return;
+    int32_t start = LineStartBefore(m_stream, offset);
+    if (start < 0 || offset - start >= LINE_BUFFER_SIZE - 1) return;
+    m_stream->Seek(start);
+    if (!m_stream->ReadLine(head, sizeof head)) return;
+    StyleState saved = *m_style;
+    char* rest = head;
+    int32_t kind;
+    do {
+        kind = 0;
+        rest = ApplyControlCodes(rest, &kind);
+    } while (kind != 0);
+    bool inside = start + (rest - head) < offset;
+    if (inside && m_paragraphKind == CC_LIST_ITEM) m_paragraphHang = ListHang(rest);
+    // A block indented deeper than the entry's one bit holds keeps its
+    // depth, which only the paragraph's first line says.
+    int32_t depth = m_style->indent;
+    *m_style = saved;
+    if (inside && depth > 1) m_style->indent = depth;
+    m_paragraphContinued = inside && m_paragraphKind != 0;
+    if (!inside) m_paragraphKind = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Lines of Chinese and Japanese. A paragraph that holds characters of these
+// scripts is given its break opportunities by libunibreak (UAX #14 line
+// breaking), with one tailoring: the conditional Japanese starters (class
+// CJ: small kana, the prolonged sound mark) are read as non-starters (NS),
+// the strict kinsoku. So no line begins with closing punctuation, small
+// kana, an iteration mark or a full stop, and none ends with an opening
+// bracket.
+namespace {
+
+// A code point of class NS that stands in for each CJ one.
+const utf32_t NON_STARTER_STAND_IN = 0x3005;
+const utf32_t REPLACEMENT_CHARACTER = 0xFFFD;
+
+// The CJ ranges of libunibreak's own table, collected once, in order.
+const int CONDITIONAL_RANGES_MAX = 64;
+
+struct ConditionalRanges {
+    utf32_t first[CONDITIONAL_RANGES_MAX], last[CONDITIONAL_RANGES_MAX];
+    int count = 0;
+};
+
+const ConditionalRanges& Conditional() {
+    static const ConditionalRanges ranges = [] {
+        ConditionalRanges r;
+        for (const LineBreakProperties* p = lb_prop_default; p->start != 0xFFFFFFFF; p++) {
+            if (p->prop == LBP_CJ && r.count < CONDITIONAL_RANGES_MAX) {
+                r.first[r.count] = p->start;
+                r.last[r.count++] = p->end;
+            }
         }
-        size_t length = strlen(line);
-        lineStart = length > 0 && line[length - 1] == '\n';
+        return r;
+    }();
+    return ranges;
+}
+
+bool IsConditionalStarter(utf32_t c) {
+    const ConditionalRanges& r = Conditional();
+    if (r.count == 0 || c < r.first[0] || c > r.last[r.count - 1]) return false;
+    int low = 0, high = r.count;
+    while (low < high) {
+        int middle = (low + high) / 2;
+        if (c < r.first[middle]) {
+            high = middle;
+        } else if (c > r.last[middle]) {
+            low = middle + 1;
+        } else {
+            return true;
+        }
     }
+    return false;
+}
+
+// The text's characters for libunibreak, decoded strictly: a byte that
+// begins no sound character, and U+FFFF (the library's end mark, EOS), are
+// each read as U+FFFD, so that the library's positions always advance by
+// whole sequences to the end (its own decoder stops, and asserts, on them).
+utf32_t NextStrictChar(const void* s, size_t length, size_t* at) {
+    if (*at >= length) return EOS;
+    uint32_t c;
+    int n = Utf8DecodeStrict(static_cast<const uint8_t*>(s) + *at, length - *at, &c);
+    if (n <= 0 || c == EOS) c = REPLACEMENT_CHARACTER;
+    *at += n > 0 ? static_cast<size_t>(n) : 1;
+    return IsConditionalStarter(c) ? NON_STARTER_STAND_IN : c;
+}
+
+}  // namespace
+
+static_assert(CJK_PARAGRAPH_MAX >= LINE_BUFFER_SIZE, "a stream's line fits the break table");
+
+// The lead bytes of U+3000 to U+DFFF (CJK punctuation, kana, ideographs,
+// Hangul), U+F000 to U+FFFF (compatibility ideographs, full-width forms)
+// and U+10000 to U+3FFFF (the ideographs beyond the first plane).
+bool TextRenderer::FindCjkBreaks(const char* text, size_t length) {
+    if (length >= static_cast<size_t>(CJK_PARAGRAPH_MAX)) return false;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+    const uint8_t* end = p + length;
+    for (;;) {
+        // Eight bytes at a time past ASCII, the bulk of a Latin text.
+        uint64_t eight;
+        while (end - p >= 8 && (memcpy(&eight, p, 8), !(eight & 0x8080808080808080ull)))
+            p += 8;
+        if (p == end) return false;
+        if ((*p >= 0xE3 && *p <= 0xED) || *p == 0xEF || *p == 0xF0) break;
+        p++;
+    }
+    static bool initialised = false;
+    if (!initialised) {
+        init_linebreak();
+        initialised = true;
+    }
+    set_linebreaks(text, length, nullptr, m_cjkBreaks, NextStrictChar);
+    return true;
 }

@@ -103,14 +103,17 @@ bool FontsMatch(IndexReader& r, Font* const* slots) {
     return true;
 }
 
-bool ValidStyle(uint32_t style) {
-    return (style & 3) <= 2 && (style >> 2 & 3) <= 2;
+// Converted text has one alignment more in its entries (ALIGN_INSIDE_KIND).
+bool ValidStyle(uint32_t style, bool converted) {
+    uint32_t alignMax = converted ? ALIGN_INSIDE_KIND : 2;
+    return (style & 3) <= 2 && (style >> 2 & 3) <= alignMax;
 }
 
 // Decodes P - 1 entries into table (entry 0 included). Offsets must rise
 // and stay within the text; a style byte must name a set and an alignment
 // that exist.
-bool ReadPageTable(IndexReader& r, int32_t pageCount, int32_t length, PageEntry* table) {
+bool ReadPageTable(IndexReader& r, int32_t pageCount, int32_t length, bool converted,
+                   PageEntry* table) {
     uint32_t offset = 0;
     uint32_t style = 0;
     table[0] = 0;
@@ -118,7 +121,7 @@ bool ReadPageTable(IndexReader& r, int32_t pageCount, int32_t length, PageEntry*
         uint32_t word = r.U16();
         if (word >= INDEX_DELTA_LIMIT) {
             style = word & 0xFF;
-            if (!ValidStyle(style)) return false;
+            if (!ValidStyle(style, converted)) return false;
             word = r.U16();
             if (word >= INDEX_DELTA_LIMIT) return false;
         }
@@ -170,7 +173,7 @@ bool TextRenderer::LoadIndex(FILE* file) {
         if (sane && ReadChapters(r, chapterCount, pageCount, chapters)) {
             table = static_cast<PageEntry*>(malloc((pageCount + 2) * sizeof(PageEntry)));
             if (!table) AssertFail("m_pageOffsets", TEXTRENDERER_SOURCE, __LINE__);
-            taken = ReadPageTable(r, pageCount, length, table);
+            taken = ReadPageTable(r, pageCount, length, Converted(), table);
         }
     }
     fclose(file);

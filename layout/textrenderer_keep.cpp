@@ -64,20 +64,28 @@ const char* SkipCodes(const char* line) {
 }  // namespace
 
 TextRenderer::LayoutState TextRenderer::SaveLayout() const {
-    return LayoutState{m_y, m_pagePlaced, *m_style};
+    return LayoutState{m_y,           m_pagePlaced,      *m_style,
+                       m_paragraphKind, m_paragraphHang, m_paragraphContinued};
 }
 
 void TextRenderer::RestoreLayout(const LayoutState& state) {
     m_y = state.y;
     m_pagePlaced = state.placed;
     *m_style = state.style;
+    m_paragraphKind = state.paragraphKind;
+    m_paragraphHang = state.paragraphHang;
+    m_paragraphContinued = state.paragraphContinued;
 }
 
-// As RenderPage does after a whole paragraph: alignment and size last one
+// As RenderPage does after a whole paragraph: alignment, size, a deeper
+// block indent and the paragraph's kind (preformatted, list item) last one
 // paragraph.
 void TextRenderer::EndParagraphStyle() {
     m_style->align = ALIGN_LEFT;
     m_style->fontSet = FontSetAt(0);
+    m_paragraphKind = 0;
+    m_paragraphContinued = false;
+    if (m_style->indent > 1) m_style->indent = 1;  // a deeper indent lasts its line
 }
 
 // The line height of body text (the normal font of set 0), the unit of the
@@ -255,28 +263,6 @@ bool TextRenderer::RenderConvertedPage(int32_t page, bool draw) {
             lineStart = afterCodes;
             line = rest;
             continue;
-        }
-        if (kind == CC_PICTURE || kind == CC_COVER) {
-            char* code = rest;
-            int placed = PlacePicture(code, draw, &rest);
-            if (placed == PICTURE_NEXT_PAGE) {
-                m_stream->Seek(lineStart + static_cast<int32_t>(code - line));
-                return true;
-            }
-            if (placed == PICTURE_PAGE_END) return true;
-            if (placed == PICTURE_LAST) return false;
-            if (placed == PICTURE_PLACED) {
-                // The block keeps its own gaps: what follows is spaced as
-                // after a blank line.
-                previous = LINE_BLANK;
-                bool full = static_cast<int64_t>(NormalFont()->height) + m_lineSpace + m_y >
-                            static_cast<int64_t>(m_height) - m_marginBottom;
-                if (full) return EndPageAt(m_stream->Tell());
-                lineStart = m_stream->Tell();
-                line = m_stream->ReadLine(nullptr, -1);
-                continue;
-            }
-            // A picture without a size is its description, as text.
         }
         if (kind == CC_PICTURE || kind == CC_COVER) {
             char* code = rest;

@@ -4,6 +4,7 @@
 // aligned or justified by FlushLine.
 #include "layout/textrenderer.h"
 
+#include <linebreak.h>
 #include <string.h>
 
 #include "base/codes.h"
@@ -97,7 +98,8 @@ const uint64_t CONVERTED_LOW_BYTES = 0x0101010101010101ull * ' ';
 // the hyphen bytes among its continuation bytes as ScanWord does, and moves
 // *s behind it. False when a continuation byte is a space, a line feed or
 // the terminator: there the word's end would cut the character, which only
-// the general path reproduces.
+// the general path reproduces; false too for a break point (0x1F), where
+// converted text is measured and drawn in pieces.
 bool MeasureSequence(const uint8_t** s, const uint8_t* wordStart, ByteAdvances* table,
                      uint32_t* sum) {
     const uint8_t* lead = *s;
@@ -105,7 +107,7 @@ bool MeasureSequence(const uint8_t** s, const uint8_t* wordStart, ByteAdvances* 
     uint32_t codePoint = Utf8LenientLeadBits(*lead, continuations);
     for (int i = 1; i <= continuations; i++) {
         uint8_t c = lead[i];
-        if (c == 0 || c == ' ' || c == '\n') return false;
+        if (c == 0 || c == ' ' || c == '\n' || c == CTRL_BREAK_POINT) return false;
         if (c == '-') RecordHyphen(static_cast<int>(lead + i - wordStart));
         codePoint = Utf8LenientTake(codePoint, c);
     }
@@ -202,10 +204,18 @@ struct ParagraphState {
     // the line being ended does.
     int32_t hyphenRun;
     bool endsHyphen;
+    // The hyphen's width in each font of the set, once measured (-1 before).
+    int32_t hyphenWidths[FONT_SLOT_COUNT];
     // A list item: its later lines start this far in (0: no hang), and
     // whether they do already.
     int32_t hang;
     bool hung;
+    // Chinese or Japanese: the text m_cjkBreaks describes (null: breaks at
+    // spaces alone), the paragraph's gap, and whether the current word is
+    // joined to the next without one.
+    char* cjkText;
+    int32_t wordGap;
+    bool joined;
 };
 
 LineMetrics TextRenderer::Metrics() {
@@ -362,7 +372,7 @@ char* TextRenderer::CutPoint(char* start, char* wordEnd, int32_t avail, int32_t*
         char* next = p + CharLength(p, wordEnd);
         if (next >= wordEnd) break;
         int32_t index = *fontIndex;
-        int32_t w = Converted() && *p == CTRL_BREAK_POINT ? 0 : Measure(p, next, &index);
+        int32_t w = MeasureSpan(p, next, &index);
         if (total + w > avail) break;
         total += w;
         *fontIndex = index;
@@ -376,11 +386,21 @@ void TextRenderer::AddWord(int32_t width, const char* text) {
     m_lineWWidth[m_lineWCount] = width;
     m_lineWText[m_lineWCount] = text;
     m_lineWEnd[m_lineWCount] = nullptr;
+    m_lineWJoined[m_lineWCount] = m_wordJoined;
     m_lineWTotal += width;
     m_lineWCount++;
     if (m_lineWCount >= LINE_WORDS_MAX) {
         AssertFail("m_lineWCount < 128", TEXTRENDERER_SOURCE, ASSERT_LINE_WORDS);
     }
+}
+
+// A word joined to the next (Chinese or Japanese) is terminated in place
+// only while it is drawn: its end is the first byte of the next word.
+void TextRenderer::DrawLineWord(int32_t i, int32_t x, int32_t nextX) {
+    if (!m_lineWJoined[i]) return DrawWord(i, x, nextX);
+    *m_lineWEnd[i] = 0;
+    DrawWord(i, x, nextX);
+    *m_lineWEnd[i] = m_lineWSaved[i];
 }
 
 // Justified: the space left is spread evenly in 1/256 pixel. Avail 101 and
@@ -399,7 +419,7 @@ void TextRenderer::FlushLine() {
         int32_t left = m_lineLeft, total = m_lineWTotal, count = m_lineWCount;
         int32_t i = 0;
         for (; i < m_lineFixedWords && count > 1; i++, count--) {
-            DrawWord(i, left, left + m_lineWWidth[i] + gap);
+            DrawLineWord(i, left, left + m_lineWWidth[i] + gap);
             left += m_lineWWidth[i] + gap;
             avail -= m_lineWWidth[i] + gap;
             total -= m_lineWWidth[i];
@@ -411,19 +431,23 @@ void TextRenderer::FlushLine() {
         for (; i < m_lineWCount; i++) {
             int32_t x = left + (acc >> 8);
             acc += m_lineWWidth[i] * 256 + step;
-            DrawWord(i, x, left + (acc >> 8));
+            DrawLineWord(i, x, left + (acc >> 8));
             if (m_lineHyphen && i == m_lineWCount - 1) DrawHyphen(x + m_lineWWidth[i]);
         }
     } else {
         int32_t natural = (m_lineWCount - 1) * gap + m_lineWTotal;
+        for (int32_t i = 0; i + 1 < m_lineWCount; i++) {
+            if (m_lineWJoined[i]) natural -= gap;
+        }
         int32_t start = 0;
         if (m_style->align == ALIGN_RIGHT) start = avail - natural;
         if (m_style->align == ALIGN_CENTRE) start = (avail - natural) / 2;
         int32_t x = m_lineLeft + start;
         for (int32_t i = 0; i < m_lineWCount; i++) {
-            DrawWord(i, x, x + m_lineWWidth[i] + gap);
+            int32_t after = m_lineWJoined[i] ? 0 : gap;
+            DrawLineWord(i, x, x + m_lineWWidth[i] + after);
             if (m_lineHyphen && i == m_lineWCount - 1) DrawHyphen(x + m_lineWWidth[i]);
-            x += m_lineWWidth[i] + gap;
+            x += m_lineWWidth[i] + after;
         }
     }
     for (int32_t i = 0; i < m_lineWCount; i++) {
@@ -442,7 +466,7 @@ __attribute__((always_inline)) inline void TextRenderer::Commit(ParagraphState& 
                                                                 int32_t width, int32_t indexAfter) {
     if (p.draw) {
         char saved = *end;
-        *end = 0;
+        if (!m_wordJoined) *end = 0;  // else its end is the next word's start: see DrawLineWord
         AddWord(width, p.pos);
         m_lineWEnd[m_lineWCount - 1] = end;
         m_lineWSaved[m_lineWCount - 1] = saved;
@@ -553,6 +577,37 @@ int TextRenderer::CutWord(ParagraphState& p, char* wordEnd) {
     return WORD_REMAINDER;
 }
 
+// A piece of a word as MeasureSpan measures it: one that holds only ASCII
+// (and switches and break points) through the advance tables, any other
+// through DrawText.
+int32_t TextRenderer::MeasurePiece(ParagraphState& p, char* start, char* end, int32_t* fontIndex) {
+    if (p.slotBase < 0) return MeasureSpan(start, end, fontIndex);
+    int32_t index = *fontIndex;
+    ByteAdvances* table = AdvancesFor(p, index);
+    uint32_t sum = 0;
+    for (const char* s = start; s < end; s++) {
+        uint8_t b = static_cast<uint8_t>(*s);
+        if (b >= 0x80) return MeasureSpan(start, end, fontIndex);
+        if (IsFontSwitch(b)) {
+            if (b - FONT_SWITCH_FIRST < p.fontCount) {
+                index = b - FONT_SWITCH_FIRST;
+                table = AdvancesFor(p, index);
+            }
+        } else if (b != static_cast<uint8_t>(CTRL_BREAK_POINT)) {
+            sum += table->advance[b];
+        }
+    }
+    *fontIndex = index;
+    return static_cast<int32_t>(sum);
+}
+
+int32_t TextRenderer::ParagraphHyphen(ParagraphState& p, int32_t fontIndex) {
+    uint32_t entry = static_cast<uint32_t>(fontIndex);
+    if (entry >= static_cast<uint32_t>(FONT_SLOT_COUNT)) return HyphenWidth(fontIndex);
+    if (p.hyphenWidths[entry] < 0) p.hyphenWidths[entry] = HyphenWidth(fontIndex);
+    return p.hyphenWidths[entry];
+}
+
 // Converted text, a word that does not fit on the line: it breaks at the
 // last break point (the line then ends in a hyphen) or after the last '-'
 // whose piece fits as SplitAtHyphen fits one, and the rest is laid out as
@@ -579,14 +634,14 @@ int TextRenderer::BreakInWord(ParagraphState& p, char* wordEnd, int32_t width) {
     char* from = p.pos;
     for (char* q = p.pos; q < wordEnd && p.lineWords < LINE_WORDS_LIMIT; q++) {
         bool dash = *q == '-';
-        bool point = points && *q == CTRL_BREAK_POINT && q > p.pos && q + 1 < wordEnd &&
-                     q[1] != ' ';
+        bool point =
+            points && *q == CTRL_BREAK_POINT && q > p.pos && q + 1 < wordEnd && q[1] != ' ';
         if (!dash && !point) continue;
         char* cut = dash ? q + 1 : q;
-        sum += MeasureSpan(from, cut, &index);
+        sum += MeasurePiece(p, from, cut, &index);
         from = cut;
         if (sum >= room) break;
-        int32_t piece = static_cast<int32_t>(sum) + (point ? HyphenWidth(index) : 0);
+        int32_t piece = static_cast<int32_t>(sum) + (point ? ParagraphHyphen(p, index) : 0);
         if (piece < room) {
             best = cut;
             bestWidth = piece;
@@ -609,6 +664,32 @@ int TextRenderer::BreakInWord(ParagraphState& p, char* wordEnd, int32_t width) {
     NextLine(m);
     p.used = 0;
     return PageFull(m) ? WORD_PAGE_FULL : WORD_REMAINDER;
+}
+
+// Chinese and Japanese: the word ends after the first byte inside it where
+// libunibreak allows a break, unless a continuation byte follows there
+// (the lenient decoder of DrawText would see one character across it).
+// "漢字。を" breaks after 漢 and after 。 (never before it): the words are
+// "漢", "字。" and "を", each joined to the next.
+char* TextRenderer::NextCjkWord(ParagraphState& p) {
+    char* q = p.pos;
+    g_hyphenCount = 0;
+    p.joined = false;
+    while (q < p.end && *q != ' ') {
+        if (*q == '-') RecordHyphen(static_cast<int>(q - p.pos));
+        char answer = m_cjkBreaks[q - p.cjkText];
+        q++;
+        bool breaks = answer == LINEBREAK_ALLOWBREAK || answer == LINEBREAK_MUSTBREAK;
+        if (breaks && q < p.end && *q != ' ' && *q != '\n' &&
+            (static_cast<uint8_t>(*q) & 0xC0) != 0x80) {
+            p.joined = true;
+            return q;
+        }
+    }
+    if (q == p.end) return q > p.pos && q[-1] == '\n' ? q - 1 : q;
+    while (q + 1 < p.end && q[1] == ' ')
+        q++;
+    return q;
 }
 
 // The line's words start further in, and the line is that much shorter.
@@ -655,6 +736,8 @@ char* TextRenderer::LayoutParagraph(char* text, bool draw) {
     p.lowBytes = p.converted ? CONVERTED_LOW_BYTES : LOW_BYTES;
     p.hyphenRun = 0;
     p.endsHyphen = false;
+    for (int32_t& hyphen : p.hyphenWidths)
+        hyphen = -1;
     p.hang = 0;
     p.hung = false;
     if (*p.pos == '\t') {
@@ -665,20 +748,34 @@ char* TextRenderer::LayoutParagraph(char* text, bool draw) {
             p.used = 4 * m.gap;
         }
     }
-    if (p.converted) StartConverted(p, text);
+    p.cjkText = nullptr;
+    p.joined = false;
+    if (p.converted) {
+        StartConverted(p, text);
+        if (FindCjkBreaks(p.pos, static_cast<size_t>(p.end - p.pos))) p.cjkText = p.pos;
+    }
+    p.wordGap = p.metrics.gap;
     p.runIndex = m_style->fontIndex;
     for (;;) {
         if (PageFull(m)) return p.pos;
         char* wordEnd;
         int32_t width, indexAfter;
-        if (!ScanAndMeasure(p, &wordEnd, &width, &indexAfter)) {
+        if (p.cjkText) {
+            wordEnd = NextCjkWord(p);
+            indexAfter = p.runIndex;
+            width = MeasureSpan(p.pos, wordEnd, &indexAfter);
+        } else if (!ScanAndMeasure(p, &wordEnd, &width, &indexAfter)) {
             wordEnd = ScanWord(p.pos, p.end);
             indexAfter = p.runIndex;
             width = MeasureSpan(p.pos, wordEnd, &indexAfter);
         }
         // Taken before the word is placed: drawing terminates it in place.
         char* next = wordEnd < p.end && *wordEnd == ' ' ? wordEnd + 1 : p.end;
+        if (p.joined) next = wordEnd;
+        p.metrics.gap = p.joined ? 0 : p.wordGap;
+        m_wordJoined = p.joined;
         int result = PlaceWord(p, wordEnd, width, indexAfter);
+        m_wordJoined = false;
         if (result == WORD_PAGE_FULL) return p.pos;
         if (result == WORD_REMAINDER) continue;
         if (next >= p.end) break;

@@ -40,6 +40,11 @@ void TextRenderer::ApplyStyleCode(int code) {
         case CC_FONTSET_2:
             m_style->fontSet = FontSetAt(2);
             break;
+        case CC_INDENT_2:
+        case CC_INDENT_3:
+        case CC_INDENT_4:
+            if (Converted()) m_style->indent = 2 + (code - CC_INDENT_2);
+            break;
         case CC_PREFORMATTED:
         case CC_LIST_ITEM:
             if (Converted()) {
@@ -109,7 +114,9 @@ bool TextRenderer::RenderPage(int32_t page, bool draw) {
     UnpackEntry(entry, m_style);
     m_paragraphKind = 0;
     m_paragraphContinued = false;
-    if (Converted()) RecallParagraph(static_cast<int32_t>(entry & PAGE_OFFSET_MASK));
+    if (Converted() && (entry >> 26 & 3) == ALIGN_INSIDE_KIND) {
+        RecallParagraph(static_cast<int32_t>(entry & PAGE_OFFSET_MASK));
+    }
     m_stream->Seek(static_cast<int>(entry & PAGE_OFFSET_MASK));
     m_pagePlaced = false;
     if (draw) m_pagePictureCount = 0;

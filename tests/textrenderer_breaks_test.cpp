@@ -371,4 +371,58 @@ TEST(ConvertedLines, AListItemHangsOnThePageAfterItsMarker) {
     EXPECT_EQ(DrawnLines()[0].xs[0], 0);
 }
 
+// A block indented two to four steps (a nested list, one step 3 gaps of 5)
+// is indented so deep on every line of its paragraph, also on a page that
+// begins inside it, whose entry stores the indent only as on; the next
+// paragraph, without a depth of its own, is back at one step. A text
+// without the converted codes skips the depth code.
+TEST(ConvertedLines, DeeperIndentsHoldForTheirParagraphAcrossPages) {
+    const std::string text = "\x0B\x02\x0B\x38" "AAAAA BBBBB CCCCC DDDDD EEEEE\nFFFFF\n";
+    Pages book(text, 200, 10);
+    ASSERT_EQ(book.r.PageCount(), 3);
+    EXPECT_EQ(book.Page(1), (std::vector<std::string>{"AAAAABBBBBCCCCC"}));
+    EXPECT_EQ(DrawnLines()[0].xs[0], 45);
+    EXPECT_EQ(book.Page(2), (std::vector<std::string>{"DDDDDEEEEE"}));
+    EXPECT_EQ(DrawnLines()[0].xs[0], 45);
+    EXPECT_EQ(book.Page(3), (std::vector<std::string>{"FFFFF"}));
+    EXPECT_EQ(DrawnLines()[0].xs[0], 15);
+
+    TestSlots fonts{TestFontSpec()};
+    Canvas display = MakeCanvas(200, 10);
+    StringStream stream(text);
+    TextRenderer plain(&fonts.slots, &display, &stream);
+    plain.SetLineSpace(0);
+    RecordDrawing();
+    plain.RenderPage(1, true);
+    ASSERT_FALSE(DrawnLines().empty());
+    EXPECT_EQ(DrawnLines()[0].xs[0], 15);
+}
+
+// A page that begins inside a list item says so in its entry (an
+// alignment that only converted text has), and the page index keeps it: a
+// converted book's index loads back whole, while a renderer of plain text
+// refuses it.
+TEST(ConvertedLines, TheIndexKeepsAPageThatBeginsInsideAListItem) {
+    const std::string text = "\x0B\x2A" "1. AAAAA BBBBB CCCCC DDDDD EEEEE\nFFFFF\n";
+    Pages book(text, 100, 10);
+    ASSERT_GE(book.r.PageCount(), 4);
+    EXPECT_EQ(book.r.PageEntryAt(2) >> 26 & 3, static_cast<uint32_t>(ALIGN_INSIDE_KIND));
+    EXPECT_EQ(book.r.PageEntryAt(4) >> 26 & 3, static_cast<uint32_t>(ALIGN_LEFT));
+    std::string path = testing::TempDir() + "list-item.ind";
+    ASSERT_TRUE(book.r.SaveIndex(path.c_str()));
+    for (uint32_t codes : {TEXT_CODES_CONVERTED, 0u}) {
+        StringStream stream(text);
+        TextRenderer again(&book.fonts.slots, &book.display, &stream);
+        again.SetLineSpace(0);
+        again.SetTextCodes(codes);
+        FILE* file = fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(again.LoadIndex(file), codes != 0);
+        if (codes) {
+            EXPECT_EQ(PageEntries(again), PageEntries(book.r));
+        }
+    }
+    remove(path.c_str());
+}
+
 }  // namespace
