@@ -527,8 +527,8 @@ void IndexSeeds() {
 // with their punctuation, preformatted lines, list items and indents.
 void ConvertedLayoutSeeds() {
     const char* words[] = {"every",           "ever\x1flast\x1fing",
-                           "in\x1f" "com\x1fpre\x1fhen\x1fsi\x1f" "ble",
-                           "well-\x1fknown", "a\x1f\x1f" "b",
+                           ("in\x1f" "com\x1fpre\x1fhen\x1fsi\x1f" "ble"),
+                           "well-\x1fknown", ("a\x1f\x1f" "b"),
                            "\x1fstart",      "end\x1f"};
     std::string points = "\x1f";
     for (int i = 0; i < 30; i++) {
