@@ -95,12 +95,17 @@ struct PictureSize {
 
 // A picture block of the page drawn last: picture number, and the box it is
 // drawn in (logical page pixels, top left corner and size).
+// A picture's description kept with its block, cut at a character to fit:
+// the viewer shows it in brackets when the picture cannot be decoded.
+const int PAGE_PICTURE_DESCRIPTION_MAX = 128;
+
 struct PagePicture {
     int32_t number;
     int32_t x;
     int32_t y;
     int32_t width;
     int32_t height;
+    char description[PAGE_PICTURE_DESCRIPTION_MAX];  // terminated; may be empty
 };
 
 // What the layout did with a picture line.
@@ -424,7 +429,8 @@ private:
     int PlacePicture(char* code, bool draw, char** text);
     enum { NEXT_NONE, NEXT_LINE, NEXT_CAPTION };
     int PeekNextLine();
-    void RecordPicture(int32_t number, int32_t x, int32_t y, int32_t width, int32_t height);
+    void RecordPicture(int32_t number, int32_t x, int32_t y, int32_t width, int32_t height,
+                       const char* description);
     void RecordMark(int32_t kind, int32_t page);
 
     // Converted text (textrenderer_breaks.cpp and the break rule of

@@ -59,9 +59,24 @@ const PagePicture& TextRenderer::PagePictureAt(int32_t i) const {
 }
 
 void TextRenderer::RecordPicture(int32_t number, int32_t x, int32_t y, int32_t width,
-                                 int32_t height) {
+                                 int32_t height, const char* description) {
     if (m_pagePictureCount >= PAGE_PICTURES_MAX) return;
-    m_pagePictures[m_pagePictureCount++] = PagePicture{number, x, y, width, height};
+    PagePicture& block = m_pagePictures[m_pagePictureCount++];
+    block.number = number;
+    block.x = x;
+    block.y = y;
+    block.width = width;
+    block.height = height;
+    // The description runs to the line's end, cut before a character that
+    // would not fit whole.
+    size_t length = strcspn(description, "\r\n");
+    if (length > PAGE_PICTURE_DESCRIPTION_MAX - 1) {
+        length = PAGE_PICTURE_DESCRIPTION_MAX - 1;
+        while (length > 0 && (static_cast<uint8_t>(description[length]) & 0xC0) == 0x80)
+            length--;
+    }
+    memcpy(block.description, description, length);
+    block.description[length] = 0;
 }
 
 // What follows the line just read: NEXT_NONE at the end of the text,
@@ -105,6 +120,7 @@ int TextRenderer::PlacePicture(char* code, bool draw, char** text) {
         return PICTURE_AS_TEXT;
     }
     *text = code;
+    const char* description = *p == ' ' ? p + 1 : p;
     const PictureSize& size = m_pictureSizes[number];
     LineMetrics m = Metrics();
     int32_t areaWidth = m_width - m_marginLeft - m_marginRight;
@@ -116,7 +132,7 @@ int TextRenderer::PlacePicture(char* code, bool draw, char** text) {
         FitBox(size.width, size.height, areaWidth, areaHeight, INT32_MAX / 2, &w, &h);
         int32_t x = m_marginLeft + (areaWidth - w) / 2;
         int32_t y = m_marginTop + (areaHeight - h) / 2;
-        if (draw) RecordPicture(number, x, y, w, h);
+        if (draw) RecordPicture(number, x, y, w, h, description);
         m_y = m_marginTop + areaHeight;
         m_pagePlaced = true;
         return PeekNextLine() == NEXT_NONE ? PICTURE_LAST : PICTURE_PAGE_END;
@@ -129,7 +145,7 @@ int TextRenderer::PlacePicture(char* code, bool draw, char** text) {
     if (h > left && m_pagePlaced) return PICTURE_NEXT_PAGE;
     int32_t x = m_marginLeft + (areaWidth - w) / 2;
     int32_t y = m_y + above;
-    if (draw) RecordPicture(number, x, y, w, h);
+    if (draw) RecordPicture(number, x, y, w, h, description);
     int64_t below = static_cast<int64_t>(y) + h + gap;
     m_y = static_cast<int32_t>(below > -Y_FLOOR ? -Y_FLOOR : below);
     m_pagePlaced = true;

@@ -106,8 +106,9 @@ TEST(BookPicturesDrawn, EveryOrientationDrawsTheBlockTheLayoutPlaced) {
 
 // The page turned back to is drawn from the cache: the book file may even
 // be gone. A book that is not converted gets no table, and a picture that
-// does not decode leaves its block empty and is not read again.
-TEST(BookPicturesDrawn, CachedOnceAndDamagedPicturesLeaveTheBlockEmpty) {
+// does not decode shows its description in brackets in its block, as a book
+// without pictures would, and is not read again.
+TEST(BookPicturesDrawn, CachedOnceAndDamagedPicturesShowTheirDescription) {
     TempDir dir;
     std::string path = WriteBook(dir, TEXT_CODES_CONVERTED);
     BookPictureView view;
@@ -146,6 +147,23 @@ TEST(BookPicturesDrawn, CachedOnceAndDamagedPicturesLeaveTheBlockEmpty) {
     EXPECT_NE(said.find("picture 0"), std::string::npos) << said;
     EXPECT_EQ(page.Red(&left, &top, &right, &bottom), 0);
     EXPECT_EQ(damaged.failed.count(0), 1u);
+    // "[a red box]", 11 glyphs of 5 pixels, centred on the block's first
+    // line: ink there and nowhere else of the page below the text line.
+    const PagePicture& block = page.renderer.PagePictureAt(0);
+    EXPECT_STREQ(block.description, "a red box");
+    int inkLeft = 1 << 30, inkRight = -1, inkTop = 1 << 30, inkBottom = -1;
+    for (int y = 10; y < 80; y++) {
+        for (int x = 0; x < 100; x++) {
+            if (page.pixels[(size_t)y * 100 + x] == 0xFFFF) continue;
+            inkLeft = std::min(inkLeft, x), inkRight = std::max(inkRight, x);
+            inkTop = std::min(inkTop, y), inkBottom = std::max(inkBottom, y);
+        }
+    }
+    EXPECT_GE(inkTop, block.y);
+    EXPECT_LT(inkBottom, block.y + 10);
+    EXPECT_GE(inkLeft, block.x + (block.width - 55) / 2);
+    EXPECT_LT(inkRight, block.x + (block.width - 55) / 2 + 55);
+    EXPECT_GT(inkRight - inkLeft, 40) << "the whole bracketed description";
 }
 
 }  // namespace

@@ -56,6 +56,30 @@ const ImagePixels* ScaledPicture(BookPictureView* view, int32_t number, int32_t 
     return spare;
 }
 
+// A picture that cannot be shown keeps its place with its description in
+// brackets, as a book without pictures shows it: centred on the block's
+// first line in the body font, cut at a character to the block's width.
+void DrawDescription(const TextRenderer& renderer, const PagePicture& block) {
+    if (!block.description[0]) return;
+    Font* const* fonts = renderer.FontSetAt(0);
+    std::string text = "[" + std::string(block.description) + "]";
+    int index = 0;
+    int32_t width = DrawText(-1, text.c_str(), fonts, 4, &index, 0);
+    // Each pass drops a character: at most the description's bytes.
+    while (width > block.width && text.size() > 2) {
+        size_t cut = text.size() - 1;  // before the closing bracket
+        do {
+            cut--;
+        } while (cut > 1 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80);
+        text.erase(cut, text.size() - 1 - cut);
+        index = 0;
+        width = DrawText(-1, text.c_str(), fonts, 4, &index, 0);
+    }
+    if (width > block.width) return;
+    index = 0;
+    DrawText(block.y, text.c_str(), fonts, 4, &index, block.x + (block.width - width) / 2);
+}
+
 }  // namespace
 
 void DrawPagePictures(BookPictureView* view, const TextRenderer& renderer, Canvas* canvas) {
@@ -65,6 +89,10 @@ void DrawPagePictures(BookPictureView* view, const TextRenderer& renderer, Canva
         ImagePixels spare;
         const ImagePixels* pixels =
             ScaledPicture(view, block.number, block.width, block.height, &spare);
-        if (pixels) DrawImage(canvas, *pixels, block.x, block.y);
+        if (pixels) {
+            DrawImage(canvas, *pixels, block.x, block.y);
+        } else if (view->failed.count(block.number)) {
+            DrawDescription(renderer, block);
+        }
     }
 }
