@@ -2,8 +2,8 @@
 // names it gives to palettes.
 //
 // A copy is found by its glyph's address, size, orientation and palette in
-// a table of TILE_SLOTS slots (one place per key; a newer key takes the
-// place over). Its bytes live in one block of TILE_STORE_BYTES that fills
+// a table of TILE_SLOTS slots (TILE_PROBES places per key; a newer key
+// takes the first over when all are held). Its bytes live in one block of TILE_STORE_BYTES that fills
 // from the front; when a copy no longer fits, every slot is emptied and the
 // block starts again, so copies are never freed one by one.
 //
@@ -208,10 +208,12 @@ bool MakeTile(const uint8_t* coverage, unsigned w, unsigned h, int orientation, 
     return true;
 }
 
-// A new copy in the slot, the store emptied first should it be full.
-bool FillSlot(TileSlot* slot, const uint8_t* data, unsigned w, unsigned h, unsigned stride,
-              int orientation, uint64_t palette) {
-    for (int attempt = 0; attempt < 2; attempt++) {
+// A new copy in the slot, the store emptied first should it be full; then
+// the copy goes to `home`, the first place of its key, as every other
+// place is empty. The slot filled, or null.
+TileSlot* FillSlot(TileSlot* slot, TileSlot* home, const uint8_t* data, unsigned w, unsigned h,
+              unsigned stride, int orientation, uint64_t palette) {
+    for (int attempt = 0; attempt < 2; attempt++, slot = home) {
         uint8_t* coverage = TakeRoom(static_cast<size_t>(w) * h);
         GlyphTile tile;
         if (coverage) {
@@ -222,11 +224,11 @@ bool FillSlot(TileSlot* slot, const uint8_t* data, unsigned w, unsigned h, unsig
             if (!slot->data) g_store.held++;
             *slot = TileSlot{data,     TileShape(w, h, stride, orientation), palette,
                              coverage, InKeptImage(data, w, h, stride),      tile};
-            return true;
+            return slot;
         }
         EmptyStore();
     }
-    return false;
+    return nullptr;
 }
 
 }  // namespace
@@ -257,15 +259,28 @@ const GlyphTile* FindGlyphTileSlowly(const uint8_t* data, unsigned width, unsign
         return nullptr;
     }
     uint64_t palette = PaletteName();
-    TileSlot* slot = &g_tileSlots[TileSlotOf(data, orientation, palette)];
-    bool same = slot->data == data &&
-                slot->shape == TileShape(width, height, stride, orientation) &&
-                slot->palette == palette &&
-                (slot->kept || SameBytes(data, stride, slot->coverage, width, height));
-    if (!same && !FillSlot(slot, data, width, height, stride, orientation, palette)) {
-        return nullptr;
+    uint64_t shape = TileShape(width, height, stride, orientation);
+    unsigned first = TileSlotOf(data, orientation, palette);
+    // The key's own place, else the first empty one, else the first.
+    TileSlot* slot = &g_tileSlots[first];
+    for (unsigned k = 0; k < TILE_PROBES; k++) {
+        TileSlot* place = &g_tileSlots[(first + k) & (TILE_SLOTS - 1)];
+        if (!place->data) {
+            slot = place;
+            break;
+        }
+        if (place->data == data && place->shape == shape && place->palette == palette) {
+            slot = place;
+            break;
+        }
     }
-    return &slot->tile;
+    bool same = slot->data == data && slot->shape == shape && slot->palette == palette &&
+                (slot->kept || SameBytes(data, stride, slot->coverage, width, height));
+    if (!same) {
+        slot = FillSlot(slot, &g_tileSlots[first], data, width, height, stride, orientation,
+                        palette);
+    }
+    return slot ? &slot->tile : nullptr;
 }
 
 unsigned GlyphTilesHeld() {
