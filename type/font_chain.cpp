@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "type/canvas.h"
+#include "type/glyph_unpack.h"
 
 namespace {
 
@@ -41,6 +42,11 @@ struct Chain {
     // width NO_STRIP for every other glyph, drawn through DrawGlyph.
     uint16_t cachedStart[FONT_CHAIN_CACHE_SIZE];
     uint16_t cachedWidth[FONT_CHAIN_CACHE_SIZE];
+    int32_t cachedGlyph[FONT_CHAIN_CACHE_SIZE];  // its number, for a packed font's
+    // A packed glyph's unpacked coverage, while g_unpackedGeneration is the
+    // generation beside it (null: not unpacked yet).
+    const uint8_t* cachedCoverage[FONT_CHAIN_CACHE_SIZE];
+    uint32_t cachedGeneration[FONT_CHAIN_CACHE_SIZE];
 };
 
 Fallback g_fallbacks[FONT_FALLBACK_MAX];
@@ -208,6 +214,8 @@ Font* FindInChain(Chain* chain, uint32_t c) {
     if (g >= 0) {
         chain->cachedStart[slot] = found->offsets[g];
         chain->cachedWidth[slot] = static_cast<uint16_t>(found->offsets[g + 1] - found->offsets[g]);
+        chain->cachedGlyph[slot] = g;
+        chain->cachedCoverage[slot] = nullptr;
     }
     return found;
 }
@@ -379,8 +387,21 @@ uint8_t ChainGlyph(int x, int y, const Font* font, uint32_t codePoint) {
         // What DrawStripGlyph does, without finding the glyph again.
         unsigned width = chain->cachedWidth[slot];
         if (y >= 0) {
-            BlitGlyph(x, y, fallback->bitmap + chain->cachedStart[slot], width, fallback->height,
-                      fallback->stride, !((fallback->flags | font->flags) & FONT_NOFILL));
+            unsigned stride = width;
+            const uint8_t* coverage = chain->cachedCoverage[slot];
+            if (!coverage || chain->cachedGeneration[slot] != g_unpackedGeneration) {
+                coverage = GlyphCoverage(fallback, chain->cachedGlyph[slot],
+                                         chain->cachedStart[slot], width, &stride);
+                bool packed = fallback->flags & FONT_PACKED;
+                chain->cachedCoverage[slot] = packed ? coverage : nullptr;
+                chain->cachedGeneration[slot] = g_unpackedGeneration;
+            }
+            bool opaque = !((fallback->flags | font->flags) & FONT_NOFILL);
+            if (coverage) {
+                BlitGlyph(x, y, coverage, width, fallback->height, stride, opaque);
+            } else if (opaque) {
+                FillRect(x, y, width, fallback->height, 0);  // a glyph that does not unpack
+            }
         }
         int advance = static_cast<int>(width) + fallback->spacing;
         return static_cast<uint8_t>(advance > 0 ? advance : 1);

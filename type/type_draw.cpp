@@ -10,6 +10,7 @@
 #include "type/canvas.h"
 #include "type/compose.h"
 #include "type/font_chain.h"
+#include "type/glyph_unpack.h"
 #include "type/type.h"
 
 namespace {
@@ -113,8 +114,13 @@ inline uint8_t StripGlyph(int x, int y, Font* font, uint32_t codePoint, RunCache
     unsigned start = font->offsets[g];
     unsigned width = font->offsets[g + 1] - start;
     if (y >= 0) {
-        BlitGlyph(x, y, font->bitmap + start, width, font->height, font->stride,
-                  !(font->flags & FONT_NOFILL));
+        unsigned stride = 0;
+        const uint8_t* coverage = GlyphCoverage(font, g, start, width, &stride);
+        if (coverage) {
+            BlitGlyph(x, y, coverage, width, font->height, stride, !(font->flags & FONT_NOFILL));
+        } else if (!(font->flags & FONT_NOFILL)) {
+            FillRect(x, y, width, font->height, 0);  // a glyph that does not unpack: its place
+        }
     }
     return StripAdvance(width, font->spacing);
 }
