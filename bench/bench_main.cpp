@@ -44,6 +44,7 @@
 #include "bench_pages.h"
 #include "bench_search.h"
 #include "bench_chain.h"
+#include "bench_glyphs.h"
 #include "book/book_pack.h"
 #include "import/import.h"
 #include "viewer/main_import.h"
@@ -387,6 +388,7 @@ void RegisterAll() {
     RegisterSearchCases();
     RegisterComfortCases();
     RegisterChainCases();
+    RegisterGlyphCases();
     RegisterLibraryBenchmarks();
     RegisterPageBreakCases();
     // The fastest repetition beside the median: on a busy machine it moves

@@ -283,6 +283,10 @@ const GlyphTile* FindGlyphTileSlowly(const uint8_t* data, unsigned width, unsign
     return slot ? &slot->tile : nullptr;
 }
 
+void DropGlyphCopies() {
+    if (g_tileSlots) EmptyStore();
+}
+
 unsigned GlyphTilesHeld() {
     return g_store.held;
 }

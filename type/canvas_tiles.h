@@ -49,6 +49,9 @@ inline const GlyphTile* FindGlyphTile(const uint8_t* data, unsigned width, unsig
 
 // Copies made so far that are still held (for tests).
 unsigned GlyphTilesHeld();
+// Drops every copy, so that the next glyphs are drawn as for the first time
+// (for benchmarks).
+void DropGlyphCopies();
 
 // What follows is the store's lookup, inline so that a glyph drawn again
 // from a kept image costs a few compares.

@@ -28,7 +28,7 @@ const unsigned UNPACKED_PROBES = 4;    // places a glyph may take from its hash'
 // the font (below glyphCount), as the glyph routines give.
 const uint8_t* UnpackGlyph(const Font* font, int32_t g);
 // Drops every glyph of the store before the font is released (the store
-// is emptied whole, as when it is full).
+// is emptied whole, as when it is full); with a null font, just that.
 void ForgetUnpackedGlyphs(const Font* font);
 // Glyphs unpacked since the start, and inflations that failed (for tests
 // and benchmarks).
