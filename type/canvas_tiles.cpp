@@ -155,9 +155,10 @@ bool SameBytes(const uint8_t* src, unsigned stride, const uint8_t* copy, unsigne
 // orientation table of the writers read backwards: physical row R and
 // column J of the rectangle show glyph row and column
 //   0: (R, J)   1: (h - 1 - J, R)   2: (h - 1 - R, w - 1 - J)   3: (J, w - 1 - R)
-inline uint8_t TurnedCoverage(const uint8_t* coverage, unsigned w, unsigned h, int orientation,
-                              unsigned row, unsigned column) {
-    switch (orientation) {
+template <int ORIENTATION>
+inline uint8_t TurnedCoverage(const uint8_t* coverage, unsigned w, unsigned h, unsigned row,
+                              unsigned column) {
+    switch (ORIENTATION) {
         case 0:
             return coverage[row * w + column];
         case 1:
@@ -171,13 +172,17 @@ inline uint8_t TurnedCoverage(const uint8_t* coverage, unsigned w, unsigned h, i
 
 // Lays out the copy of a glyph whose coverage has been copied: the smallest
 // box of the turned rectangle that holds all its ink, then its colours and
-// masks row by row. False when the block is full.
-bool MakeTile(const uint8_t* coverage, unsigned w, unsigned h, int orientation, GlyphTile* tile) {
-    unsigned rows = orientation & 1 ? w : h, columns = orientation & 1 ? h : w;
+// masks row by row. False when the block is full. One body per orientation,
+// so that the turn is no test per pixel: a page of ideographs drawn first
+// makes some 1,500 copies.
+template <int ORIENTATION>
+bool MakeTurnedTile(const uint8_t* coverage, unsigned w, unsigned h, GlyphTile* tile) {
+    const bool across = ORIENTATION & 1;
+    unsigned rows = across ? w : h, columns = across ? h : w;
     unsigned top = rows, bottom = 0, left = columns, right = 0;
     for (unsigned r = 0; r < rows; r++) {
         for (unsigned j = 0; j < columns; j++) {
-            if (!TurnedCoverage(coverage, w, h, orientation, r, j)) continue;
+            if (!TurnedCoverage<ORIENTATION>(coverage, w, h, r, j)) continue;
             if (r < top) top = r;
             if (r >= bottom) bottom = r + 1;
             if (j < left) left = j;
@@ -200,12 +205,25 @@ bool MakeTile(const uint8_t* coverage, unsigned w, unsigned h, int orientation, 
     *tile = GlyphTile{pixels, left, top, inkColumns, inkRows};
     for (unsigned r = 0; r < inkRows; r++, pixels += 2 * inkColumns) {
         for (unsigned j = 0; j < inkColumns; j++) {
-            uint8_t c = TurnedCoverage(coverage, w, h, orientation, top + r, left + j);
+            uint8_t c = TurnedCoverage<ORIENTATION>(coverage, w, h, top + r, left + j);
             pixels[j] = c ? Palette[c] : 0;
             pixels[inkColumns + j] = c ? 0xFFFF : 0;
         }
     }
     return true;
+}
+
+bool MakeTile(const uint8_t* coverage, unsigned w, unsigned h, int orientation, GlyphTile* tile) {
+    switch (orientation) {
+        case 0:
+            return MakeTurnedTile<0>(coverage, w, h, tile);
+        case 1:
+            return MakeTurnedTile<1>(coverage, w, h, tile);
+        case 2:
+            return MakeTurnedTile<2>(coverage, w, h, tile);
+        default:
+            return MakeTurnedTile<3>(coverage, w, h, tile);
+    }
 }
 
 // A new copy in the slot, the store emptied first should it be full; then
