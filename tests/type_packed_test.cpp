@@ -63,10 +63,11 @@ std::vector<uint8_t> Encode(FontParts parts, bool packed) {
     return bytes;
 }
 
-// Fonts are never released: their images stay for the run.
+// Fonts are never released: their images stay for the run, reachable.
 Font* Make(const std::vector<uint8_t>& bytes, const char* name = "test") {
-    std::vector<uint8_t>* kept = new std::vector<uint8_t>(bytes);
-    return MakeFont(kept->data(), kept->size(), name);
+    static std::vector<std::vector<uint8_t>*>& kept = *new std::vector<std::vector<uint8_t>*>;
+    kept.push_back(new std::vector<uint8_t>(bytes));
+    return MakeFont(kept.back()->data(), kept.back()->size(), name);
 }
 
 std::string Utf8(uint32_t c) {
