@@ -185,10 +185,29 @@ int CacheSlot(uint32_t c) {
     return static_cast<int>((c ^ c >> 12) % FONT_CHAIN_CACHE_SIZE);
 }
 
+// A code point has two places in the cache, its own slot and the one beside
+// it, so that two characters of a page whose slots meet (a page of Chinese
+// holds some 1,500 in 4,096 slots) keep an answer each. The place that
+// holds c, or -1.
+int CachedSlot(const Chain* chain, uint32_t c) {
+    int home = CacheSlot(c);
+    if (chain->cachedCodePoint[home] == static_cast<int64_t>(c)) return home;
+    if (chain->cachedCodePoint[home ^ 1] == static_cast<int64_t>(c)) return home ^ 1;
+    return -1;
+}
+
+// Where a new answer goes: the first empty place of the two, else its own.
+int FreeSlot(const Chain* chain, uint32_t c) {
+    int home = CacheSlot(c);
+    if (chain->cachedCodePoint[home] >= 0 && chain->cachedCodePoint[home ^ 1] < 0) return home ^ 1;
+    return home;
+}
+
 // Looks the code point up in the fallbacks, none of which the cache knows
-// it for, and remembers the answer.
-Font* FindInChain(Chain* chain, uint32_t c) {
-    int slot = CacheSlot(c);
+// it for, and remembers the answer in *slotOut (when given).
+Font* FindInChain(Chain* chain, uint32_t c, int* slotOut = nullptr) {
+    int slot = FreeSlot(chain, c);
+    if (slotOut) *slotOut = slot;
     Font* found = nullptr;
     for (int i = 0; i < chain->count && !found; i++) {
         if (chain->skipped[i]) continue;
@@ -366,9 +385,8 @@ bool FontChainCovers(const Font* font, uint32_t codePoint) {
     if (HasGlyph(font, codePoint)) return true;
     Chain* chain = ChainOf(font);
     if (!chain || IsInvisible(codePoint)) return false;
-    int slot = CacheSlot(codePoint);
-    if (chain->cachedCodePoint[slot] == static_cast<int64_t>(codePoint))
-        return chain->cachedFont[slot] != nullptr;
+    int slot = CachedSlot(chain, codePoint);
+    if (slot >= 0) return chain->cachedFont[slot] != nullptr;
     return FindInChain(chain, codePoint) != nullptr;
 }
 
@@ -376,11 +394,11 @@ uint8_t ChainGlyph(int x, int y, const Font* font, uint32_t codePoint) {
     if (g_chainCount == 0 || !font) return 0;
     Chain* chain = ChainOf(font);
     if (!chain) return 0;
-    int slot = CacheSlot(codePoint);
-    Font* fallback = chain->cachedFont[slot];
-    if (chain->cachedCodePoint[slot] != static_cast<int64_t>(codePoint)) {
+    int slot = CachedSlot(chain, codePoint);
+    Font* fallback = slot >= 0 ? chain->cachedFont[slot] : nullptr;
+    if (slot < 0) {
         if (IsInvisible(codePoint)) return 0;  // never cached: the cache holds drawn ones
-        fallback = FindInChain(chain, codePoint);
+        fallback = FindInChain(chain, codePoint, &slot);
     }
     if (!fallback) return DrawMissingBox(x, y, font);
     if (chain->cachedWidth[slot] != NO_STRIP) {
