@@ -49,6 +49,7 @@
 #include "bench_search.h"
 #include "bench_chain.h"
 #include "bench_lines.h"
+#include "bench_glyphs.h"
 #include "book/book_pack.h"
 #include "import/import.h"
 #include "viewer/main_import.h"
@@ -393,6 +394,7 @@ void RegisterAll() {
     RegisterComfortCases();
     RegisterChainCases();
     RegisterLinesCases();
+    RegisterGlyphCases();
     RegisterLibraryBenchmarks();
     RegisterPageBreakCases();
     RegisterPictureBenchmarks();

@@ -6,7 +6,9 @@
 // did, with the same glyphs. Then the same bytes as the fallback file of a
 // chain behind a font of one glyph: every character must measure what it
 // draws, and come from the fallback (its advance), the box or nothing
-// (invisible ones).
+// (invisible ones). A packed font's glyphs are unpacked as they are drawn:
+// a stream that does not give exactly its glyph's bytes leaves its place
+// empty, measured as before.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,6 +18,7 @@
 
 #include "fuzz_support.h"
 #include "type/font_chain.h"
+#include "type/glyph_unpack.h"
 
 namespace {
 
@@ -40,8 +43,25 @@ void CheckRecord(const Font* font, const uint8_t* image, size_t size) {
                    font->stride == Read16(image + 6),
                "the record does not copy the header");
     FUZZ_CHECK(strcmp(font->name, "fuzz.font") == 0, "the font is named \"%s\"", font->name);
-    size_t bitmapBytes = static_cast<size_t>(font->height) * font->stride;
-    FUZZ_CHECK(Inside(image, size, font->bitmap, bitmapBytes), "the bitmap leaves the image");
+    if (font->flags & FONT_PACKED) {
+        // The streams lie in the image, the starts rise through them from 0
+        // to their end, and no glyph is wider than a packed one may be.
+        FUZZ_CHECK(font->offsets && font->packedStarts, "a packed font without its tables");
+        FUZZ_CHECK(Inside(image, size, font->packed, font->packedBytes),
+                   "the glyph streams leave the image");
+        FUZZ_CHECK(font->packedStarts[0] == 0 &&
+                       font->packedStarts[font->glyphCount] == font->packedBytes,
+                   "the starts do not span the streams");
+        for (int32_t g = 0; g < font->glyphCount; g++) {
+            FUZZ_CHECK(font->packedStarts[g] <= font->packedStarts[g + 1], "starts decrease at %d",
+                       g);
+            FUZZ_CHECK(font->offsets[g + 1] - font->offsets[g] <= FONT_PACKED_COLUMNS_MAX,
+                       "packed glyph %d is too wide", g);
+        }
+    } else {
+        size_t bitmapBytes = static_cast<size_t>(font->height) * font->stride;
+        FUZZ_CHECK(Inside(image, size, font->bitmap, bitmapBytes), "the bitmap leaves the image");
+    }
     FUZZ_CHECK(font->glyphCount >= 0, "negative glyph count");
     FUZZ_CHECK(!font->offsets == !(font->flags & FONT_OFFSETS), "offsets table and flag disagree");
     if (font->offsets) {
@@ -273,7 +293,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckRecord(font, image, size);
         DrawGlyphs(font);
         DrawChained(data, size, font);
-        // Fonts live for the whole run in the viewer; here each one goes.
+        // Fonts live for the whole run in the viewer; here each one goes,
+        // and with it the glyphs unpacked from its image.
+        if (font->flags & FONT_PACKED) ForgetUnpackedGlyphs(font);
+        free(const_cast<uint32_t*>(font->packedStarts));
         free(const_cast<int32_t*>(font->sequences));
         free(font);
     }

@@ -33,6 +33,8 @@ font --size 9 --ranges ascii "$FACES/LiberationSans-Regular.ttf" "$CORPUS/font/c
 font --size 7 --fixed "$FACES/LiberationMono-Regular.ttf" "$CORPUS/font/compiled-mono7-fixed.font"
 font --size 8 --bold --ranges U+00E9,0x2010-0x2027,greek \
     "$FACES/LiberationSerif-Regular.ttf" "$CORPUS/font/compiled-serif8-bold-runs.font"
+font --size 8 --packed --ranges U+3041-U+3096,U+4E00-U+4E3F \
+    /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$CORPUS/font/compiled-cjk8-packed.font"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

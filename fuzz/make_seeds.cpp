@@ -175,6 +175,50 @@ std::string Encode(const FontParts& parts) {
     return Bytes(bytes);
 }
 
+// Packed fonts (the fallback files' version): sound ones, and one per way
+// their tables or streams can lie.
+void PackedFontSeeds(FontParts seq) {
+    seq.flags |= FONT_PACKED;
+    std::string packed = Encode(seq);  // sequences, bold and a table of 3 values
+    Put("font", "packed-sequences-bold.font", packed);
+    FontParts glyphs = Shape(FONT_OFFSETS | FONT_SEQUENCES | FONT_PACKED | FONT_NOFILL, 16);
+    glyphs.runs = {{0x3041, 0x3045}, {0x4E00, 0x4E07}};
+    FillProportional(&glyphs, 12);
+    // Glyph 3 has no columns (an empty stream): the later glyphs move left.
+    uint16_t gone = glyphs.offsets[4] - glyphs.offsets[3];
+    for (size_t g = 4; g < glyphs.offsets.size(); g++)
+        glyphs.offsets[g] = static_cast<uint16_t>(glyphs.offsets[g] - gone);
+    glyphs.stride = glyphs.offsets.back();
+    glyphs.bitmap.resize(static_cast<size_t>(glyphs.height) * glyphs.stride);
+    std::string ideographs = Encode(glyphs);
+    Put("font", "packed-ideographs.font", ideographs);
+    // Where the sections of the ideographs lie: streams' count at 8, the
+    // starts at the end (one per glyph and one).
+    size_t glyphCount = 13, startsAt = ideographs.size() - 4 * (glyphCount + 1);
+    uint32_t streams = 0;
+    memcpy(&streams, ideographs.data() + 8, 4);
+    std::string decreasing = ideographs;
+    PutLe32(&decreasing, startsAt + 4 * 5, 1);
+    Put("font", "bad-packed-starts-decrease.font", decreasing);
+    std::string shortEnd = ideographs;
+    PutLe32(&shortEnd, startsAt + 4 * glyphCount, streams - 1);
+    Put("font", "bad-packed-last-start.font", shortEnd);
+    std::string pastEnd = ideographs;
+    PutLe32(&pastEnd, 8, 0x7FFFFFF0);
+    Put("font", "bad-packed-streams-past-end.font", pastEnd);
+    std::string noOffsets = ideographs;
+    noOffsets[0] = static_cast<char>(noOffsets[0] & ~FONT_OFFSETS);
+    Put("font", "bad-packed-without-offsets.font", noOffsets);
+    Put("font", "bad-packed-starts-cut.font", ideographs.substr(0, ideographs.size() - 6));
+    // Accepted, but glyph 1's stream lends its last byte to glyph 2: both
+    // fail to unpack when drawn.
+    std::string lent = ideographs;
+    uint32_t second = 0;
+    memcpy(&second, lent.data() + startsAt + 4 * 2, 4);
+    PutLe32(&lent, startsAt + 4 * 2, second - 1);
+    Put("font", "packed-stream-cut.font", lent);
+}
+
 void FontSeeds() {
     Put("font", "builtin.font",
         std::string(reinterpret_cast<const char*>(BuiltinFont), BUILTIN_FONT_SIZE));
@@ -241,6 +285,7 @@ void FontSeeds() {
     table[0] |= FONT_TABLE;
     PutLe16(&table, 8, 0xFFFF);
     Put("font", "bad-table-past-end.font", table);
+    PackedFontSeeds(seq);
 }
 
 // --- PalmDoc ----------------------------------------------------------------

@@ -523,7 +523,7 @@ TEST(GlyphCopies, FollowThePaletteAndTheGlyphBytes) {
 // that are not used after it.
 TEST(GlyphCopies, KeptImagesAndAFullStoreDrawTheSame) {
     SetDistinctPalette();
-    const int w = 60, h = 60, glyphs = 80, stride = w * glyphs;
+    const int w = 60, h = 60, glyphs = 300, stride = w * glyphs;
     static_assert(glyphs * w * h * 5 > static_cast<int>(TILE_STORE_BYTES), "the store overflows");
     // Kept means kept for the rest of the run, as the font loader keeps its
     // images: never freed.
@@ -551,6 +551,57 @@ TEST(GlyphCopies, KeptImagesAndAFullStoreDrawTheSame) {
         EXPECT_LT(GlyphTilesHeld(), static_cast<unsigned>(glyphs));
     }
     SelectWriters(0);
+}
+
+// Glyphs whose keys name the same place of the store each keep a copy in
+// the places after it: drawn in turn, page after page, as the ideographs of
+// a page whose hashes meet are, none of them is made again, and each draws
+// as the model does. A store of one place per key kept one copy of the set.
+TEST(GlyphCopies, GlyphsSharingAPlaceKeepACopyEach) {
+    SetDistinctPalette();
+    SelectWriters(0);
+    PixelBuffer canvas(40, 40, 40);
+    PaintBackground(canvas);
+    const int w = 8, h = 8, stride = 1 << 18;  // some 16 glyph places per slot
+    static std::vector<uint8_t>& image = *new std::vector<uint8_t>(static_cast<size_t>(stride) * h);
+    for (size_t i = 0; i < image.size(); i++)
+        image[i] = i % 5 ? static_cast<uint8_t>(i * 29 + 1) : 0;
+    KeepGlyphImage(image.data(), image.size());
+    // A first draw names the palette; then glyphs whose place is that of
+    // glyph 0 are sought through the image.
+    BlitGlyph(1, 1, image.data(), w, h, stride, 0);
+    unsigned home = TileSlotOf(image.data(), 0, g_paletteName);
+    std::vector<const uint8_t*> sharing = {image.data()};
+    for (int column = 1; column + w <= stride && sharing.size() < TILE_PROBES; column++) {
+        if (TileSlotOf(image.data() + column, 0, g_paletteName) == home)
+            sharing.push_back(image.data() + column);
+    }
+    ASSERT_EQ(sharing.size(), TILE_PROBES) << "the image holds too few glyphs sharing a place";
+    std::vector<const uint16_t*> made;  // each copy's pixels after the first pass
+    for (int pass = 0; pass < 3; pass++) {
+        for (const uint8_t* data : sharing) {
+            SCOPED_TRACE(testing::Message() << "pass " << pass << " glyph at "
+                                            << (data - image.data()));
+            std::vector<uint16_t> expected = ModelBlit(canvas, 0, 3, 5, data, w, h, stride, 0);
+            BlitGlyph(3, 5, data, w, h, stride, 0);
+            ASSERT_EQ(expected, canvas.m_memory);
+        }
+        // A copy made again takes new room in the store: the same pixels
+        // mean the copy of the first pass.
+        for (size_t i = 0; i < sharing.size(); i++) {
+            const GlyphTile* tile = FindGlyphTile(sharing[i], w, h, stride, 0);
+            ASSERT_NE(tile, nullptr);
+            if (pass == 0) made.push_back(tile->pixels);
+            EXPECT_EQ(made[i], tile->pixels) << "glyph " << i << " copied again in pass " << pass;
+        }
+    }
+    // Every one of them is held at once, each in a place of its own.
+    std::vector<const GlyphTile*> tiles;
+    for (const uint8_t* data : sharing)
+        tiles.push_back(FindGlyphTile(data, w, h, stride, 0));
+    for (size_t i = 0; i < tiles.size(); i++)
+        for (size_t j = i + 1; j < tiles.size(); j++)
+            EXPECT_NE(tiles[i], tiles[j]);
 }
 
 }  // namespace

@@ -297,6 +297,33 @@ TEST(DrawText, FixedCellFontIgnoresItsSequences) {
     }
 }
 
+// Drawing remembers the gap between runs where a character without a
+// glyph fell: the characters at either edge of that gap, drawn right after
+// it, still have theirs (the runs are A-Z, U+00E9, U+2014, U+1F600).
+TEST(DrawText, AMissBetweenRunsLeavesTheGlyphsAtTheGapsEdges) {
+    Font* font = SequenceFont();
+    struct Case {
+        const char* text;
+        int width;  // the drawn width, each character's own advance added up
+    } cases[] = {
+        {"[Z", 2},                              // after Z: Z itself (width 2) ends a run
+        {"\xC3\xA8\xC3\xA9", 3},                // U+00E8 misses, U+00E9 is the next run
+        {"\xC3\xAA\xC3\xA9", 3},                // U+00EA misses above it
+        {"@A", 1},                              // below the first run
+        {"\xE2\x80\x93\xE2\x80\x94", 7},        // U+2013, then the em dash
+        {"\xE4\xB8\xAD\xF0\x9F\x98\x80", 9},    // an ideograph, then U+1F600 above its gap
+        {"\xE4\xB8\xAD\xE2\x80\x94", 7},        // and the em dash below it
+    };
+    for (const Case& c : cases) {
+        WriterSpy canvas;
+        Font* fonts[1] = {font};
+        int index = 0;
+        EXPECT_EQ(DrawText(0, c.text, fonts, 1, &index, 0), c.width) << c.text;
+        EXPECT_EQ(MeasureOne(c.text, font), c.width) << c.text;
+        EXPECT_GT(canvas.blits, 0) << c.text;
+    }
+}
+
 TEST(DrawText, MeasuredWidthEqualsDrawnWidth) {
     FontImage boldCells = CellFont(32, 95, 3, 6, 40);
     boldCells.flags |= FONT_BOLD;

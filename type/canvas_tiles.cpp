@@ -2,8 +2,8 @@
 // names it gives to palettes.
 //
 // A copy is found by its glyph's address, size, orientation and palette in
-// a table of TILE_SLOTS slots (one place per key; a newer key takes the
-// place over). Its bytes live in one block of TILE_STORE_BYTES that fills
+// a table of TILE_SLOTS slots (TILE_PROBES places per key; a newer key
+// takes the first over when all are held). Its bytes live in one block of TILE_STORE_BYTES that fills
 // from the front; when a copy no longer fits, every slot is emptied and the
 // block starts again, so copies are never freed one by one.
 //
@@ -155,9 +155,10 @@ bool SameBytes(const uint8_t* src, unsigned stride, const uint8_t* copy, unsigne
 // orientation table of the writers read backwards: physical row R and
 // column J of the rectangle show glyph row and column
 //   0: (R, J)   1: (h - 1 - J, R)   2: (h - 1 - R, w - 1 - J)   3: (J, w - 1 - R)
-inline uint8_t TurnedCoverage(const uint8_t* coverage, unsigned w, unsigned h, int orientation,
-                              unsigned row, unsigned column) {
-    switch (orientation) {
+template <int ORIENTATION>
+inline uint8_t TurnedCoverage(const uint8_t* coverage, unsigned w, unsigned h, unsigned row,
+                              unsigned column) {
+    switch (ORIENTATION) {
         case 0:
             return coverage[row * w + column];
         case 1:
@@ -171,13 +172,17 @@ inline uint8_t TurnedCoverage(const uint8_t* coverage, unsigned w, unsigned h, i
 
 // Lays out the copy of a glyph whose coverage has been copied: the smallest
 // box of the turned rectangle that holds all its ink, then its colours and
-// masks row by row. False when the block is full.
-bool MakeTile(const uint8_t* coverage, unsigned w, unsigned h, int orientation, GlyphTile* tile) {
-    unsigned rows = orientation & 1 ? w : h, columns = orientation & 1 ? h : w;
+// masks row by row. False when the block is full. One body per orientation,
+// so that the turn is no test per pixel: a page of ideographs drawn first
+// makes some 1,500 copies.
+template <int ORIENTATION>
+bool MakeTurnedTile(const uint8_t* coverage, unsigned w, unsigned h, GlyphTile* tile) {
+    const bool across = ORIENTATION & 1;
+    unsigned rows = across ? w : h, columns = across ? h : w;
     unsigned top = rows, bottom = 0, left = columns, right = 0;
     for (unsigned r = 0; r < rows; r++) {
         for (unsigned j = 0; j < columns; j++) {
-            if (!TurnedCoverage(coverage, w, h, orientation, r, j)) continue;
+            if (!TurnedCoverage<ORIENTATION>(coverage, w, h, r, j)) continue;
             if (r < top) top = r;
             if (r >= bottom) bottom = r + 1;
             if (j < left) left = j;
@@ -200,7 +205,7 @@ bool MakeTile(const uint8_t* coverage, unsigned w, unsigned h, int orientation, 
     *tile = GlyphTile{pixels, left, top, inkColumns, inkRows};
     for (unsigned r = 0; r < inkRows; r++, pixels += 2 * inkColumns) {
         for (unsigned j = 0; j < inkColumns; j++) {
-            uint8_t c = TurnedCoverage(coverage, w, h, orientation, top + r, left + j);
+            uint8_t c = TurnedCoverage<ORIENTATION>(coverage, w, h, top + r, left + j);
             pixels[j] = c ? Palette[c] : 0;
             pixels[inkColumns + j] = c ? 0xFFFF : 0;
         }
@@ -208,10 +213,25 @@ bool MakeTile(const uint8_t* coverage, unsigned w, unsigned h, int orientation, 
     return true;
 }
 
-// A new copy in the slot, the store emptied first should it be full.
-bool FillSlot(TileSlot* slot, const uint8_t* data, unsigned w, unsigned h, unsigned stride,
-              int orientation, uint64_t palette) {
-    for (int attempt = 0; attempt < 2; attempt++) {
+bool MakeTile(const uint8_t* coverage, unsigned w, unsigned h, int orientation, GlyphTile* tile) {
+    switch (orientation) {
+        case 0:
+            return MakeTurnedTile<0>(coverage, w, h, tile);
+        case 1:
+            return MakeTurnedTile<1>(coverage, w, h, tile);
+        case 2:
+            return MakeTurnedTile<2>(coverage, w, h, tile);
+        default:
+            return MakeTurnedTile<3>(coverage, w, h, tile);
+    }
+}
+
+// A new copy in the slot, the store emptied first should it be full; then
+// the copy goes to `home`, the first place of its key, as every other
+// place is empty. The slot filled, or null.
+TileSlot* FillSlot(TileSlot* slot, TileSlot* home, const uint8_t* data, unsigned w, unsigned h,
+              unsigned stride, int orientation, uint64_t palette) {
+    for (int attempt = 0; attempt < 2; attempt++, slot = home) {
         uint8_t* coverage = TakeRoom(static_cast<size_t>(w) * h);
         GlyphTile tile;
         if (coverage) {
@@ -222,11 +242,11 @@ bool FillSlot(TileSlot* slot, const uint8_t* data, unsigned w, unsigned h, unsig
             if (!slot->data) g_store.held++;
             *slot = TileSlot{data,     TileShape(w, h, stride, orientation), palette,
                              coverage, InKeptImage(data, w, h, stride),      tile};
-            return true;
+            return slot;
         }
         EmptyStore();
     }
-    return false;
+    return nullptr;
 }
 
 }  // namespace
@@ -257,15 +277,32 @@ const GlyphTile* FindGlyphTileSlowly(const uint8_t* data, unsigned width, unsign
         return nullptr;
     }
     uint64_t palette = PaletteName();
-    TileSlot* slot = &g_tileSlots[TileSlotOf(data, orientation, palette)];
-    bool same = slot->data == data &&
-                slot->shape == TileShape(width, height, stride, orientation) &&
-                slot->palette == palette &&
-                (slot->kept || SameBytes(data, stride, slot->coverage, width, height));
-    if (!same && !FillSlot(slot, data, width, height, stride, orientation, palette)) {
-        return nullptr;
+    uint64_t shape = TileShape(width, height, stride, orientation);
+    unsigned first = TileSlotOf(data, orientation, palette);
+    // The key's own place, else the first empty one, else the first.
+    TileSlot* slot = &g_tileSlots[first];
+    for (unsigned k = 0; k < TILE_PROBES; k++) {
+        TileSlot* place = &g_tileSlots[(first + k) & (TILE_SLOTS - 1)];
+        if (!place->data) {
+            slot = place;
+            break;
+        }
+        if (place->data == data && place->shape == shape && place->palette == palette) {
+            slot = place;
+            break;
+        }
     }
-    return &slot->tile;
+    bool same = slot->data == data && slot->shape == shape && slot->palette == palette &&
+                (slot->kept || SameBytes(data, stride, slot->coverage, width, height));
+    if (!same) {
+        slot = FillSlot(slot, &g_tileSlots[first], data, width, height, stride, orientation,
+                        palette);
+    }
+    return slot ? &slot->tile : nullptr;
+}
+
+void DropGlyphCopies() {
+    if (g_tileSlots) EmptyStore();
 }
 
 unsigned GlyphTilesHeld() {

@@ -24,10 +24,18 @@ struct GlyphTile {
 // Bounds of a copy: larger glyphs (no font draws text that tall) are drawn
 // directly. The store holds copies up to TILE_STORE_BYTES and is emptied
 // whole when it is full, so its memory stays bounded however many fonts,
-// glyphs and palettes pass through it.
+// glyphs and palettes pass through it. A page of ideographs at 14 px holds
+// some 1,500 distinct glyphs of 16 x 16 pixels, 1.9 MB of copies, which the
+// store keeps beside the Latin text, and the page's glyphs fill fewer than
+// a tenth of the slots, so that they seldom have to share their places.
 const unsigned TILE_GLYPH_MAX = 64;  // most columns and rows of a copied glyph
-const size_t TILE_STORE_BYTES = 1 << 20;
-const unsigned TILE_SLOTS = 4096;  // a power of two
+const size_t TILE_STORE_BYTES = 4 << 20;
+const unsigned TILE_SLOTS = 16384;  // a power of two
+// A key has TILE_PROBES places, the slot its hash names and the ones after
+// it: it takes the first empty one, and only when all are held does it take
+// the first one over, so two glyphs of a page whose hashes meet keep a
+// copy each instead of making theirs again on every page.
+const unsigned TILE_PROBES = 4;
 
 // The copy of the glyph at data (width x height coverage bytes, rows stride
 // bytes apart, all of them visible) for orientation 0 to 3 in the palette's
@@ -41,12 +49,16 @@ inline const GlyphTile* FindGlyphTile(const uint8_t* data, unsigned width, unsig
 
 // Copies made so far that are still held (for tests).
 unsigned GlyphTilesHeld();
+// Drops every copy, so that the next glyphs are drawn as for the first time
+// (for benchmarks).
+void DropGlyphCopies();
 
 // What follows is the store's lookup, inline so that a glyph drawn again
 // from a kept image costs a few compares.
 
 // One place of the store. A copy is found by its glyph's address, its
-// shape (size, stride, orientation) and the palette's name.
+// shape (size, stride, orientation) and the palette's name, in the
+// TILE_PROBES places from the one its hash names.
 struct TileSlot {
     const uint8_t* data;  // null: empty
     uint64_t shape;
@@ -81,10 +93,15 @@ inline const GlyphTile* FindGlyphTile(const uint8_t* data, unsigned width, unsig
                                       unsigned stride, int orientation) {
     if (width - 1 >= TILE_GLYPH_MAX || height - 1 >= TILE_GLYPH_MAX) return nullptr;
     if (g_tileSlots && !g_paletteChanged) {
-        const TileSlot& slot = g_tileSlots[TileSlotOf(data, orientation, g_paletteName)];
-        if (slot.data == data && slot.shape == TileShape(width, height, stride, orientation) &&
-            slot.palette == g_paletteName && slot.kept) {
-            return &slot.tile;
+        unsigned first = TileSlotOf(data, orientation, g_paletteName);
+        uint64_t shape = TileShape(width, height, stride, orientation);
+        for (unsigned k = 0; k < TILE_PROBES; k++) {
+            const TileSlot& slot = g_tileSlots[(first + k) & (TILE_SLOTS - 1)];
+            if (!slot.data) break;  // keys never leave a slot: none further on
+            if (slot.data == data && slot.shape == shape && slot.palette == g_paletteName) {
+                if (slot.kept) return &slot.tile;
+                break;
+            }
         }
     }
     return FindGlyphTileSlowly(data, width, height, stride, orientation);

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "type/canvas.h"
+#include "type/glyph_unpack.h"
 
 namespace {
 
@@ -41,6 +42,11 @@ struct Chain {
     // width NO_STRIP for every other glyph, drawn through DrawGlyph.
     uint16_t cachedStart[FONT_CHAIN_CACHE_SIZE];
     uint16_t cachedWidth[FONT_CHAIN_CACHE_SIZE];
+    int32_t cachedGlyph[FONT_CHAIN_CACHE_SIZE];  // its number, for a packed font's
+    // A packed glyph's unpacked coverage, while g_unpackedGeneration is the
+    // generation beside it (null: not unpacked yet).
+    const uint8_t* cachedCoverage[FONT_CHAIN_CACHE_SIZE];
+    uint32_t cachedGeneration[FONT_CHAIN_CACHE_SIZE];
 };
 
 Fallback g_fallbacks[FONT_FALLBACK_MAX];
@@ -179,10 +185,29 @@ int CacheSlot(uint32_t c) {
     return static_cast<int>((c ^ c >> 12) % FONT_CHAIN_CACHE_SIZE);
 }
 
+// A code point has two places in the cache, its own slot and the one beside
+// it, so that two characters of a page whose slots meet (a page of Chinese
+// holds some 1,500 in 4,096 slots) keep an answer each. The place that
+// holds c, or -1.
+int CachedSlot(const Chain* chain, uint32_t c) {
+    int home = CacheSlot(c);
+    if (chain->cachedCodePoint[home] == static_cast<int64_t>(c)) return home;
+    if (chain->cachedCodePoint[home ^ 1] == static_cast<int64_t>(c)) return home ^ 1;
+    return -1;
+}
+
+// Where a new answer goes: the first empty place of the two, else its own.
+int FreeSlot(const Chain* chain, uint32_t c) {
+    int home = CacheSlot(c);
+    if (chain->cachedCodePoint[home] >= 0 && chain->cachedCodePoint[home ^ 1] < 0) return home ^ 1;
+    return home;
+}
+
 // Looks the code point up in the fallbacks, none of which the cache knows
-// it for, and remembers the answer.
-Font* FindInChain(Chain* chain, uint32_t c) {
-    int slot = CacheSlot(c);
+// it for, and remembers the answer in *slotOut (when given).
+Font* FindInChain(Chain* chain, uint32_t c, int* slotOut = nullptr) {
+    int slot = FreeSlot(chain, c);
+    if (slotOut) *slotOut = slot;
     Font* found = nullptr;
     for (int i = 0; i < chain->count && !found; i++) {
         if (chain->skipped[i]) continue;
@@ -208,6 +233,8 @@ Font* FindInChain(Chain* chain, uint32_t c) {
     if (g >= 0) {
         chain->cachedStart[slot] = found->offsets[g];
         chain->cachedWidth[slot] = static_cast<uint16_t>(found->offsets[g + 1] - found->offsets[g]);
+        chain->cachedGlyph[slot] = g;
+        chain->cachedCoverage[slot] = nullptr;
     }
     return found;
 }
@@ -358,9 +385,8 @@ bool FontChainCovers(const Font* font, uint32_t codePoint) {
     if (HasGlyph(font, codePoint)) return true;
     Chain* chain = ChainOf(font);
     if (!chain || IsInvisible(codePoint)) return false;
-    int slot = CacheSlot(codePoint);
-    if (chain->cachedCodePoint[slot] == static_cast<int64_t>(codePoint))
-        return chain->cachedFont[slot] != nullptr;
+    int slot = CachedSlot(chain, codePoint);
+    if (slot >= 0) return chain->cachedFont[slot] != nullptr;
     return FindInChain(chain, codePoint) != nullptr;
 }
 
@@ -368,19 +394,32 @@ uint8_t ChainGlyph(int x, int y, const Font* font, uint32_t codePoint) {
     if (g_chainCount == 0 || !font) return 0;
     Chain* chain = ChainOf(font);
     if (!chain) return 0;
-    int slot = CacheSlot(codePoint);
-    Font* fallback = chain->cachedFont[slot];
-    if (chain->cachedCodePoint[slot] != static_cast<int64_t>(codePoint)) {
+    int slot = CachedSlot(chain, codePoint);
+    Font* fallback = slot >= 0 ? chain->cachedFont[slot] : nullptr;
+    if (slot < 0) {
         if (IsInvisible(codePoint)) return 0;  // never cached: the cache holds drawn ones
-        fallback = FindInChain(chain, codePoint);
+        fallback = FindInChain(chain, codePoint, &slot);
     }
     if (!fallback) return DrawMissingBox(x, y, font);
     if (chain->cachedWidth[slot] != NO_STRIP) {
         // What DrawStripGlyph does, without finding the glyph again.
         unsigned width = chain->cachedWidth[slot];
         if (y >= 0) {
-            BlitGlyph(x, y, fallback->bitmap + chain->cachedStart[slot], width, fallback->height,
-                      fallback->stride, !((fallback->flags | font->flags) & FONT_NOFILL));
+            unsigned stride = width;
+            const uint8_t* coverage = chain->cachedCoverage[slot];
+            if (!coverage || chain->cachedGeneration[slot] != g_unpackedGeneration) {
+                coverage = GlyphCoverage(fallback, chain->cachedGlyph[slot],
+                                         chain->cachedStart[slot], width, &stride);
+                bool packed = fallback->flags & FONT_PACKED;
+                chain->cachedCoverage[slot] = packed ? coverage : nullptr;
+                chain->cachedGeneration[slot] = g_unpackedGeneration;
+            }
+            bool opaque = !((fallback->flags | font->flags) & FONT_NOFILL);
+            if (coverage) {
+                BlitGlyph(x, y, coverage, width, fallback->height, stride, opaque);
+            } else if (opaque) {
+                FillRect(x, y, width, fallback->height, 0);  // a glyph that does not unpack
+            }
         }
         int advance = static_cast<int>(width) + fallback->spacing;
         return static_cast<uint8_t>(advance > 0 ? advance : 1);

@@ -13,6 +13,7 @@ enum FontFlags {
     FONT_NOFILL = 0x08,     // glyphs and spaces are drawn without background
     FONT_BOLD = 0x10,       // emboldened by drawing each glyph twice
     FONT_SEQUENCES = 0x40,  // a table of code-point runs follows the bitmap
+    FONT_PACKED = 0x80,     // the later version: each glyph packed on its own (see below)
 };
 
 const int FONT_HEADER_SIZE = 8;
@@ -20,6 +21,15 @@ const int FONT_PATH_MAX = 128;  // path buffer of LoadFont, terminator included
 // Larger files are refused before anything is allocated: the largest sound
 // font (255 rows of 65535 bytes plus its tables) stays well below this.
 const long FONT_FILE_MAX = 32L * 1024 * 1024;
+// A packed font (FONT_PACKED, the fallback files' version of the format)
+// has offsets, and in place of the bitmap the glyphs one by one: a 32-bit
+// byte count B, then B bytes in which each glyph's coverage (its columns
+// of every row, top row first) is a raw deflate stream of its own, and a
+// filler byte when B is odd; after the offsets a table of glyphCount + 1
+// 32-bit starts, where each glyph's stream begins in the B bytes, from 0
+// up to B. A glyph of a packed font is at most this many columns wide (no
+// advance is wider), so that one unpacks into 255 x 255 bytes at most.
+const int FONT_PACKED_COLUMNS_MAX = 255;
 
 // A font record laid over a font image without converting it. The record
 // and its name are one allocation; bitmap, table and offsets point into the
@@ -39,6 +49,11 @@ struct Font {
     const uint16_t* offsets;   // glyphCount + 1 column positions, or null
     const int32_t* sequences;  // (first, last) pairs ended by a negative first, or null
     int32_t glyphCount;        // glyphs the image holds; every glyph number is below it
+    // FONT_PACKED: the streams (bitmap is then their byte count's place,
+    // never drawn from), the copy of the starts table, and their bytes.
+    const uint8_t* packed;
+    const uint32_t* packedStarts;
+    uint32_t packedBytes;
 };
 
 typedef Font* FontSet[4];     // normal, italic, bold, fixed
@@ -57,7 +72,9 @@ extern Font* g_builtinFont;
 // Builds a record over an image of `size` bytes. Returns null (and says why
 // on standard error) when the image is malformed: sections running past the
 // end, unterminated or inconsistent runs, offsets out of order or past the
-// stride. A returned font can be drawn without any read outside the image.
+// stride, and in a packed font starts out of order or past the streams and
+// glyphs wider than FONT_PACKED_COLUMNS_MAX (a stream itself is checked
+// when its glyph is first drawn: type/glyph_unpack.h). A returned font can be drawn without any read outside the image.
 // The image must stay allocated as long as the font and, when it has a table
 // or offsets, start on an even address (malloc'd buffers do).
 Font* MakeFont(const uint8_t* image, size_t size, const char* name);

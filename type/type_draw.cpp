@@ -10,6 +10,7 @@
 #include "type/canvas.h"
 #include "type/compose.h"
 #include "type/font_chain.h"
+#include "type/glyph_unpack.h"
 #include "type/type.h"
 
 namespace {
@@ -27,10 +28,16 @@ Font* SelectFont(Font* const* fonts, int fontCount, int index) {
 // characters of one run of the table (the letters of a word) are looked up
 // without walking the table again. It stands for the whole run only when no
 // earlier run overlaps it, since the walk takes the first run that holds a
-// code point; an empty cache has last < first.
+// code point; an empty cache has last < first. Beside it, the gap between
+// runs where the last code point without a glyph fell, so that the
+// characters of a script the font lacks (a line of ideographs in a Latin
+// font, each going on to the chain) are not looked for in every run again;
+// null gapSequences: no gap known.
 struct RunCache {
     const int32_t* sequences;
     int64_t first, last, base;
+    const int32_t* gapSequences;
+    int64_t gapFirst, gapLast;
 };
 
 bool OverlapsEarlierRun(const int32_t* runs, const int32_t* run) {
@@ -42,14 +49,26 @@ bool OverlapsEarlierRun(const int32_t* runs, const int32_t* run) {
 
 int64_t WalkSequences(const int32_t* sequences, int64_t cp, RunCache* cache) {
     int64_t base = 0;
+    int64_t below = -1, above = INT64_MAX;  // the nearest run ends around cp
     for (const int32_t* run = sequences; run[0] >= 0; run += 2) {
         if (run[0] <= cp && cp <= run[1]) {
             if (cache && !OverlapsEarlierRun(sequences, run)) {
-                *cache = RunCache{sequences, run[0], run[1], base};
+                cache->sequences = sequences;
+                cache->first = run[0];
+                cache->last = run[1];
+                cache->base = base;
             }
             return base + (cp - run[0]);
         }
+        if (run[1] < cp && run[1] > below) below = run[1];
+        if (run[0] > cp && run[0] < above) above = run[0];
         base += static_cast<int64_t>(run[1]) - run[0] + 1;
+    }
+    // No run reaches into (below, above): none holds a code point there.
+    if (cache) {
+        cache->gapSequences = sequences;
+        cache->gapFirst = below + 1;
+        cache->gapLast = above - 1;
     }
     return -1;
 }
@@ -63,6 +82,9 @@ inline int32_t GlyphNumber(const int32_t* sequences, uint32_t firstChar, uint32_
         int64_t cp = codePoint;
         if (cache && cache->sequences == sequences && cp >= cache->first && cp <= cache->last) {
             g = cache->base + (cp - cache->first);
+        } else if (cache && cache->gapSequences == sequences && cp >= cache->gapFirst &&
+                   cp <= cache->gapLast) {
+            g = -1;
         } else {
             g = WalkSequences(sequences, cp, cache);
         }
@@ -113,8 +135,13 @@ inline uint8_t StripGlyph(int x, int y, Font* font, uint32_t codePoint, RunCache
     unsigned start = font->offsets[g];
     unsigned width = font->offsets[g + 1] - start;
     if (y >= 0) {
-        BlitGlyph(x, y, font->bitmap + start, width, font->height, font->stride,
-                  !(font->flags & FONT_NOFILL));
+        unsigned stride = 0;
+        const uint8_t* coverage = GlyphCoverage(font, g, start, width, &stride);
+        if (coverage) {
+            BlitGlyph(x, y, coverage, width, font->height, stride, !(font->flags & FONT_NOFILL));
+        } else if (!(font->flags & FONT_NOFILL)) {
+            FillRect(x, y, width, font->height, 0);  // a glyph that does not unpack: its place
+        }
     }
     return StripAdvance(width, font->spacing);
 }
@@ -157,7 +184,7 @@ Window MakeWindow(const Font* font, int64_t first, int64_t count, int64_t base) 
 // walk, and the run the walk found as the next window when no earlier run
 // overlaps it (else an empty one).
 Window LookUpRun(const Font* font, const int32_t* sequences, uint32_t codePoint, int32_t* glyph) {
-    RunCache run = {nullptr, 0, -1, 0};
+    RunCache run = {nullptr, 0, -1, 0, nullptr, 0, -1};
     *glyph = GlyphNumber(sequences, 0, 0, font->glyphCount, codePoint, &run);
     if (!run.sequences) return Window{0, 0, nullptr};
     return MakeWindow(font, run.first, run.last - run.first + 1, run.base);
@@ -309,7 +336,7 @@ int32_t DrawText(int y, const char* text, Font* const* fonts, int fontCount, int
     Font* font = SelectFont(fonts, fontCount, *fontIndex);
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
     if (y < 0) return MeasureText(p, fonts, fontCount, fontIndex, font);
-    RunCache cache = {nullptr, 0, -1, 0};
+    RunCache cache = {nullptr, 0, -1, 0, nullptr, 0, -1};
     uint32_t total = 0;  // unsigned so that no run length can overflow it
     MarkBase base;
     while (*p) {

@@ -9,12 +9,13 @@
 #include <unistd.h>
 
 #include "type/canvas.h"
+#include "type/glyph_unpack.h"
 #include "type/type.h"
 
 // Font file layout (all values little-endian):
 //
 //   0  flags      FONT_OFFSETS 1, FONT_TABLE 4, FONT_NOFILL 8, FONT_BOLD 0x10,
-//                 FONT_SEQUENCES 0x40
+//                 FONT_SEQUENCES 0x40, FONT_PACKED 0x80
 //   1  spacing    signed, added to each advance of a proportional font
 //   2  firstChar  first character with a glyph (fonts without sequences)
 //   3  endChar    one past the last
@@ -22,10 +23,20 @@
 //   5  height     bitmap rows
 //   6  stride     16 bits, bytes per bitmap row
 //   8  table      (FONT_TABLE) count N, then N + 1 values: 2N + 4 bytes
-//      bitmap     height x stride coverage bytes, one filler byte when odd
+//      bitmap     height x stride coverage bytes, one filler byte when odd;
+//                 in a packed font (FONT_PACKED, which needs FONT_OFFSETS)
+//                 the uint32 byte count B of the glyph streams, the B bytes
+//                 and one filler byte when B is odd
 //      sequences  (FONT_SEQUENCES) int32 pairs (first, last), inclusive runs
 //                 of code points, ended by a pair whose first is negative
 //      offsets    (FONT_OFFSETS) uint16 column of each glyph, plus one more
+//      starts     (FONT_PACKED) uint32 start of each glyph's stream in the
+//                 B bytes, plus one more: from 0, never decreasing, up to B
+//
+// A packed glyph is width x height coverage bytes, its width the offsets'
+// difference (at most FONT_PACKED_COLUMNS_MAX), deflated on its own
+// (RFC 1951, no header); the viewer unpacks it when it is first drawn.
+// Today's fonts have no FONT_PACKED and load as they always have.
 //
 // Each section follows the one before. Nothing in the file is trusted: the
 // layout is measured against the image size before any record is built.
@@ -39,6 +50,9 @@ struct FontLayout {
     size_t sequencesBytes;
     size_t offsetsAt;  // where the offsets table is or would be
     int32_t glyphCount;
+    size_t packedAt;  // FONT_PACKED: the first byte of the streams (else 0)
+    uint32_t packedBytes;
+    size_t startsAt;  // FONT_PACKED: the starts table
 };
 
 uint16_t Read16(const uint8_t* p) {
@@ -89,6 +103,29 @@ const char* CheckOffsets(const uint8_t* image, size_t size, const FontLayout& la
     return nullptr;
 }
 
+// The starts table of a packed font, behind its offsets, and the width of
+// each packed glyph.
+const char* CheckPacked(const uint8_t* image, size_t size, FontLayout* layout) {
+    const uint8_t* offsets = image + layout->offsetsAt;
+    for (int32_t g = 0; g < layout->glyphCount; g++) {
+        if (Read16(offsets + 2 * g + 2) - Read16(offsets + 2 * g) > FONT_PACKED_COLUMNS_MAX)
+            return "a packed glyph is wider than 255 columns";
+    }
+    layout->startsAt = layout->offsetsAt + 2 * (static_cast<size_t>(layout->glyphCount) + 1);
+    size_t count = static_cast<size_t>(layout->glyphCount) + 1;
+    if (Remaining(size, layout->startsAt) / 4 < count) return "glyph count runs beyond the starts";
+    const uint8_t* starts = image + layout->startsAt;
+    uint32_t previous = 0;
+    for (size_t g = 0; g < count; g++) {
+        uint32_t start = static_cast<uint32_t>(Read32(starts + 4 * g));
+        if (g == 0 && start != 0) return "the first glyph's stream does not start at 0";
+        if (start < previous) return "starts decrease";
+        previous = start;
+    }
+    if (previous != layout->packedBytes) return "the last start is not the end of the streams";
+    return nullptr;
+}
+
 // Returns null when the image is a sound font, else the reason it is not.
 const char* CheckImage(const uint8_t* image, size_t size, FontLayout* layout) {
     if (!image || size < static_cast<size_t>(FONT_HEADER_SIZE)) {
@@ -116,7 +153,17 @@ const char* CheckImage(const uint8_t* image, size_t size, FontLayout* layout) {
         at += 2 * n + 4;
     }
     size_t bitmapBytes = static_cast<size_t>(height) * stride;
-    if (Remaining(size, at) < bitmapBytes) return "bitmap runs past the end of the file";
+    if (flags & FONT_PACKED) {
+        if (!(flags & FONT_OFFSETS)) return "packed glyphs without an offsets table";
+        if (Remaining(size, at) < 4) return "glyph streams run past the end of the file";
+        layout->packedBytes = static_cast<uint32_t>(Read32(image + at));
+        bitmapBytes = 4 + static_cast<size_t>(layout->packedBytes);
+        layout->packedAt = at + 4;
+    }
+    if (Remaining(size, at) < bitmapBytes) {
+        return (flags & FONT_PACKED) ? "glyph streams run past the end of the file"
+                                     : "bitmap runs past the end of the file";
+    }
     layout->bitmapAt = at;
     at += bitmapBytes + (bitmapBytes & 1);
 
@@ -133,7 +180,9 @@ const char* CheckImage(const uint8_t* image, size_t size, FontLayout* layout) {
     if (flags & FONT_OFFSETS) {
         layout->glyphCount =
             (flags & FONT_SEQUENCES) ? static_cast<int32_t>(runGlyphs) : charGlyphs;
-        return CheckOffsets(image, size, *layout, stride);
+        const char* why = CheckOffsets(image, size, *layout, stride);
+        if (why || !(flags & FONT_PACKED)) return why;
+        return CheckPacked(image, size, layout);
     }
     layout->glyphCount = charGlyphs;
     if (static_cast<size_t>(charGlyphs) * width > stride) return "cells run past the row";
@@ -212,6 +261,23 @@ Font* BuildFont(const uint8_t* image, const uint8_t* tables, const FontLayout& l
         font->offsets = reinterpret_cast<const uint16_t*>(offsets);
     }
     font->glyphCount = layout.glyphCount;
+    if (font->flags & FONT_PACKED) {
+        // The starts are always a copy, read bytewise: the drawing trusts them.
+        size_t count = static_cast<size_t>(layout.glyphCount) + 1;
+        uint32_t* starts = static_cast<uint32_t*>(malloc(4 * count));
+        if (!starts) {
+            fprintf(stderr, "Bad font %s: out of memory\n", name);
+            if (copyOffsets) free(const_cast<uint16_t*>(font->offsets));
+            free(const_cast<int32_t*>(font->sequences));
+            free(font);
+            return nullptr;
+        }
+        for (size_t g = 0; g < count; g++)
+            starts[g] = static_cast<uint32_t>(Read32(tables + layout.startsAt + 4 * g));
+        font->packed = image + layout.packedAt;
+        font->packedStarts = starts;
+        font->packedBytes = layout.packedBytes;
+    }
     return font;
 }
 
@@ -261,6 +327,12 @@ bool ReadCheckedBytes(int fd, size_t size, uint8_t* probe) {
     if (bitmapAt > size) bitmapAt = size;
     if (!ReadAt(fd, probe, 0, bitmapAt)) return false;
     size_t bitmapEnd = bitmapAt + static_cast<size_t>(probe[5]) * Read16(probe + 6);
+    if (probe[0] & FONT_PACKED) {
+        // The streams' byte count is read; the streams are not.
+        if (size - bitmapAt < 4) return ReadAt(fd, probe + bitmapAt, bitmapAt, size - bitmapAt);
+        if (!ReadAt(fd, probe + bitmapAt, bitmapAt, 4)) return false;
+        bitmapEnd = bitmapAt + 4 + static_cast<uint32_t>(Read32(probe + bitmapAt));
+    }
     return bitmapEnd >= size || ReadAt(fd, probe + bitmapEnd, bitmapEnd, size - bitmapEnd);
 }
 
@@ -299,8 +371,10 @@ Font* MapFont(int fd, size_t size, const char* name, bool* refused = nullptr) {
         if (mapped != MAP_FAILED) {
             font = BuildFont(static_cast<const uint8_t*>(mapped), probe, layout, name, true);
             if (font) {
-                // A sound font keeps its mapping for good.
-                KeepGlyphImage(static_cast<const uint8_t*>(mapped), size);
+                // A sound font keeps its mapping for good; a packed one's
+                // glyphs are drawn from their unpacked copies, never from it.
+                if (!(font->flags & FONT_PACKED))
+                    KeepGlyphImage(static_cast<const uint8_t*>(mapped), size);
             } else {
                 munmap(mapped, size);
             }
@@ -353,10 +427,12 @@ void ReleaseFontFile(Font* font, size_t fileBytes) {
         image = font->table ? reinterpret_cast<const uint8_t*>(font->table) - FONT_HEADER_SIZE - 2
                             : font->bitmap - FONT_HEADER_SIZE - 4;
     }
+    if (font->flags & FONT_PACKED) ForgetUnpackedGlyphs(font);
     if (fileBytes) {
         ForgetGlyphImage(image);
         munmap(const_cast<uint8_t*>(image), fileBytes);
     }
+    free(const_cast<uint32_t*>(font->packedStarts));
     free(const_cast<int32_t*>(font->sequences));
     free(const_cast<uint16_t*>(font->offsets));
     free(font);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <zlib.h>
 
 #include "base/atomic_file.h"
 #include "type/type.h"
@@ -57,6 +58,47 @@ bool CheckOffsets(const FontParts& parts, std::string* error) {
     return true;
 }
 
+// Each glyph's coverage deflated on its own (raw, best compression) one
+// after another, and where each stream starts; a glyph of no columns has
+// an empty stream.
+bool PackGlyphs(const FontParts& parts, std::vector<uint8_t>* streams,
+                std::vector<uint32_t>* starts, std::string* error) {
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return Fail(error, "cannot start zlib");
+    std::vector<uint8_t> coverage, out;
+    starts->assign(1, 0);
+    bool ok = true;
+    for (size_t g = 0; ok && g + 1 < parts.offsets.size(); g++) {
+        unsigned from = parts.offsets[g], width = parts.offsets[g + 1] - from;
+        if (width > FONT_PACKED_COLUMNS_MAX) {
+            ok = Fail(error, "glyph " + std::to_string(g) + " is wider than a packed glyph may be");
+            break;
+        }
+        if (width > 0) {
+            coverage.clear();
+            for (int r = 0; r < parts.height; r++) {
+                const uint8_t* row = parts.bitmap.data() + size_t(r) * parts.stride + from;
+                coverage.insert(coverage.end(), row, row + width);
+            }
+            out.resize(deflateBound(&z, coverage.size()));
+            ok = deflateReset(&z) == Z_OK;
+            z.next_in = coverage.data();
+            z.avail_in = static_cast<uInt>(coverage.size());
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            ok = ok && deflate(&z, Z_FINISH) == Z_STREAM_END;
+            if (!ok) Fail(error, "zlib could not pack glyph " + std::to_string(g));
+            streams->insert(streams->end(), out.data(), z.next_out);
+        }
+        if (streams->size() > UINT32_MAX) ok = Fail(error, "the glyph streams pass 4 GB");
+        starts->push_back(static_cast<uint32_t>(streams->size()));
+    }
+    deflateEnd(&z);
+    return ok;
+}
+
 }  // namespace
 
 int32_t FontPartsGlyphCount(const FontParts& parts) {
@@ -75,6 +117,9 @@ int32_t FontPartsGlyphCount(const FontParts& parts) {
 //      bitmap: height rows of stride bytes, then a filler byte when that is odd
 //      sequences (FONT_SEQUENCES): (first, last) 32-bit pairs, then (-1, 0)
 //      offsets (FONT_OFFSETS): one 16-bit column per glyph plus one
+// and, for FONT_PACKED, the bitmap's glyphs deflated one by one in place of
+// it (a 32-bit byte count, the streams, a filler byte when odd) and their
+// 32-bit starts after the offsets (type/type_font.cpp).
 bool EncodeFont(const FontParts& parts, std::vector<uint8_t>* bytes, std::string* error) {
     size_t bitmapSize = size_t(parts.height) * parts.stride;
     if (parts.bitmap.size() != bitmapSize)
@@ -84,6 +129,11 @@ bool EncodeFont(const FontParts& parts, std::vector<uint8_t>* bytes, std::string
         return Fail(error, "a table needs 1 to 65536 values");
     if ((parts.flags & FONT_SEQUENCES) && !CheckRuns(parts.runs, error)) return false;
     if ((parts.flags & FONT_OFFSETS) && !CheckOffsets(parts, error)) return false;
+    if ((parts.flags & FONT_PACKED) && !(parts.flags & FONT_OFFSETS))
+        return Fail(error, "packed glyphs need an offsets table");
+    std::vector<uint8_t> streams;
+    std::vector<uint32_t> starts;
+    if ((parts.flags & FONT_PACKED) && !PackGlyphs(parts, &streams, &starts, error)) return false;
 
     std::vector<uint8_t>& out = *bytes;
     out.clear();
@@ -99,8 +149,14 @@ bool EncodeFont(const FontParts& parts, std::vector<uint8_t>* bytes, std::string
         for (uint16_t value : parts.table)
             Put16(&out, value);
     }
-    out.insert(out.end(), parts.bitmap.begin(), parts.bitmap.end());
-    if (bitmapSize % 2) out.push_back(0);
+    if (parts.flags & FONT_PACKED) {
+        Put32(&out, static_cast<int32_t>(streams.size()));
+        out.insert(out.end(), streams.begin(), streams.end());
+        if (streams.size() % 2) out.push_back(0);
+    } else {
+        out.insert(out.end(), parts.bitmap.begin(), parts.bitmap.end());
+        if (bitmapSize % 2) out.push_back(0);
+    }
     if (parts.flags & FONT_SEQUENCES) {
         for (const FontRun& run : parts.runs) {
             Put32(&out, run.first);
@@ -113,6 +169,8 @@ bool EncodeFont(const FontParts& parts, std::vector<uint8_t>* bytes, std::string
         for (uint16_t column : parts.offsets)
             Put16(&out, column);
     }
+    for (uint32_t start : starts)
+        Put32(&out, static_cast<int32_t>(start));
     return true;
 }
 

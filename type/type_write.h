@@ -40,7 +40,10 @@ int32_t FontPartsGlyphCount(const FontParts& parts);
 // and the offsets, all little-endian. False, with the reason in *error, when
 // the parts do not make a font that MakeFont would accept: a bitmap of the
 // wrong size, runs that are empty, overlap or leave the 32-bit range, an
-// offsets table of the wrong length, out of order or past the stride.
+// offsets table of the wrong length, out of order or past the stride. With
+// FONT_PACKED in the flags the bitmap's glyphs are written deflated one by
+// one (the later version of the format, type.h), each at most
+// FONT_PACKED_COLUMNS_MAX columns wide; the parts keep the 8-bit bitmap.
 bool EncodeFont(const FontParts& parts, std::vector<uint8_t>* bytes, std::string* error);
 
 // Writes bytes to a temporary file beside path and renames it over path, so

@@ -538,6 +538,10 @@ bool CompileFontParts(const CompileOptions& options, std::vector<FontParts>* par
         done = CompileStrip(ft, options, parts, report, error);
     }
     if (!done) return false;
+    if (options.packed) {
+        for (FontParts& part : *parts)
+            part.flags |= FONT_PACKED;
+    }
     if (options.bold) {
         for (FontParts& part : *parts)
             part.flags |= FONT_BOLD;

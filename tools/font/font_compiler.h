@@ -48,6 +48,9 @@ struct CompileOptions {
     // Spread the glyphs over as many files as their columns need (see
     // CompileFontParts) instead of refusing a strip wider than one row.
     bool split = false;
+    // Write each glyph deflated on its own (FONT_PACKED, the later version of
+    // the format): the fallback files' form. Strips only.
+    bool packed = false;
     // Place every glyph's origin where the face's own font of the default
     // ranges places it (that font's left pad), cutting ink that reaches
     // further left: a supplement drawn beside that font then sits on its pen

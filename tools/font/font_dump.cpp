@@ -2,9 +2,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "font_image.h"
 #include "font_tools.h"
+#include "type/glyph_unpack.h"
 #include "type/type.h"
 
 namespace {
@@ -17,7 +19,8 @@ void PrintFlags(uint8_t flags) {
                  {FONT_TABLE, "FONT_TABLE"},
                  {FONT_NOFILL, "FONT_NOFILL"},
                  {FONT_BOLD, "FONT_BOLD"},
-                 {FONT_SEQUENCES, "FONT_SEQUENCES"}};
+                 {FONT_SEQUENCES, "FONT_SEQUENCES"},
+                 {FONT_PACKED, "FONT_PACKED"}};
     printf("flags     0x%02X", flags);
     for (const auto& named : NAMES) {
         if (flags & named.bit) printf(" %s", named.name);
@@ -38,6 +41,20 @@ void PrintRuns(const Font* font) {
         printf("          U+%04X-U+%04X %d\n", static_cast<unsigned>(run[0]),
                static_cast<unsigned>(run[1]), run[1] - run[0] + 1);
     }
+}
+
+// The strip of a packed font, each glyph unpacked into its columns (a glyph
+// that does not unpack left blank, after the loader's line).
+std::vector<uint8_t> UnpackedStrip(const Font* font) {
+    std::vector<uint8_t> strip(size_t(font->height) * font->stride, 0);
+    for (int32_t g = 0; g < font->glyphCount; g++) {
+        unsigned start = font->offsets[g], width = font->offsets[g + 1] - start, stride = 0;
+        const uint8_t* coverage = GlyphCoverage(font, g, start, width, &stride);
+        for (int r = 0; coverage && r < font->height; r++)
+            memcpy(strip.data() + size_t(r) * font->stride + start, coverage + size_t(r) * stride,
+                   width);
+    }
+    return strip;
 }
 
 }  // namespace
@@ -66,7 +83,15 @@ bool DumpFont(const char* fontPath, const char* picturePath, std::string* error)
     printf("table     %s\n", font->table ? "present" : "none");
     PrintRuns(font);
     printf("glyphs    %d\n", font->glyphCount);
-    if (picturePath && !WriteCoveragePicture(picturePath, font->bitmap, font->stride, font->height,
+    const uint8_t* strip = font->bitmap;
+    std::vector<uint8_t> unpacked;
+    if (font->flags & FONT_PACKED) {
+        printf("packed    %u bytes of glyph streams for %zu of coverage\n", font->packedBytes,
+               size_t(font->height) * font->stride);
+        if (picturePath) unpacked = UnpackedStrip(font);
+        strip = unpacked.data();
+    }
+    if (picturePath && !WriteCoveragePicture(picturePath, strip, font->stride, font->height,
                                              font->stride, error))
         return false;
     return true;

@@ -15,7 +15,7 @@ namespace {
 
 const char USAGE[] =
     "usage: quillo-font --size PX [--style NAME] [--bold] [--fixed] [--fit-ink] [--ranges LIST]\n"
-    "                   [--fill-from FACE2] [--line-from FACE3] [--cells] [--split]\n"
+    "                   [--fill-from FACE2] [--line-from FACE3] [--cells] [--split] [--packed]\n"
     "                   [--origin-of-default]\n"
     "                   FACE OUTPUT.font\n"
     "       quillo-font --dump FILE.font [--bmp OUT.png]\n"
@@ -35,6 +35,8 @@ const char USAGE[] =
     "  --cells        a strip whose glyphs all advance by the space's width\n"
     "  --split        spread glyphs too wide for one file over OUTPUT.font,\n"
     "                 OUTPUT-2.font, ... (one font chain for the viewer)\n"
+    "  --packed       each glyph deflated on its own: the later version of the format,\n"
+    "                 for fallback files (a third of the size, unpacked when drawn)\n"
     "  --origin-of-default  place glyphs on the pen as FACE's font of the default\n"
     "                 ranges does (a supplement that lines up with that font)\n"
     "  --dump FILE    print a font file's header, runs and glyph count\n"
@@ -88,6 +90,7 @@ enum OptionId {
     OPT_LINE_FROM,
     OPT_CELLS,
     OPT_SPLIT,
+    OPT_PACKED,
     OPT_ORIGIN_OF_DEFAULT,
 };
 
@@ -105,6 +108,7 @@ const option LONG_OPTIONS[] = {
     {"line-from", required_argument, nullptr, OPT_LINE_FROM},
     {"cells", no_argument, nullptr, OPT_CELLS},
     {"split", no_argument, nullptr, OPT_SPLIT},
+    {"packed", no_argument, nullptr, OPT_PACKED},
     {"origin-of-default", no_argument, nullptr, OPT_ORIGIN_OF_DEFAULT},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPT_VERSION},
@@ -148,6 +152,9 @@ int StoreOption(int id, const char* value, Arguments* args) {
             return 0;
         case OPT_SPLIT:
             args->compile.split = true;
+            return 0;
+        case OPT_PACKED:
+            args->compile.packed = true;
             return 0;
         case OPT_ORIGIN_OF_DEFAULT:
             args->compile.originOfDefault = true;
@@ -210,8 +217,8 @@ int Compile(Arguments& args) {
     args.compile.facePath = args.positional[0];
     const char* output = args.positional[1];
 
-    if (args.compile.fixed && (args.compile.cells || args.compile.split))
-        return UsageError("--cells and --split make strips, not --fixed cells");
+    if (args.compile.fixed && (args.compile.cells || args.compile.split || args.compile.packed))
+        return UsageError("--cells, --split and --packed make strips, not --fixed cells");
     std::vector<FontParts> all;
     CompileReport report;
     std::string error;
@@ -231,6 +238,7 @@ int Compile(Arguments& args) {
     if (!args.compile.fixed) printf(" in %d runs", static_cast<int>(parts.runs.size()));
     printf(", %d rows, stride %d, spacing %d", parts.height, parts.stride, parts.spacing);
     if (all.size() > 1) printf(", in %d files", static_cast<int>(all.size()));
+    if (args.compile.packed) printf(", packed");
     printf("\n");
     return 0;
 }

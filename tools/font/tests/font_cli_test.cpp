@@ -260,6 +260,40 @@ TEST(FontCli, DumpShowsHeaderRunsAndStrip) {
     EXPECT_TRUE(strip.pixels == expected);
 }
 
+// A packed font (--packed) says so in its dump, and its strip picture is
+// the 8-bit font's, byte for byte: the dump unpacks every glyph.
+TEST(FontCli, APackedFontDumpsTheStripOfItsEightBitForm) {
+    TempDir dir;
+    std::string plain = dir.File("plain.font"), packed = dir.File("packed.font");
+    for (const std::string& out : {plain, packed}) {
+        std::vector<std::string> args = {"--size", "14", "--ranges", "0x41-0x5A,U+00E9,U+2014",
+                                         FacePath("LiberationSans-Regular.ttf"), out};
+        if (out == packed) args.insert(args.begin(), "--packed");
+        RunResult made = RunFont(args);
+        ASSERT_EQ(made.status, 0) << made.err;
+        EXPECT_EQ(made.out.find(", packed") != std::string::npos, out == packed) << made.out;
+    }
+    EXPECT_LT(ReadFileOr(packed).size(), ReadFileOr(plain).size());
+    std::vector<Picture> strips(2);
+    for (int i = 0; i < 2; i++) {
+        std::string png = dir.File(i ? "packed.png" : "plain.png");
+        RunResult dump = RunFont({"--dump", i ? packed : plain, "--bmp", png});
+        ASSERT_EQ(dump.status, 0) << dump.err;
+        EXPECT_EQ(dump.out.find("FONT_PACKED") != std::string::npos, i == 1) << dump.out;
+        EXPECT_EQ(dump.out.find("packed    ") != std::string::npos, i == 1) << dump.out;
+        std::string error;
+        ASSERT_TRUE(ReadPng(png.c_str(), &strips[i], &error)) << error;
+    }
+    EXPECT_EQ(strips[1].width, strips[0].width);
+    EXPECT_EQ(strips[1].height, strips[0].height);
+    EXPECT_TRUE(strips[1].pixels == strips[0].pixels);
+    // Fixed cells cannot be packed.
+    RunResult fixed = RunFont({"--size", "14", "--fixed", "--packed",
+                               FacePath("LiberationMono-Regular.ttf"), dir.File("cells.font")});
+    EXPECT_EQ(fixed.status, 2);
+    EXPECT_NE(fixed.err.find("--packed"), std::string::npos) << fixed.err;
+}
+
 TEST(FontCli, ProofSetsTheFontsOnAPage) {
     TempDir dir;
     std::string font = dir.File("f.font");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "font_test_support.h"
+#include "type/canvas.h"
 #include "type/font_chain.h"
 #include "test_support.h"
 
@@ -218,6 +219,106 @@ TEST(FontFallback, TheSplitFilesAreReadBackAsOneChain) {
         EXPECT_EQ(Measure(primary, text), face.TextAdvance(text)) << text;
     }
     ClearFontChains();
+}
+
+}  // namespace
+
+namespace {
+
+const char CJK_FACE[] = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+
+// Full lines of the font's characters spread over its runs (punctuation,
+// kana and ideographs in the first part of the CJK face), as a page of a
+// CJK book.
+std::vector<std::string> CjkLines(const std::vector<FontRun>& runs, int lines, int perLine) {
+    std::vector<int32_t> held;
+    for (const FontRun& run : runs)
+        for (int32_t c = run.first; c <= run.last; c++)
+            held.push_back(c);
+    std::vector<std::string> out;
+    size_t k = 0;
+    for (int i = 0; i < lines && !held.empty(); i++) {
+        std::string line;
+        for (int j = 0; j < perLine; j++, k += 2749)
+            line += Utf8Of(held[k % held.size()]);
+        out.push_back(line);
+    }
+    return out;
+}
+
+// The page drawn through the real pixel writers, upright and turned.
+std::vector<uint16_t> DrawCjkPage(Font* font, const std::vector<FontRun>& runs,
+                                  int orientation) {
+    const int width = 600, height = 680;
+    std::vector<uint16_t> pixels(width * height, 0x1234);
+    Canvas canvas = {};
+    canvas.m_physWidth = width;
+    canvas.m_physHeight = height;
+    canvas.SetOrientation(orientation);
+    canvas.AttachPixels(pixels.data(), width, width, height);
+    SetPaletteRamp(0xFFFFFF, 0x000000);
+    Font* fonts[1] = {font};
+    std::vector<std::string> lines = CjkLines(runs, 24, 36);
+    for (size_t i = 0; i < lines.size(); i++) {
+        int index = 0;
+        DrawText(4 + 17 * static_cast<int>(i), lines[i].c_str(), fonts, 1, &index, 6);
+    }
+    canvas.AttachPixels(nullptr, 0, 0, 0);
+    SelectWriters(0);
+    return pixels;
+}
+
+// The CJK fallback of the default body font, compiled as the build compiles
+// it, draws the same page pixel for pixel packed and in 8 bits, every
+// glyph's coverage kept to the byte; packed it takes some 56% of the bytes
+// at this size, the smallest share of ink-free bytes of any (a third at
+// 32 px).
+TEST(FontFallback, APackedCjkFontDrawsThePagesOfItsEightBitForm) {
+    CompileOptions options;
+    options.facePath = CJK_FACE;
+    options.pixelSize = 14;
+    options.lineFacePath = FacePath("LiberationSans-Regular.ttf");
+    options.split = true;
+    std::string error;
+    ASSERT_TRUE(ParseRanges("cjk", &options.ranges, &error)) << error;
+    std::vector<FontParts> plainParts, packedParts;
+    CompileReport report;
+    ASSERT_TRUE(CompileFontParts(options, &plainParts, &report, &error)) << error;
+    options.packed = true;
+    ASSERT_TRUE(CompileFontParts(options, &packedParts, &report, &error)) << error;
+    ASSERT_EQ(plainParts.size(), packedParts.size());
+    // The first part holds the punctuation, kana and the first ideographs.
+    std::vector<FontParts> firsts = {plainParts.front(), packedParts.front()};
+    std::vector<uint8_t> plainBytes, packedBytes;
+    ASSERT_TRUE(EncodeFont(firsts[0], &plainBytes, &error)) << error;
+    ASSERT_TRUE(EncodeFont(firsts[1], &packedBytes, &error)) << error;
+    EXPECT_LT(packedBytes.size(), plainBytes.size() * 3 / 5);  // 56% at 14 px
+    std::vector<Font*> fonts = BuildParts(firsts);
+    ASSERT_TRUE(fonts[1]->flags & FONT_PACKED);
+    for (int orientation : {0, 1}) {
+        SCOPED_TRACE(orientation);
+        std::vector<uint16_t> plain = DrawCjkPage(fonts[0], firsts[0].runs, orientation);
+        std::vector<uint16_t> packed = DrawCjkPage(fonts[1], firsts[0].runs, orientation);
+        EXPECT_TRUE(plain == packed);
+        EXPECT_GT(std::count_if(plain.begin(), plain.end(), [](uint16_t p) { return p != 0x1234; }),
+                  100000);
+    }
+}
+
+// Every fallback the build made is packed, and loads.
+TEST(FontFallback, TheBuiltFallbacksArePacked) {
+    const std::string dir = std::string(QUILLO_BINARY_DIR) + "/demo/fonts/fallback";
+    std::vector<std::string> files = Entries(dir);
+    ASSERT_GT(files.size(), 100u);
+    for (const std::string& name : files) {
+        SCOPED_TRACE(name);
+        size_t size = 0;
+        FontFileFault fault;
+        Font* font = MapFontFile((dir + "/" + name).c_str(), &size, &fault);
+        ASSERT_NE(font, nullptr);
+        EXPECT_TRUE(font->flags & FONT_PACKED);
+        ReleaseFontFile(font, size);
+    }
 }
 
 }  // namespace
