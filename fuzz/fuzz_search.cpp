@@ -24,7 +24,8 @@ bool Blank(uint8_t b) {
 }
 
 // Font switches anywhere, and in converted text break points; escape
-// pairs from each line's start.
+// pairs from each line's start, and in converted text a picture's number
+// and its space after them.
 std::vector<bool> PassedOver(const std::string& t, bool converted) {
     std::vector<bool> passed(t.size(), false);
     for (size_t i = 0; i < t.size(); i++) {
@@ -39,6 +40,13 @@ std::vector<bool> PassedOver(const std::string& t, bool converted) {
             if (r + 1 >= t.size() || t[r + 1] == '\n') break;
             passed[r + 1] = true;
             r += 2;
+        }
+        // A picture's number and the space after it, in converted text.
+        if (converted && r >= start + 2 && t[r - 2] == '\x0B' &&
+            (t[r - 1] == '\x2B' || t[r - 1] == '\x3C')) {
+            while (r < t.size() && t[r] >= '0' && t[r] <= '9')
+                passed[r++] = true;
+            if (r < t.size() && t[r] == ' ') passed[r] = true;
         }
     }
     return passed;

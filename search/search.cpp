@@ -66,8 +66,24 @@ int32_t CodeRunEnd(const uint8_t* t, int32_t length, int32_t pos, LineCache* cac
         }
         r += 2;
     }
+    // In converted text a picture's line goes on with the picture's number
+    // and a space before its description: passed over with the codes, so a
+    // search finds the description but never the number.
+    bool picture = cache->breaks && r >= start + 2 && t[r - 2] == ESCAPE &&
+                   (t[r - 1] == CC_PICTURE || t[r - 1] == CC_COVER);
+    if (picture) {
+        while (r < end && t[r] >= '0' && t[r] <= '9')
+            r++;
+        if (r < end && t[r] == ' ') r++;
+    }
     *cache = LineCache{start, end, r, cache->breaks};
     return r;
+}
+
+// In converted text a digit or a space may belong to a picture's number,
+// which is passed over with its line's codes (CodeRunEnd).
+inline bool MaybePictureNumber(uint8_t b, const LineCache* cache) {
+    return cache->breaks && ((b >= '0' && b <= '9') || b == ' ');
 }
 
 // Font-switch bytes anywhere, control codes at a line's start, and in
@@ -76,7 +92,8 @@ inline bool PassedOver(const uint8_t* t, int32_t length, int32_t pos, LineCache*
     uint8_t b = t[pos];
     if (IsFontSwitch(b)) return true;
     if (b == BREAK_POINT && cache->breaks) return true;
-    if (b != ESCAPE && (pos == 0 || t[pos - 1] != ESCAPE)) return false;
+    if (b != ESCAPE && (pos == 0 || t[pos - 1] != ESCAPE) && !MaybePictureNumber(b, cache))
+        return false;
     return pos < CodeRunEnd(t, length, pos, cache);
 }
 
@@ -108,7 +125,7 @@ int32_t BlankRunEnd(const uint8_t* t, int32_t length, int32_t pos, LineCache* ca
 // bytes of a text without looking further.
 inline bool Plain(const uint8_t* t, int32_t pos, const LineCache* cache) {
     return t[pos] > ESCAPE && (pos == 0 || t[pos - 1] != ESCAPE) &&
-           (t[pos] != BREAK_POINT || !cache->breaks);
+           (t[pos] != BREAK_POINT || !cache->breaks) && !MaybePictureNumber(t[pos], cache);
 }
 
 inline bool PassedAt(const uint8_t* t, int32_t length, int32_t pos, LineCache* cache) {

@@ -189,6 +189,45 @@ TEST(SearchMatch, BreakPointsOfConvertedTextArePassedOver) {
     }
 }
 
+// A picture's line in converted text: its description is found, its number
+// and the space before the description never (they are not drawn); the
+// same bytes in other text, or digits of an ordinary line, are text.
+TEST(SearchMatch, APicturesNumberIsPassedOverWithItsCodes) {
+    const std::string text = "12 lamps\n\x0B\x2B" "12 a lamp\n\x0B\x3C" "7\nroom 7\n";
+    const char* t = text.data();
+    int32_t length = static_cast<int32_t>(text.size());
+    struct Case {
+        const char* phrase;
+        uint32_t codes;
+        std::vector<int32_t> starts;  // every match, forwards
+    } cases[] = {
+        {"12", TEXT_CODES_CONVERTED, {0}},
+        {"12", 0, {0, 11}},
+        {"a lamp", TEXT_CODES_CONVERTED, {14}},
+        {"7", TEXT_CODES_CONVERTED, {30}},
+        {"7", 0, {23, 30}},
+        {"lamp", TEXT_CODES_CONVERTED, {3, 16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.phrase) + (c.codes ? " converted" : " plain"));
+        SearchPhrase phrase;
+        ASSERT_TRUE(PreparePhrase(c.phrase, &phrase));
+        std::vector<int32_t> found;
+        SearchMatch m = {-1, -1};
+        for (int32_t from = 0; FindForward(t, length, from, phrase, &m, c.codes);
+             from = m.start + 1)
+            found.push_back(m.start);
+        EXPECT_EQ(found, c.starts);
+        for (int32_t start : c.starts)
+            EXPECT_GT(MatchAt(t, length, start, phrase, c.codes), start);
+        if (!c.starts.empty()) {
+            SearchMatch back = {-1, -1};
+            ASSERT_TRUE(FindBackward(t, length, length, phrase, &back, c.codes));
+            EXPECT_EQ(back.start, c.starts.back());
+        }
+    }
+}
+
 // The text of a stream in one buffer, at its positions: a line cut by a
 // small line buffer arrives whole, and the bytes behind a NUL, up to the
 // line's end, read as NULs.
