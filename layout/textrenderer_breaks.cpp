@@ -147,10 +147,12 @@ void TextRenderer::RecallParagraph(int32_t offset) {
     StyleState saved = *m_style;
     char* rest = head;
     int32_t kind;
+    // Past a mark the codes go on; a picture's code stays where it is (its
+    // line is the picture's), so the codes before it are all there are.
     do {
         kind = 0;
         rest = ApplyControlCodes(rest, &kind);
-    } while (kind != 0);
+    } while (kind == CC_CHAPTER || kind == CC_MARK);
     bool inside = start + (rest - head) < offset;
     if (inside && m_paragraphKind == CC_LIST_ITEM) m_paragraphHang = ListHang(rest);
     // A block indented deeper than the entry's one bit holds keeps its
