@@ -286,8 +286,10 @@ bool TextRenderer::RenderConvertedPage(int32_t page, bool draw) {
             }
             // A picture without a size is its description, as text.
         }
-        bool heading = HasCode(line, rest, CC_HEADING);
+        // A heading's codes on a line with nothing to show make a blank
+        // line, which is never kept with what follows nor moved on.
         bool blank = IsBlank(rest);
+        bool heading = !blank && HasCode(line, rest, CC_HEADING);
         if (blank && !m_pagePlaced) {
             lineStart = m_stream->Tell();
             line = m_stream->ReadLine(nullptr, -1);
