@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <vector>
 
 namespace {
 
@@ -137,6 +138,9 @@ bool CompileHyphenDictionary(const HyphenDict* dict, const HyphenSource& source,
 
 CompiledHyphenDictionary::~CompiledHyphenDictionary() {
     if (m_map) munmap(m_map, m_mapSize);
+    for (int level = 0; level < LEVELS_MAX; level++) {
+        if (m_states[level]) munmap(m_states[level], m_stateBytes[level]);
+    }
 }
 
 bool CompiledHyphenDictionary::ParseLevel(const uint8_t* bytes, size_t size, size_t* at,
@@ -201,8 +205,15 @@ bool CompiledHyphenDictionary::ParseLevel(const uint8_t* bytes, size_t size, siz
     std::vector<int> depth(stateCount, -1);
     std::vector<char> dotted(stateCount, 0);
     depth[0] = 0;
-    std::vector<HyphenState>& out = m_states[level];
-    out.assign(stateCount, HyphenState());
+    size_t stateBytes = (size_t)stateCount * sizeof(HyphenState);
+    if (m_states[level]) munmap(m_states[level], m_stateBytes[level]);
+    m_states[level] = nullptr;
+    void* block = mmap(nullptr, stateBytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (block == MAP_FAILED) return false;
+    m_states[level] = (HyphenState*)block;  // zeros: no match, no transition
+    m_stateBytes[level] = stateBytes;
+    HyphenState* out = m_states[level];
     for (uint32_t i = 0; i < stateCount; i++) {
         const uint8_t* record = states + (size_t)i * STATE_BYTES;
         if (depth[i] < 0) return false;
@@ -257,7 +268,7 @@ bool CompiledHyphenDictionary::ParseLevel(const uint8_t* bytes, size_t size, siz
         }
     }
     dict.num_states = (int)stateCount;
-    dict.states = out.data();
+    dict.states = out;
     return true;
 }
 
@@ -291,7 +302,8 @@ bool CompiledHyphenDictionary::Open(const std::string& path, const HyphenSource&
     bool sound = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
                  (uint64_t)status.st_size <= HYPHEN_COMPILED_BYTES_MAX;
     void* map = MAP_FAILED;
-    if (sound) map = mmap(nullptr, (size_t)status.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (sound)
+        map = mmap(nullptr, (size_t)status.st_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     close(fd);
     if (map == MAP_FAILED) return false;
     if (!Parse((const uint8_t*)map, (size_t)status.st_size, source)) {

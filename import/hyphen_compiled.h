@@ -37,7 +37,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <hyphen.h>
 
@@ -77,7 +76,10 @@ private:
     size_t m_mapSize = 0;
     int m_levels = 0;
     HyphenDict m_dicts[2] = {};
-    std::vector<HyphenState> m_states[2];
+    // Each level's states, mapped whole at once (German's 32 MB faulted in
+    // one call rather than page by page).
+    HyphenState* m_states[2] = {};
+    size_t m_stateBytes[2] = {};
 };
 
 // No compiled form of ours is larger (German's is some 30 MB): a file past
