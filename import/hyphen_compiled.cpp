@@ -23,6 +23,11 @@ const size_t STATE_BYTES = 24;
 const size_t TRANS_BYTES = 8;
 const uint32_t NONE = 0xFFFFFFFFu;
 const int LEVELS_MAX = 2;
+// libhyphen skips a line of MAX_CHARS bytes or more, so no state of a
+// dictionary has as many letters; the bound keeps them in a byte's 7 bits.
+const int STATE_LETTERS_MAX = MAX_CHARS;
+const uint8_t LETTERS = 0x7F, DOTTED = 0x80, UNREACHED = 0xFF;
+static_assert(STATE_LETTERS_MAX < LETTERS, "a state's letters fit in 7 bits");
 
 // The transitions are handed to libhyphen where they lie, so its struct
 // must be the file's record.
@@ -202,9 +207,10 @@ bool CompiledHyphenDictionary::ParseLevel(const uint8_t* bytes, size_t size, siz
     // The trie: each transition leads to a later state, each state but the
     // first reached once, so the states' letters are known in index order:
     // their count and whether the first is the leading dot.
-    std::vector<int> depth(stateCount, -1);
-    std::vector<char> dotted(stateCount, 0);
-    depth[0] = 0;
+    // A byte a state: its letters, and the top bit when the first is the
+    // dot (small, so that the fallbacks' random reads stay in the cache).
+    std::vector<uint8_t> shape(stateCount, UNREACHED);
+    shape[0] = 0;
     size_t stateBytes = (size_t)stateCount * sizeof(HyphenState);
     if (m_states[level]) munmap(m_states[level], m_stateBytes[level]);
     m_states[level] = nullptr;
@@ -216,16 +222,18 @@ bool CompiledHyphenDictionary::ParseLevel(const uint8_t* bytes, size_t size, siz
     HyphenState* out = m_states[level];
     for (uint32_t i = 0; i < stateCount; i++) {
         const uint8_t* record = states + (size_t)i * STATE_BYTES;
-        if (depth[i] < 0) return false;
+        if (shape[i] == UNREACHED) return false;
         uint32_t first = U32(record + 16), count = U32(record + 20);
         if (first > transCount || count > transCount - first || count > (uint32_t)INT_MAX)
             return false;
         for (uint32_t t = first; t < first + count; t++) {
             int32_t to = (int32_t)U32((const uint8_t*)&trans[t] + 4);
-            if (to <= (int32_t)i || (uint32_t)to >= stateCount || depth[(size_t)to] >= 0)
+            if (to <= (int32_t)i || (uint32_t)to >= stateCount || shape[(size_t)to] != UNREACHED)
                 return false;
-            depth[(size_t)to] = depth[i] + 1;
-            dotted[(size_t)to] = depth[i] == 0 ? trans[t].ch == '.' : dotted[i];
+            int letters = (shape[i] & LETTERS) + 1;
+            if (letters > STATE_LETTERS_MAX) return false;
+            uint8_t dot = shape[i] == 0 ? (trans[t].ch == '.' ? DOTTED : 0) : (shape[i] & DOTTED);
+            shape[(size_t)to] = (uint8_t)(dot | letters);
         }
         HyphenState& state = out[i];
         state.num_trans = (int)count;
@@ -240,7 +248,7 @@ bool CompiledHyphenDictionary::ParseLevel(const uint8_t* bytes, size_t size, siz
         int32_t fallback = (int32_t)U32(record + 12);
         if (i == 0 ? fallback != -1
                    : fallback < 0 || (uint32_t)fallback >= stateCount ||
-                         depth[(size_t)fallback] >= depth[i])
+                         (shape[(size_t)fallback] & LETTERS) >= (shape[i] & LETTERS))
             return false;
         state.fallback_state = fallback;
         uint32_t match = U32(record + 0), repl = U32(record + 4);
@@ -249,7 +257,7 @@ bool CompiledHyphenDictionary::ParseLevel(const uint8_t* bytes, size_t size, siz
         // A match holds a weight for each gap of its letters and the ends:
         // one more than its letters at most, and none before a leading dot
         // (which begins the word), or the matching would write before it.
-        long letters = depth[i], room = letters + 1 - dotted[i];
+        long letters = shape[i] & LETTERS, room = letters + 1 - ((shape[i] & DOTTED) != 0);
         if (match != NONE) {
             long length = StringAt(pool, poolBytes, match);
             if (length < 0 || length > room) return false;
