@@ -608,6 +608,26 @@ TEST(Hyphenation, KeepsCompiledDictionariesAndRebuildsBadOnes) {
         Hyphenation second(dics, cache);
         EXPECT_EQ(Broken(&second, "de", word), expected);
     }
+    // Read, not built again: a compiled form of one pattern that names the
+    // .dic as its source is the one that breaks the word.
+    {
+        std::string one = temp.path() + "/one.dic";
+        ASSERT_TRUE(WriteFile(one, "UTF-8\nl1b\n"));
+        FILE* file = fopen(one.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        HyphenDict* small = LoadHyphenDictionary(file);
+        fclose(file);
+        ASSERT_NE(small, nullptr);
+        struct stat status;
+        ASSERT_EQ(stat((dics + "/hyph_de_DE.dic").c_str(), &status), 0);
+        HyphenSource source{(uint64_t)status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+        std::string bytes;
+        ASSERT_TRUE(CompileHyphenDictionary(small, source, &bytes));
+        hnj_hyphen_free(small);
+        ASSERT_TRUE(WriteFile(files[0], bytes));
+        Hyphenation taken(dics, cache);
+        EXPECT_EQ(Broken(&taken, "de", word), "Sil|bentrennungsregeln");
+    }
     // Damaged: cut in half, or a state's replacement pointing past the strings.
     std::string flipped = good;
     Put32At(&flipped, 40 + 48 + 24 * 1000 + 4, 0xFFFFFFF0u);
