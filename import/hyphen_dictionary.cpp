@@ -260,6 +260,8 @@ void LevelBuilder::Pattern(char* line) {
     // A bound libhyphen's matching trusts: a replacement must lie within its
     // pattern. The dictionaries Debian ships have no such fault, nor a
     // weight before a leading dot.
+    // A cut of 0 is the whole word, and is bounded as such.
+    if (repl && replcut == 0) replcut = static_cast<signed char>(word.size());
     if (repl && (replindex < 0 || replcut < 0 || replindex + replcut > (int)word.size())) {
         repl = nullptr;
         replindex = replcut = 0;
