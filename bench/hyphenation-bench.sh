@@ -24,6 +24,10 @@ done
 book=$(cd "$build" && pwd)/quillo-book
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillo-hyphen-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The compiled dictionaries are kept in a cache of the run's own, so the
+# first conversion of each language compiles its dictionary (its own
+# column) and the runs after it read the compiled form.
+export XDG_CACHE_HOME=$work/cache
 
 median_ms() {  # command...: median wall time of $repetitions runs, in ms
     local i times=() t0 t1
@@ -37,22 +41,25 @@ median_ms() {  # command...: median wall time of $repetitions runs, in ms
         awk '{ a[NR] = $1 } END { printf "%.1f\n", a[int((NR + 1) / 2)] / 1000 }'
 }
 
-echo "| conversion with hyphenation (quillo-book pack, whole process) | with | without | target | met | ratio | break points |"
-echo "|---|---|---|---|---|---|---|"
+echo "| conversion with hyphenation (quillo-book pack, whole process) | with | without | target | met | ratio | break points | first, compiling |"
+echo "|---|---|---|---|---|---|---|---|"
 for name in eng deu fra ita swe; do
     src=/usr/share/calibre/quick_start/$name.epub
     if [ ! -f "$src" ]; then
-        echo "| $name.epub | not measured (missing) | | ≤ 1.5 × | | | |"
+        echo "| $name.epub | not measured (missing) | | ≤ 1.5 × | | | | |"
         continue
     fi
+    t0=$(date +%s%N)
+    "$book" pack "$src" "$work/with.qbk" >/dev/null 2>&1
+    first=$((($(date +%s%N) - t0) / 1000))
     with=$(median_ms "$book" pack "$src" "$work/with.qbk")
     without=$(median_ms "$book" pack --no-hyphenation "$src" "$work/without.qbk")
     "$book" unpack "$work/with.qbk" "$work/with.txt" >/dev/null 2>&1
     points=$(tr -cd '\037' <"$work/with.txt" | wc -c)
-    awk -v n="$name" -v w="$with" -v o="$without" -v p="$points" 'BEGIN {
+    awk -v n="$name" -v w="$with" -v o="$without" -v p="$points" -v f="$first" 'BEGIN {
         r = w / o
-        printf "| %s.epub | %.1f ms | %.1f ms | ≤ 1.5 × | %s | %.2f × | %d |\n",
-            n, w, o, r <= 1.5 ? "yes" : "**no**", r, p }'
+        printf "| %s.epub | %.1f ms | %.1f ms | ≤ 1.5 × | %s | %.2f × | %d | %.1f ms |\n",
+            n, w, o, r <= 1.5 ? "yes" : "**no**", r, p, f / 1000 }'
 done
 
 # The stretch of justified lines, with and without break points: every page

@@ -229,6 +229,10 @@ void LevelBuilder::Pattern(char* line) {
             weights += '0';
         }
     }
+    // A weight before a word's leading dot would fall before the word
+    // (libhyphen writes it one byte before its buffer): it is dropped
+    // before the leading zeros are, so the match starts after the dot.
+    if (!word.empty() && word[0] == '.') weights[0] = '0';
     size_t first = 0;
     if (!repl) {
         while (first < weights.size() && weights[first] == '0')
@@ -253,10 +257,11 @@ void LevelBuilder::Pattern(char* line) {
         }
     }
     if (word.empty()) return;
-    // Bounds libhyphen's matching trusts: a weight before a word's leading
-    // dot would fall before the word, and a replacement must lie within its
-    // pattern. The dictionaries Debian ships have neither fault.
-    if (word[0] == '.') weights[0] = '0';
+    // A bound libhyphen's matching trusts: a replacement must lie within its
+    // pattern. The dictionaries Debian ships have no such fault, nor a
+    // weight before a leading dot.
+    // A cut of 0 is the whole word, and is bounded as such.
+    if (repl && replcut == 0) replcut = static_cast<signed char>(word.size());
     if (repl && (replindex < 0 || replcut < 0 || replindex + replcut > (int)word.size())) {
         repl = nullptr;
         replindex = replcut = 0;

@@ -15,6 +15,8 @@
 
 #include "base/codes.h"
 #include "base/utf8.h"
+#include "base/atomic_file.h"
+#include "import/hyphen_compiled.h"
 #include "import/hyphen_dictionary.h"
 
 namespace {
@@ -142,7 +144,8 @@ bool IsTechnical(char c) {
 // the byte of each character it holds (libhyphen matches bytes).
 struct HyphenDictionary {
     bool tried = false;
-    HyphenDict* dict = nullptr;
+    HyphenDict* dict = nullptr;  // compiled's, or built from the .dic
+    std::unique_ptr<CompiledHyphenDictionary> compiled;
     Script script = SCRIPT_NONE;
     std::vector<std::pair<uint32_t, uint8_t>> charset;  // sorted; empty for UTF-8
     int leftMin = HYPHEN_LEFT_MIN;
@@ -153,9 +156,17 @@ struct HyphenDictionary {
     std::unordered_map<std::string, uint64_t> seen;
 
     ~HyphenDictionary() {
-        if (dict) hnj_hyphen_free(dict);
+        if (dict && !compiled) hnj_hyphen_free(dict);
     }
-    bool Load(const std::string& path, Script scriptOf);
+    // Reads the compiled form at compiledPath when it is of this .dic,
+    // else builds from the .dic and writes the compiled form there (no
+    // compiled form when compiledPath is empty).
+    bool Load(const std::string& path, const std::string& compiledPath, Script scriptOf);
+    void Drop() {
+        if (dict && !compiled) hnj_hyphen_free(dict);
+        dict = nullptr;
+        compiled.reset();
+    }
     bool Encode(const std::vector<uint32_t>& letters, std::string* word) const;
 };
 
@@ -184,7 +195,8 @@ bool ReadCharset(const char* name, std::vector<std::pair<uint32_t, uint8_t>>* ch
 
 }  // namespace
 
-bool HyphenDictionary::Load(const std::string& path, Script scriptOf) {
+bool HyphenDictionary::Load(const std::string& path, const std::string& compiledPath,
+                            Script scriptOf) {
     tried = true;
     script = scriptOf;
     FILE* file = fopen(path.c_str(), "rb");
@@ -192,7 +204,30 @@ bool HyphenDictionary::Load(const std::string& path, Script scriptOf) {
     struct stat status;
     bool sound = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
                  (uint64_t)status.st_size <= HYPHEN_DICTIONARY_BYTES_MAX;
-    if (sound) dict = LoadHyphenDictionary(file);
+    HyphenSource source;
+    if (sound) {
+        source.size = (uint64_t)status.st_size;
+        source.mtimeSeconds = status.st_mtim.tv_sec;
+        source.mtimeNanoseconds = status.st_mtim.tv_nsec;
+    }
+    if (sound && !compiledPath.empty()) {
+        compiled.reset(new CompiledHyphenDictionary);
+        if (compiled->Open(compiledPath, source)) {
+            dict = compiled->Dict();
+        } else {
+            compiled.reset();
+        }
+    }
+    if (sound && !dict) {
+        dict = LoadHyphenDictionary(file);
+        // A compiled form that cannot be written (a read-only home, a full
+        // disk) only costs the next conversion the build again.
+        std::string bytes;
+        if (dict && !compiledPath.empty() && CompileHyphenDictionary(dict, source, &bytes)) {
+            WriteBytesAtomic(compiledPath.c_str(), bytes.data(), bytes.size(), FILE_MODE_NEW,
+                             nullptr);
+        }
+    }
     fclose(file);
     if (!dict) return false;
     if (!dict->utf8) {
@@ -201,8 +236,7 @@ bool HyphenDictionary::Load(const std::string& path, Script scriptOf) {
         name[MAX_NAME] = 0;
         name[strcspn(name, " \t\r\n")] = 0;
         if (!ReadCharset(name, &charset)) {
-            hnj_hyphen_free(dict);
-            dict = nullptr;
+            Drop();
             return false;
         }
     }
@@ -235,7 +269,43 @@ std::string HyphenationDictionaryName(const std::string& tag) {
     return entry ? entry->file : "";
 }
 
-Hyphenation::Hyphenation(const std::string& directory) : m_directory(directory) {}
+Hyphenation::Hyphenation(const std::string& directory, const std::string& compiledDirectory)
+    : m_directory(directory), m_compiledDirectory(compiledDirectory) {}
+
+std::string HyphenCompiledDirectory() {
+    const char* cache = getenv("XDG_CACHE_HOME");
+    if (cache && cache[0] == '/') return std::string(cache) + "/quillo/hyphen";
+    const char* home = getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.cache/quillo/hyphen";
+    return "";
+}
+
+namespace {
+
+// Makes directory and its parents (0700); false when it is not there after.
+bool MakeDirectories(const std::string& directory) {
+    for (size_t at = 1; at <= directory.size(); at++) {
+        if (at < directory.size() && directory[at] != '/') continue;
+        mkdir(directory.substr(0, at).c_str(), 0700);
+    }
+    struct stat status;
+    return stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The compiled form's name: the .dic's, and a hash of its directory, so
+// that dictionaries of two directories do not take each other's place.
+std::string CompiledName(const std::string& directory, const std::string& name) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (char c : directory) {
+        hash ^= (uint8_t)c;
+        hash *= 1099511628211ull;
+    }
+    char hex[17];
+    snprintf(hex, sizeof hex, "%016llx", (unsigned long long)hash);
+    return name + "-" + hex + HYPHEN_COMPILED_SUFFIX;
+}
+
+}  // namespace
 
 Hyphenation::~Hyphenation() = default;
 
@@ -262,7 +332,11 @@ HyphenDictionary* Hyphenation::Dictionary(int language) {
     if (language < 0 || (size_t)language >= m_dictionaries.size()) return nullptr;
     HyphenDictionary* dictionary = m_dictionaries[(size_t)language].get();
     if (!dictionary->tried) {
-        dictionary->Load(m_directory + "/" + m_names[(size_t)language], dictionary->script);
+        std::string compiled;
+        if (!m_compiledDirectory.empty() && MakeDirectories(m_compiledDirectory))
+            compiled = m_compiledDirectory + "/" + CompiledName(m_directory, m_names[(size_t)language]);
+        dictionary->Load(m_directory + "/" + m_names[(size_t)language], compiled,
+                         dictionary->script);
     }
     return dictionary->dict ? dictionary : nullptr;
 }

@@ -46,6 +46,15 @@ const size_t HYPHEN_DICTIONARY_BYTES_MAX = 16u << 20;
 
 const char HYPHEN_DIRECTORY[] = "/usr/share/hyphen";
 
+// Where a conversion keeps the compiled forms of the dictionaries it has
+// built (import/hyphen_compiled.h), each the .dic's name, a hash of its directory and this suffix:
+// $XDG_CACHE_HOME/quillo/hyphen, else ~/.cache/quillo/hyphen; "" (none
+// kept) when neither is set. Written on first use rather than at build
+// time, so that a dictionary installed or updated later is compiled too,
+// and a stale one (its .dic's size or mtime changed) is built again.
+std::string HyphenCompiledDirectory();
+const char HYPHEN_COMPILED_SUFFIX[] = ".qhc";
+
 // The dictionary file (under the directory) for a language tag (BCP 47,
 // as EPUB, HTML and FB2 give it, "en-GB", "pt_BR", or ISO 639-2, as some
 // MOBI books do, "ger"), matched without regard to case; "" when no
@@ -60,7 +69,10 @@ struct HyphenDictionary;
 // missing or unreadable dictionary gives no break points and no failure.
 class Hyphenation {
 public:
-    explicit Hyphenation(const std::string& directory = HYPHEN_DIRECTORY);
+    // compiledDirectory: where the compiled forms are read and written
+    // (made when missing); "" for none.
+    explicit Hyphenation(const std::string& directory = HYPHEN_DIRECTORY,
+                         const std::string& compiledDirectory = HyphenCompiledDirectory());
     ~Hyphenation();
     Hyphenation(const Hyphenation&) = delete;
     Hyphenation& operator=(const Hyphenation&) = delete;
@@ -81,6 +93,7 @@ private:
     HyphenDictionary* Dictionary(int language);
 
     std::string m_directory;
+    std::string m_compiledDirectory;
     std::vector<std::string> m_names;                               // by language
     std::vector<std::unique_ptr<HyphenDictionary>> m_dictionaries;  // by language, loaded or not
 };

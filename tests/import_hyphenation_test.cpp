@@ -5,13 +5,17 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <dirent.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "base/codes.h"
 #include "import/fb2_reader.h"
+#include "import/hyphen_compiled.h"
 #include "import/hyphen_dictionary.h"
 #include "import/hyphenation.h"
 #include "import/import.h"
@@ -215,11 +219,11 @@ TEST(Hyphenation, LoadsDictionariesLazilyAndToleratesBadOnes) {
     std::string dir = temp.path();
     ASSERT_TRUE(WriteFile(dir + "/hyph_fr.dic", "\x01\x02 garbage\n"));
     ASSERT_TRUE(WriteFile(dir + "/hyph_en_US.dic", ""));
-    Hyphenation broken(dir);
+    Hyphenation broken(dir, "");  // no compiled forms of these kept
     EXPECT_EQ(Broken(&broken, "en", "hyphenation"), "hyphenation");
     EXPECT_EQ(Broken(&broken, "fr", "ordinateur"), "ordinateur");
     EXPECT_EQ(Broken(&broken, "de", "Silbentrennung"), "Silbentrennung");
-    Hyphenation none(dir + "/nowhere");
+    Hyphenation none(dir + "/nowhere", "");
     EXPECT_EQ(Broken(&none, "en", "hyphenation"), "hyphenation");
 }
 
@@ -443,6 +447,204 @@ TEST(HyphenDictionary, BuildsWhatLibhyphensLoaderBuilds) {
         if (ours) hnj_hyphen_free(ours);
         if (theirs) hnj_hyphen_free(theirs);
     }
+}
+
+// The bytes of a compiled form, aligned as a mapping would be.
+struct Aligned {
+    std::vector<uint64_t> words;
+    explicit Aligned(const std::string& bytes) : words((bytes.size() + 7) / 8) {
+        memcpy(words.data(), bytes.data(), bytes.size());
+    }
+    const uint8_t* data() const { return (const uint8_t*)words.data(); }
+};
+
+// The automaton read back from its compiled form breaks every word of the
+// patterns' as the automaton built from the .dic does, for every
+// dictionary.
+TEST(HyphenDictionary, CompiledFormBreaksAsTheBuiltOne) {
+    NEED_DICTIONARIES();
+    for (const char* tag : {"en", "en-GB", "de", "fr", "es", "it", "pt", "pt-BR", "nl", "ru", "uk",
+                            "pl", "cs", "el", "sv", "da", "nb", "nn", "hu"}) {
+        std::string path = std::string(HYPHEN_DIRECTORY) + "/" + HyphenationDictionaryName(tag);
+        FILE* file = fopen(path.c_str(), "rb");
+        if (!file) {
+            ADD_FAILURE() << "no dictionary " << path;
+            continue;
+        }
+        HyphenDict* built = LoadHyphenDictionary(file);
+        fclose(file);
+        ASSERT_NE(built, nullptr) << tag;
+        HyphenSource source{12345, 678, 9};
+        std::string bytes;
+        ASSERT_TRUE(CompileHyphenDictionary(built, source, &bytes)) << tag;
+        Aligned aligned(bytes);
+        CompiledHyphenDictionary compiled;
+        ASSERT_TRUE(compiled.Parse(aligned.data(), bytes.size(), source)) << tag;
+        ExpectSameLevels(compiled.Dict(), built, tag);
+        int differ = 0;
+        std::vector<std::string> words = WordsOfPatterns(path);
+        EXPECT_GE(words.size(), 300u) << tag;  // Portuguese has the fewest patterns
+        for (const std::string& word : words) {
+            std::string a = Marks(compiled.Dict(), word), b = Marks(built, word);
+            if (a != b && differ++ < 5) ADD_FAILURE() << tag << ": " << word << " " << a << " " << b;
+        }
+        EXPECT_EQ(differ, 0) << tag;
+        hnj_hyphen_free(built);
+    }
+}
+
+void Put32At(std::string* bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; i++)
+        (*bytes)[at + i] = (char)(value >> (8 * i));
+}
+
+// A compiled form of another source, or damaged where libhyphen would
+// trust it, is refused; the bounds hold at each field.
+TEST(HyphenDictionary, RefusesStaleAndDamagedCompiledForms) {
+    // Two levels; state 1 is "a", a replacement in "ff".
+    const char* dic = "UTF-8\nLEFTHYPHENMIN 2\n1ba\n.ab1c\nf1f/ff=f,1,2\nNEXTLEVEL\n1-1\n";
+    TempDir temp;
+    std::string path = temp.path() + "/hyph_xx.dic";
+    ASSERT_TRUE(WriteFile(path, dic));
+    FILE* file = fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    HyphenDict* built = LoadHyphenDictionary(file);
+    fclose(file);
+    ASSERT_NE(built, nullptr);
+    HyphenSource source{(uint64_t)strlen(dic), 1000, 5};
+    std::string good;
+    ASSERT_TRUE(CompileHyphenDictionary(built, source, &good));
+    int states = built->num_states;
+    hnj_hyphen_free(built);
+    {
+        Aligned aligned(good);
+        CompiledHyphenDictionary compiled;
+        ASSERT_TRUE(compiled.Parse(aligned.data(), good.size(), source));
+        ASSERT_NE(compiled.Dict()->nextlevel, nullptr);
+    }
+    const size_t level = 40, stateAt = level + 48;
+    const size_t transAt = stateAt + (size_t)states * 24;
+    uint32_t poolBytes = 0;
+    memcpy(&poolBytes, good.data() + level + 44, 4);
+    struct Damage {
+        const char* what;
+        size_t at;      // where a u32 is replaced
+        uint32_t value;
+    } damages[] = {
+        {"another version", 8, 2},
+        {"three levels", 12, 3},
+        {"another size", 16, (uint32_t)strlen(dic) + 1},
+        {"another mtime", 24, 1001},
+        {"another mtime's nanoseconds", 32, 6},
+        {"states past the file", level + 36, 0x10000000},
+        {"no states", level + 36, 0},
+        {"utf8 neither 0 nor 1", level + 24, 7},
+        {"a match outside the strings", stateAt + 24 + 0, poolBytes},
+        {"the first state falling back", stateAt + 12, 0},
+        {"a state falling back to itself", stateAt + 24 + 12, 1},
+        {"a fallback past the states", stateAt + 24 + 12, (uint32_t)states},
+        {"transitions past the table", stateAt + 20, 0x7FFFFFFF},
+        {"a transition to the first state", transAt + 4, 0},
+        {"a transition past the states", transAt + 4, (uint32_t)states},
+    };
+    for (const Damage& damage : damages) {
+        std::string bytes = good;
+        Put32At(&bytes, damage.at, damage.value);
+        Aligned aligned(bytes);
+        CompiledHyphenDictionary compiled;
+        EXPECT_FALSE(compiled.Parse(aligned.data(), bytes.size(), source)) << damage.what;
+        EXPECT_EQ(compiled.Dict(), nullptr) << damage.what;
+    }
+    // Cut short, or with bytes past its end.
+    for (size_t size : {good.size() - 8, good.size() - 1, (size_t)40, (size_t)0}) {
+        Aligned aligned(good);
+        CompiledHyphenDictionary compiled;
+        EXPECT_FALSE(compiled.Parse(aligned.data(), size, source)) << size;
+    }
+    std::string longer = good + std::string(8, '\0');
+    Aligned aligned(longer);
+    CompiledHyphenDictionary compiled;
+    EXPECT_FALSE(compiled.Parse(aligned.data(), longer.size(), source));
+}
+
+// A conversion writes the compiled form on first use and reads it after;
+// a stale or damaged one gives the same break points, from the .dic, and
+// is written again.
+TEST(Hyphenation, KeepsCompiledDictionariesAndRebuildsBadOnes) {
+    NEED_DICTIONARIES();
+    TempDir temp;
+    std::string dics = temp.path() + "/dics", cache = temp.path() + "/cache/quillo";
+    ASSERT_EQ(mkdir(dics.c_str(), 0700), 0);
+    std::string original;
+    ASSERT_TRUE(ReadRegularFileUpTo((std::string(HYPHEN_DIRECTORY) + "/hyph_de_DE.dic").c_str(),
+                                    HYPHEN_DICTIONARY_BYTES_MAX, &original));
+    ASSERT_TRUE(WriteFile(dics + "/hyph_de_DE.dic", original));
+    const std::string word = "Silbentrennungsregeln";
+    std::string expected;
+    {
+        Hyphenation plain(dics, "");
+        expected = Broken(&plain, "de", word);
+    }
+    ASSERT_NE(expected, word);
+    auto compiledFiles = [&cache]() {
+        std::vector<std::string> names;
+        if (DIR* dir = opendir(cache.c_str())) {
+            while (dirent* entry = readdir(dir)) {
+                if (entry->d_name[0] != '.') names.push_back(cache + "/" + entry->d_name);
+            }
+            closedir(dir);
+        }
+        return names;
+    };
+    {
+        Hyphenation first(dics, cache);
+        EXPECT_EQ(Broken(&first, "de", word), expected);
+    }
+    std::vector<std::string> files = compiledFiles();
+    ASSERT_EQ(files.size(), 1u);
+    std::string good;
+    ASSERT_TRUE(ReadRegularFileUpTo(files[0].c_str(), HYPHEN_COMPILED_BYTES_MAX, &good));
+    {
+        Hyphenation second(dics, cache);
+        EXPECT_EQ(Broken(&second, "de", word), expected);
+    }
+    // Read, not built again: a compiled form of one pattern that names the
+    // .dic as its source is the one that breaks the word.
+    {
+        std::string one = temp.path() + "/one.dic";
+        ASSERT_TRUE(WriteFile(one, "UTF-8\nl1b\n"));
+        FILE* file = fopen(one.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        HyphenDict* small = LoadHyphenDictionary(file);
+        fclose(file);
+        ASSERT_NE(small, nullptr);
+        struct stat status;
+        ASSERT_EQ(stat((dics + "/hyph_de_DE.dic").c_str(), &status), 0);
+        HyphenSource source{(uint64_t)status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+        std::string bytes;
+        ASSERT_TRUE(CompileHyphenDictionary(small, source, &bytes));
+        hnj_hyphen_free(small);
+        ASSERT_TRUE(WriteFile(files[0], bytes));
+        Hyphenation taken(dics, cache);
+        EXPECT_EQ(Broken(&taken, "de", word), "Sil|bentrennungsregeln");
+    }
+    // Damaged: cut in half, or a state's replacement pointing past the strings.
+    std::string flipped = good;
+    Put32At(&flipped, 40 + 48 + 24 * 1000 + 4, 0xFFFFFFF0u);
+    for (const std::string& bad : {good.substr(0, good.size() / 2), flipped}) {
+        ASSERT_TRUE(WriteFile(files[0], bad));
+        Hyphenation damaged(dics, cache);
+        EXPECT_EQ(Broken(&damaged, "de", word), expected);
+        std::string rewritten;
+        ASSERT_TRUE(ReadRegularFileUpTo(files[0].c_str(), HYPHEN_COMPILED_BYTES_MAX, &rewritten));
+        EXPECT_EQ(rewritten, good);
+    }
+    // Stale: the .dic changed (one pattern now), so its compiled form is
+    // not taken.
+    ASSERT_TRUE(WriteFile(dics + "/hyph_de_DE.dic", "UTF-8\nl1b\n"));
+    Hyphenation stale(dics, cache);
+    EXPECT_EQ(Broken(&stale, "de", word), "Sil|bentrennungsregeln");
+    EXPECT_EQ(compiledFiles().size(), 1u);
 }
 
 }  // namespace
