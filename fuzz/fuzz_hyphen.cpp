@@ -9,8 +9,9 @@
 // would be written before the word), so only these bounds, which the
 // loader keeps, are what it is given; the dictionaries themselves come
 // from the system's directory. A compiled form taken is held to the same
-// bounds, and a word is hyphenated through it; a dictionary built is
-// compiled, read back, and must break words as the built one does.
+// bounds; a dictionary built is compiled, read back, and must be the same
+// automaton as the built one (the tests compare their break points on
+// the system's dictionaries).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -54,29 +55,36 @@ void CheckLevel(const HyphenDict* dict, size_t size) {
     }
 }
 
-// The break marks of word (libhyphen writes them, and its replacements).
-std::string Marks(HyphenDict* dict, const char* word) {
-    int length = (int)strlen(word);
-    std::vector<char> hyphens((size_t)length + 5, '0');
-    char** rep = nullptr;
-    int* pos = nullptr;
-    int* cut = nullptr;
-    hnj_hyphen_hyphenate2(dict, word, length, hyphens.data(), nullptr, &rep, &pos, &cut);
-    std::string marks(hyphens.data(), strnlen(hyphens.data(), (size_t)length));
-    if (rep) {
-        for (int i = 0; i < length; i++) {
-            if (rep[i]) marks += std::string("/") + rep[i];
-            free(rep[i]);
-        }
-        free(rep);
-    }
-    free(pos);
-    free(cut);
-    return marks;
+bool SameString(const char* a, const char* b) {
+    return (!a && !b) || (a && b && strcmp(a, b) == 0);
 }
 
-const char* const WORDS[] = {"hyphenation", "abcdefghijklmnopqrstuvwxyz", "ab", "a-b'c",
-                             "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f"};
+// Two levels hold the same automaton: settings, states, matches,
+// replacements, fallbacks and transitions alike. The compiled form is held
+// to the automaton it was made from this way, not by hyphenating through
+// it: libhyphen's matching recurses without end on some made-up
+// dictionaries (two levels with odd replacements), a fault of its own that
+// the system's dictionaries do not meet and that no check of ours would
+// show.
+void CheckSameLevel(const HyphenDict* built, const HyphenDict* read) {
+    FUZZ_CHECK(built->num_states == read->num_states, "%d states read back as %d",
+               built->num_states, read->num_states);
+    FUZZ_CHECK(built->lhmin == read->lhmin && built->rhmin == read->rhmin &&
+                   built->clhmin == read->clhmin && built->crhmin == read->crhmin &&
+                   built->nohyphenl == read->nohyphenl && built->utf8 == read->utf8,
+               "the settings read back otherwise");
+    for (int i = 0; i < built->num_states; i++) {
+        const HyphenState& a = built->states[i];
+        const HyphenState& b = read->states[i];
+        FUZZ_CHECK(SameString(a.match, b.match) && SameString(a.repl, b.repl) &&
+                       a.replindex == b.replindex && a.replcut == b.replcut &&
+                       a.fallback_state == b.fallback_state && a.num_trans == b.num_trans,
+                   "state %d reads back otherwise", i);
+        for (int t = 0; t < a.num_trans; t++)
+            FUZZ_CHECK(a.trans[t].ch == b.trans[t].ch && a.trans[t].new_state == b.trans[t].new_state,
+                       "transition %d of state %d reads back otherwise", t, i);
+    }
+}
 
 // A compiled form: the source its header names is the one asked for.
 int FuzzCompiled(const uint8_t* data, size_t size) {
@@ -91,8 +99,6 @@ int FuzzCompiled(const uint8_t* data, size_t size) {
     HyphenDict* dict = compiled.Dict();
     CheckLevel(dict, size);
     if (dict->nextlevel) CheckLevel(dict->nextlevel, size);
-    for (const char* word : WORDS)
-        Marks(dict, word);
     return 0;
 }
 
@@ -116,9 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CompiledHyphenDictionary compiled;
     FUZZ_CHECK(compiled.Parse((const uint8_t*)aligned.data(), bytes.size(), source),
                "a compiled form of %zu bytes is not read back", bytes.size());
-    for (const char* word : WORDS)
-        FUZZ_CHECK(Marks(dict, word) == Marks(compiled.Dict(), word),
-                   "the compiled form breaks %s otherwise", word);
+    const HyphenDict* read = compiled.Dict();
+    CheckSameLevel(dict, read);
+    FUZZ_CHECK(!dict->nextlevel == !read->nextlevel, "the levels read back otherwise");
+    if (dict->nextlevel) CheckSameLevel(dict->nextlevel, read->nextlevel);
     hnj_hyphen_free(dict);
     return 0;
 }
