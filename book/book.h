@@ -165,6 +165,15 @@ struct ChunkHeader {
 // False when fewer than CHUNK_HEADER_SIZE bytes are given.
 bool ReadChunkHeader(const uint8_t* bytes, size_t size, ChunkHeader* header);
 
+// The first chunk tagged tag that follows the first TEXT chunk inside the
+// BOOK chunk at the start of file (size bytes long), where a container book
+// keeps what older readers skip ("TOC ", "PICS"). Walks the headers only,
+// each bounded by BOOK's end; true with its header, the file position at
+// its data and *textLength the TEXT chunk's length, false when there is
+// none. The file is read from its start.
+bool FindChunkAfterText(FILE* file, long long size, const char* tag, ChunkHeader* header,
+                        int32_t* textLength);
+
 class ChunkFile {
 public:
     FILE* m_file;

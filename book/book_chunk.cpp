@@ -27,6 +27,36 @@ bool ReadChunkHeader(const uint8_t* bytes, size_t size, ChunkHeader* header) {
     return true;
 }
 
+namespace {
+
+// One chunk header from file at its position; false at the end or for a
+// length that is negative or runs past end.
+bool NextHeader(FILE* file, long end, ChunkHeader* header, long* dataStart) {
+    uint8_t bytes[CHUNK_HEADER_SIZE];
+    if (fread(bytes, 1, sizeof bytes, file) != sizeof bytes) return false;
+    ReadChunkHeader(bytes, sizeof bytes, header);
+    *dataStart = ftell(file);
+    return header->length >= 0 && *dataStart >= 0 && header->length <= end - *dataStart;
+}
+
+}  // namespace
+
+bool FindChunkAfterText(FILE* file, long long size, const char* tag, ChunkHeader* header,
+                        int32_t* textLength) {
+    *textLength = -1;
+    long data = 0;
+    if (fseek(file, 0, SEEK_SET) != 0 || !NextHeader(file, (long)size, header, &data) ||
+        memcmp(header->tag, "BOOK", 4) != 0)
+        return false;
+    long end = data + header->length;
+    while (ftell(file) < end && NextHeader(file, end, header, &data)) {
+        if (memcmp(header->tag, "TEXT", 4) == 0 && *textLength < 0) *textLength = header->length;
+        if (memcmp(header->tag, tag, 4) == 0 && *textLength >= 0) return true;
+        if (fseek(file, data + header->length, SEEK_SET) != 0) break;
+    }
+    return false;
+}
+
 ChunkFile::ChunkFile(const char* path, bool writing)
     : m_file(nullptr),
       m_top(&m_levels[0]),

@@ -107,45 +107,22 @@ bool DecodeContents(const std::string& data, int32_t textLength, BookContents* c
     return true;
 }
 
-namespace {
-
-// One chunk header from file at its position; false at the end or for a
-// length that is negative or runs past end.
-bool NextHeader(FILE* file, long end, ChunkHeader* header, long* dataStart) {
-    uint8_t bytes[CHUNK_HEADER_SIZE];
-    if (fread(bytes, 1, sizeof bytes, file) != sizeof bytes) return false;
-    ReadChunkHeader(bytes, sizeof bytes, header);
-    *dataStart = ftell(file);
-    return header->length >= 0 && *dataStart >= 0 && header->length <= end - *dataStart;
-}
-
-}  // namespace
-
 ContentsFound ReadBookContents(const char* path, BookContents* contents, std::string* fault) {
     contents->entries.clear();
     long long size = 0;
     FILE* file = OpenBookFile(path, &size);
     if (!file) return CONTENTS_NONE;
     ChunkHeader header;
-    long data = 0;
+    int32_t textLength = -1;
     ContentsFound found = CONTENTS_NONE;
-    if (NextHeader(file, (long)size, &header, &data) && memcmp(header.tag, "BOOK", 4) == 0) {
-        long end = data + header.length;
-        int32_t textLength = -1;
-        while (ftell(file) < end && NextHeader(file, end, &header, &data)) {
-            if (memcmp(header.tag, "TEXT", 4) == 0 && textLength < 0) textLength = header.length;
-            if (memcmp(header.tag, "TOC ", 4) == 0 && textLength >= 0) {
-                std::string bytes;
-                if (header.length <= CONTENTS_CHUNK_MAX) {
-                    bytes.resize((size_t)header.length);
-                    if (fread(&bytes[0], 1, bytes.size(), file) != bytes.size()) bytes.clear();
-                }
-                found = DecodeContents(bytes, textLength, contents, fault) ? CONTENTS_READ
-                                                                           : CONTENTS_DAMAGED;
-                break;
-            }
-            if (fseek(file, data + header.length, SEEK_SET) != 0) break;
+    if (FindChunkAfterText(file, size, "TOC ", &header, &textLength)) {
+        std::string bytes;
+        if (header.length <= CONTENTS_CHUNK_MAX) {
+            bytes.resize((size_t)header.length);
+            if (fread(&bytes[0], 1, bytes.size(), file) != bytes.size()) bytes.clear();
         }
+        found = DecodeContents(bytes, textLength, contents, fault) ? CONTENTS_READ
+                                                                   : CONTENTS_DAMAGED;
     }
     fclose(file);
     return found;

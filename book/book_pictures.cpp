@@ -121,18 +121,6 @@ bool DecodePictureTable(const uint8_t* data, size_t size, uint32_t chunkLength, 
     return true;
 }
 
-namespace {
-
-bool NextHeader(FILE* file, long end, ChunkHeader* header, long* dataStart) {
-    uint8_t bytes[CHUNK_HEADER_SIZE];
-    if (fread(bytes, 1, sizeof bytes, file) != sizeof bytes) return false;
-    ReadChunkHeader(bytes, sizeof bytes, header);
-    *dataStart = ftell(file);
-    return header->length >= 0 && *dataStart >= 0 && header->length <= end - *dataStart;
-}
-
-}  // namespace
-
 PicturesFound ReadPictureTable(const char* path, PictureTable* table, std::string* fault) {
     table->entries.clear();
     table->cover = -1;
@@ -140,27 +128,19 @@ PicturesFound ReadPictureTable(const char* path, PictureTable* table, std::strin
     FILE* file = OpenBookFile(path, &size);
     if (!file) return PICTURES_NONE;
     ChunkHeader header;
-    long data = 0;
+    int32_t textLength = -1;
     PicturesFound found = PICTURES_NONE;
-    if (NextHeader(file, (long)size, &header, &data) && memcmp(header.tag, "BOOK", 4) == 0) {
-        long end = data + header.length;
-        bool afterText = false;
-        while (ftell(file) < end && NextHeader(file, end, &header, &data)) {
-            if (memcmp(header.tag, "TEXT", 4) == 0) afterText = true;
-            if (memcmp(header.tag, "PICS", 4) == 0 && afterText) {
-                // The table alone: at most its header and PICTURES_MAX entries.
-                size_t most = PICTURE_TABLE_HEADER + (size_t)PICTURES_MAX * PICTURE_ENTRY_SIZE;
-                size_t want = (size_t)header.length < most ? (size_t)header.length : most;
-                std::string bytes(want, '\0');
-                if (want > 0 && fread(&bytes[0], 1, want, file) != want) bytes.clear();
-                found = DecodePictureTable((const uint8_t*)bytes.data(), bytes.size(),
-                                           (uint32_t)header.length, data, table, fault)
-                            ? PICTURES_READ
-                            : PICTURES_DAMAGED;
-                break;
-            }
-            if (fseek(file, data + header.length, SEEK_SET) != 0) break;
-        }
+    if (FindChunkAfterText(file, size, "PICS", &header, &textLength)) {
+        long data = ftell(file);
+        // The table alone: at most its header and PICTURES_MAX entries.
+        size_t most = PICTURE_TABLE_HEADER + (size_t)PICTURES_MAX * PICTURE_ENTRY_SIZE;
+        size_t want = (size_t)header.length < most ? (size_t)header.length : most;
+        std::string bytes(want, '\0');
+        if (want > 0 && fread(&bytes[0], 1, want, file) != want) bytes.clear();
+        found = DecodePictureTable((const uint8_t*)bytes.data(), bytes.size(),
+                                   (uint32_t)header.length, data, table, fault)
+                    ? PICTURES_READ
+                    : PICTURES_DAMAGED;
     }
     fclose(file);
     return found;

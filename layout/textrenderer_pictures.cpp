@@ -7,6 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
+#include "base/utf8.h"
 #include "book/book.h"
 
 namespace {
@@ -69,13 +72,9 @@ void TextRenderer::RecordPicture(int32_t number, int32_t x, int32_t y, int32_t w
     block.height = height;
     // The description runs to the line's end, cut before a character that
     // would not fit whole.
-    size_t length = strcspn(description, "\r\n");
-    if (length > PAGE_PICTURE_DESCRIPTION_MAX - 1) {
-        length = PAGE_PICTURE_DESCRIPTION_MAX - 1;
-        while (length > 0 && (static_cast<uint8_t>(description[length]) & 0xC0) == 0x80)
-            length--;
-    }
-    memcpy(block.description, description, length);
+    std::string line(description, strcspn(description, "\r\n"));
+    size_t length = Utf8CutLength(line, PAGE_PICTURE_DESCRIPTION_MAX - 1);
+    memcpy(block.description, line.data(), length);
     block.description[length] = 0;
 }
 
