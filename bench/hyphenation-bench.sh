@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The cost of hyphenation in a conversion: quillo-book pack of real books
 # of different languages with break points (the default) and with
-# --no-hyphenation, whole processes, median wall time; the target is at
+# --no-hyphenation, whole processes taken in turn, median wall time; the target is at
 # most 1.5 times the time without. The books are calibre's quick-start
 # guides in /usr/share/calibre/quick_start when they are there (a missing
 # one is said and skipped). A second table: the stretch of their justified
@@ -29,16 +29,17 @@ trap 'rm -rf "$work"' EXIT
 # column) and the runs after it read the compiled form.
 export XDG_CACHE_HOME=$work/cache
 
-median_ms() {  # command...: median wall time of $repetitions runs, in ms
-    local i times=() t0 t1
-    for ((i = 0; i < repetitions; i++)); do
-        t0=$(date +%s%N)
-        "$@" >/dev/null 2>&1
-        t1=$(date +%s%N)
-        times+=($(((t1 - t0) / 1000)))
-    done
-    printf '%s\n' "${times[@]}" | sort -n |
-        awk '{ a[NR] = $1 } END { printf "%.1f\n", a[int((NR + 1) / 2)] / 1000 }'
+# Wall time of one run of a command, in microseconds.
+run_us() {
+    local t0 t1
+    t0=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    t1=$(date +%s%N)
+    echo $(((t1 - t0) / 1000))
+}
+
+median_ms() {  # microseconds, a line each: their median in ms
+    sort -n | awk '{ a[NR] = $1 } END { printf "%.1f\n", a[int((NR + 1) / 2)] / 1000 }'
 }
 
 echo "| conversion with hyphenation (quillo-book pack, whole process) | with | without | target | met | ratio | break points | first, compiling |"
@@ -52,8 +53,15 @@ for name in eng deu fra ita swe; do
     t0=$(date +%s%N)
     "$book" pack "$src" "$work/with.qbk" >/dev/null 2>&1
     first=$((($(date +%s%N) - t0) / 1000))
-    with=$(median_ms "$book" pack "$src" "$work/with.qbk")
-    without=$(median_ms "$book" pack --no-hyphenation "$src" "$work/without.qbk")
+    # With and without taken in turn, so that a change in the machine's
+    # load falls on both alike.
+    withs=() withouts=()
+    for ((i = 0; i < repetitions; i++)); do
+        withs+=($(run_us "$book" pack "$src" "$work/with.qbk"))
+        withouts+=($(run_us "$book" pack --no-hyphenation "$src" "$work/without.qbk"))
+    done
+    with=$(printf '%s\n' "${withs[@]}" | median_ms)
+    without=$(printf '%s\n' "${withouts[@]}" | median_ms)
     "$book" unpack "$work/with.qbk" "$work/with.txt" >/dev/null 2>&1
     points=$(tr -cd '\037' <"$work/with.txt" | wc -c)
     awk -v n="$name" -v w="$with" -v o="$without" -v p="$points" -v f="$first" 'BEGIN {

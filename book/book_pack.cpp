@@ -8,18 +8,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <regex.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "base/codes.h"
+#include "base/parallel.h"
 #include "base/utf8.h"
 #include "book/book.h"
 
@@ -397,43 +396,14 @@ struct CompressedRecord {
     int take;
 };
 
-// The records still to take and where their results go, shared by the
-// threads; each takes the next record until none is left.
-struct RecordWork {
-    const std::string* text;
-    std::vector<CompressedRecord>* records;
-    std::atomic<size_t> next;
-};
-
-void* CompressRecords(void* arg) {
-    RecordWork* work = static_cast<RecordWork*>(arg);
-    std::vector<CompressedRecord>& records = *work->records;
-    for (size_t r; (r = work->next.fetch_add(1)) < records.size();)
-        records[r].take = CompressRecord(*work->text, r * PALMDOC_RECORD_TEXT, &records[r].bytes);
-    return nullptr;
-}
-
-// A thread that cannot be started leaves its share to the others and to
-// the calling thread, which always works too.
+// Each record compressed on its own, on as many threads as are worth it.
 std::vector<CompressedRecord> CompressAtFixedStarts(const std::string& text) {
     size_t count = (text.size() + PALMDOC_RECORD_TEXT - 1) / PALMDOC_RECORD_TEXT;
     std::vector<CompressedRecord> records(count);
-    RecordWork work;
-    work.text = &text;
-    work.records = &records;
-    work.next = 0;
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    unsigned threads = online > 0 ? (unsigned)online : 1;
-    if (threads > PACK_THREADS_MAX) threads = PACK_THREADS_MAX;
-    if (count < 2 * (size_t)PACK_THREADS_MAX) threads = 1;
-    std::vector<pthread_t> pool;
-    for (unsigned t = 1; t < threads; ++t) {
-        pthread_t thread;
-        if (pthread_create(&thread, nullptr, CompressRecords, &work) == 0) pool.push_back(thread);
-    }
-    CompressRecords(&work);
-    for (pthread_t thread : pool)
-        pthread_join(thread, nullptr);
+    unsigned threads = count < 2 * (size_t)PACK_THREADS_MAX ? 1 : PACK_THREADS_MAX;
+    ForEachInParallel(count, threads, [&text, &records](size_t r) {
+        records[r].take = CompressRecord(text, r * PALMDOC_RECORD_TEXT, &records[r].bytes);
+    });
     return records;
 }
 

@@ -30,7 +30,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace {
 
-void CheckLevel(const HyphenDict* dict, size_t size) {
+// digits: whether every match must be of digits (as the loader makes them;
+// a compiled form's matches are only bounded, any byte being harmless to
+// libhyphen's comparisons).
+void CheckLevel(const HyphenDict* dict, size_t size, bool digits) {
     int count = dict->num_states;
     FUZZ_CHECK(count >= 1 && (size_t)count <= size + 1, "a level of %d states", count);
     FUZZ_CHECK(dict->states[0].fallback_state == -1, "state 0 falls back");
@@ -42,7 +45,7 @@ void CheckLevel(const HyphenDict* dict, size_t size) {
         for (int t = 0; t < state.num_trans; t++)
             FUZZ_CHECK(state.trans[t].new_state > 0 && state.trans[t].new_state < count,
                        "state %d leads to %d", i, state.trans[t].new_state);
-        for (const char* at = state.match; at && *at; at++)
+        for (const char* at = digits ? state.match : nullptr; at && *at; at++)
             FUZZ_CHECK(*at >= '0' && *at <= '9', "state %d matches %02X", i, *at);
         if (state.repl)
             FUZZ_CHECK(state.replindex >= 0 && state.replcut >= 0, "state %d replaces %d,%d", i,
@@ -95,32 +98,33 @@ int FuzzCompiled(const uint8_t* data, size_t size) {
     std::vector<uint64_t> aligned((size + 7) / 8);
     memcpy(aligned.data(), data, size);
     CompiledHyphenDictionary compiled;
-    if (!compiled.Parse((const uint8_t*)aligned.data(), size, source)) return 0;
+    if (!compiled.Parse((uint8_t*)aligned.data(), size, source)) return 0;
     HyphenDict* dict = compiled.Dict();
-    CheckLevel(dict, size);
-    if (dict->nextlevel) CheckLevel(dict->nextlevel, size);
+    CheckLevel(dict, size, false);
+    if (dict->nextlevel) CheckLevel(dict->nextlevel, size, false);
     return 0;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size >= 40 && memcmp(data, "QHYPHC1\n", 8) == 0) return FuzzCompiled(data, size);
+    if (size >= 48 && memcmp(data, "QHYPHC2\n", 8) == 0) return FuzzCompiled(data, size);
     FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
     if (!file) return 0;
     HyphenDict* dict = LoadHyphenDictionary(file);
     fclose(file);
     if (!dict) return 0;
-    CheckLevel(dict, size + 64);  // the default first level adds a few states
+    CheckLevel(dict, size + 64, true);  // the default first level adds a few states
     FUZZ_CHECK(!dict->nextlevel || !dict->nextlevel->nextlevel, "more than two levels");
-    if (dict->nextlevel) CheckLevel(dict->nextlevel, size + 64);
+    if (dict->nextlevel) CheckLevel(dict->nextlevel, size + 64, true);
     HyphenSource source{size, 1, 2};
     std::string bytes;
-    FUZZ_CHECK(CompileHyphenDictionary(dict, source, &bytes), "a dictionary built is not compiled");
+    FUZZ_CHECK(CompileHyphenDictionary(dict, source, HyphenCompiledBase("fuzz"), &bytes),
+               "a dictionary built is not compiled");
     std::vector<uint64_t> aligned((bytes.size() + 7) / 8);
     memcpy(aligned.data(), bytes.data(), bytes.size());
     CompiledHyphenDictionary compiled;
-    FUZZ_CHECK(compiled.Parse((const uint8_t*)aligned.data(), bytes.size(), source),
+    FUZZ_CHECK(compiled.Parse((uint8_t*)aligned.data(), bytes.size(), source),
                "a compiled form of %zu bytes is not read back", bytes.size());
     const HyphenDict* read = compiled.Dict();
     CheckSameLevel(dict, read);

@@ -1,41 +1,55 @@
 // A hyphenation dictionary compiled: the automaton LoadHyphenDictionary
-// builds from a .dic file, written once as flat little-endian arrays and
-// read back (mapped) into libhyphen's HyphenDict with pointer fix-ups
-// only, so that a conversion loads German's 800,000 states in a few
-// milliseconds instead of building them for 0.2 s.
+// builds from a .dic file, written once in the very form libhyphen reads
+// it (its HyphenState and HyphenTrans records, their pointers made for one
+// address) and mapped back at that address, so that a conversion takes
+// German's 280,000 states with one pass of checks and no copy, instead of
+// building them for 0.2 s. Where the address is taken (or on a host whose
+// records are laid out otherwise), the form is mapped elsewhere and its
+// pointers moved.
 //
-// The file, every number little-endian, every section starting at a
-// multiple of 8:
-//   header  "QHYPHC1\n", u32 version, u32 levels (1 or 2), u64 the source
-//           file's size, i64 its mtime seconds, i64 its mtime nanoseconds
+// The file, in the host's own byte order and record layout, every section
+// starting at a multiple of 8:
+//   header  "QHYPHC2\n", u32 version, u32 levels (1 or 2), u64 the source
+//           file's size, i64 its mtime seconds, i64 its mtime nanoseconds,
+//           u64 the address its pointers are made for (its base)
 //   a level, for each (the top level first, then its next level):
 //     i8 lhmin, rhmin, clhmin, crhmin, char cset[20], i32 utf8,
 //     i32 nohyphenl, u32 nohyphen bytes, u32 states, u32 transitions,
 //     u32 string bytes
-//     states       u32 match, u32 repl (offsets into the strings, or
-//                  none), i8 replindex, i8 replcut, 2 zero bytes,
-//                  i32 fallback, u32 first transition, u32 transitions
-//     transitions  libhyphen's HyphenTrans as it lies in memory: u8 the
-//                  letter, 3 zero bytes, i32 the state it leads to
+//     states       libhyphen's HyphenState as it lies in memory; a pointer
+//                  is the base plus the file offset of what it points to;
+//                  in the padding after num_trans, u32 the length of the
+//                  state's match
+//     transitions  libhyphen's HyphenTrans as it lies in memory
 //     nohyphen     the NOHYPHEN pieces, each ending in a NUL
 //     strings      the matches and replacements, each ending in a NUL
+//     walks        for each stretch of 32,768 states, the check's place
+//                  at its first state (8 u32: the next state a transition
+//                  leads to, the letters of this level of the trie, where
+//                  the level starts and ends, where its run of states of
+//                  the word's leading dot starts and ends, and the next
+//                  level's as far as it is known)
 //
-// A compiled form is refused (and the caller builds from the .dic) when it
-// names another source size or mtime, or when it breaks any bound that the
-// automaton LoadHyphenDictionary builds keeps and that libhyphen's matching
-// trusts: every transition leads to a later state, each state but the
-// first is reached by exactly one, a fallback leads to a shorter state
-// (so the matching's walk back ends), a match is digits no longer than its
-// state's letters allow (one more, none more for a state of the word's
-// leading dot), a replacement lies within its state's letters and its
-// match is as long as our loader makes it, and every
-// offset and string lies within its section.
+// The states are numbered level by level from the first (as
+// LoadHyphenDictionary numbers them), so that the transitions of the
+// states, taken in order, lead to states 1, 2, 3 and so on. The stretches
+// are checked each on its own, several at once, each from its kept walk to
+// the next one's, the first's being the walk's start. A compiled form
+// is refused (and the caller builds from the .dic) when it names another
+// source size or mtime, or when it breaks any bound that libhyphen's
+// matching trusts: the transitions have that shape (so the states are a
+// tree, each state's letters known), each state's transitions lie where
+// the shape puts them, a fallback leads to an earlier state of fewer
+// letters (so the matching's walk back ends), a match lies in the strings
+// and is no longer than its state's letters allow (one more, none more for
+// a state of the word's leading dot), a replacement lies in the strings,
+// within its state's letters, and its match is as long as our loader
+// makes it; every offset lies within its section.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include <memory>
 #include <string>
 
 #include <hyphen.h>
@@ -61,33 +75,45 @@ public:
     HyphenDict* Dict() { return m_levels ? &m_dicts[0] : nullptr; }
 
     // Reads bytes (aligned to 8, kept by the caller for this object's
-    // life) as a compiled form of source; false when it is not one, or of
-    // another source.
-    bool Parse(const uint8_t* bytes, size_t size, const HyphenSource& source);
+    // life) as a compiled form of source, first moving its pointers to
+    // where the bytes lie (so bytes are written unless they lie at the
+    // form's base); false when they are not one, or of another source.
+    bool Parse(uint8_t* bytes, size_t size, const HyphenSource& source);
 
-    // Maps path and parses it; false, nothing kept, when it is missing,
-    // of another source or damaged.
+    // Maps path, at its base when that is free, and parses it; false,
+    // nothing kept, when it is missing, of another source or damaged.
     bool Open(const std::string& path, const HyphenSource& source);
 
+    // Whether Open mapped the form at its base (its pointers used as they
+    // are), for the tests.
+    bool AtBase() const { return m_atBase; }
+
 private:
-    bool ParseLevel(const uint8_t* bytes, size_t size, size_t* at, int level);
+    bool ParseAt(const uint8_t* bytes, bool writable, size_t size, const HyphenSource& source);
+    bool ParseLevel(const uint8_t* bytes, uintptr_t move, size_t size, size_t* at, int level);
 
     void* m_map = nullptr;
     size_t m_mapSize = 0;
+    bool m_atBase = false;
     int m_levels = 0;
     HyphenDict m_dicts[2] = {};
-    // Each level's states, mapped whole at once (German's 32 MB faulted in
-    // one call rather than page by page).
-    HyphenState* m_states[2] = {};
-    size_t m_stateBytes[2] = {};
 };
 
-// No compiled form of ours is larger (German's is some 30 MB): a file past
+// No compiled form of ours is larger (German's is some 14 MB): a file past
 // it is not read.
 const size_t HYPHEN_COMPILED_BYTES_MAX = 256u << 20;
 
-// The compiled form of dict (one or two levels, as LoadHyphenDictionary
-// builds them) for source, appended to bytes; false when dict holds
-// something the form cannot say (more than two levels).
-bool CompileHyphenDictionary(const HyphenDict* dict, const HyphenSource& source,
+// Where the compiled form of a dictionary (named by its file's name) is
+// meant to lie: one of 4,096 places 4 GB apart from 32 TB up, by a hash of
+// the name. On 64-bit Linux that part of the address space is left alone
+// by the program's loader, its heap and its libraries (which lie from
+// some 85 TB up) and by the address sanitizer (below 16 TB).
+uint64_t HyphenCompiledBase(const std::string& name);
+
+// The compiled form of dict (one or two levels, numbered as
+// LoadHyphenDictionary numbers them) for source, its pointers made for
+// base, appended to bytes; false when dict holds something the form
+// cannot say (more than two levels, another numbering), or when this
+// host's records are not laid out as the form keeps them.
+bool CompileHyphenDictionary(const HyphenDict* dict, const HyphenSource& source, uint64_t base,
                              std::string* bytes);

@@ -84,7 +84,10 @@ private:
     int StateOf(const std::string& key);
     void Keyword(const char* line, bool* taken);
     void Pattern(char* line);
-    std::vector<int> Fallbacks() const;
+    // The fallback of each state, and (in order) the states but the first
+    // level by level from the start, each parent's children in the order
+    // of its list.
+    std::vector<int> Fallbacks(std::vector<int>* order) const;
 
     HyphenDict* m_dict;
     std::vector<State> m_states;
@@ -113,9 +116,10 @@ int LevelBuilder::StateOf(const std::string& key) {
 
 // Level by level from the start: a state reached from parent by a letter
 // falls back to where the parent's fallbacks first go on by that letter.
-std::vector<int> LevelBuilder::Fallbacks() const {
+std::vector<int> LevelBuilder::Fallbacks(std::vector<int>* order) const {
     std::vector<int> fallback(m_states.size(), -1);
-    std::vector<int> queue;
+    std::vector<int>& queue = *order;
+    queue.clear();
     queue.reserve(m_states.size());
     for (int child = At(0).firstChild; child >= 0; child = At(child).nextSibling) {
         fallback[static_cast<size_t>(child)] = 0;
@@ -277,22 +281,30 @@ void LevelBuilder::Pattern(char* line) {
     state.replcut = replcut ? replcut : static_cast<signed char>(word.size());
 }
 
+// The states are handed over numbered level by level from the start (the
+// order Fallbacks walks them in), so that the transitions of the states,
+// taken in order, lead to states 1, 2, 3 and so on: the shape the compiled
+// form keeps and checks in one pass (import/hyphen_compiled.h).
 bool LevelBuilder::Finish() {
     size_t count = m_states.size();
-    std::vector<int> fallback = Fallbacks();
+    std::vector<int> order;
+    std::vector<int> fallback = Fallbacks(&order);
+    std::vector<int> number(count, 0);  // a state's number in the dictionary
+    for (size_t at = 0; at < order.size(); at++)
+        number[static_cast<size_t>(order[at])] = static_cast<int>(at + 1);
     m_dict->states = static_cast<HyphenState*>(calloc(count, sizeof(HyphenState)));
     if (!m_dict->states) return false;
     m_dict->num_states = static_cast<int>(count);
     bool ok = true;
     for (size_t i = 0; i < count; i++) {
         State& from = m_states[i];
-        HyphenState& to = m_dict->states[i];
+        HyphenState& to = m_dict->states[number[i]];
         to.match = from.match;
         to.repl = from.repl;
         to.replindex = from.replindex;
         to.replcut = from.replcut;
         from.match = from.repl = nullptr;
-        to.fallback_state = fallback[i];
+        to.fallback_state = i == 0 ? -1 : number[static_cast<size_t>(fallback[i])];
         if (from.children > 0) {
             to.trans = static_cast<HyphenTrans*>(malloc(from.children * sizeof(HyphenTrans)));
             if (!to.trans) {
@@ -300,7 +312,8 @@ bool LevelBuilder::Finish() {
                 continue;
             }
             for (int child = from.firstChild; child >= 0; child = At(child).nextSibling)
-                to.trans[to.num_trans++] = HyphenTrans{At(child).letter, child};
+                to.trans[to.num_trans++] =
+                    HyphenTrans{At(child).letter, number[static_cast<size_t>(child)]};
         }
     }
     return ok;

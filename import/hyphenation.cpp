@@ -4,6 +4,7 @@
 
 #include <hyphen.h>
 #include <iconv.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -144,6 +145,10 @@ bool IsTechnical(char c) {
 // the byte of each character it holds (libhyphen matches bytes).
 struct HyphenDictionary {
     bool tried = false;
+    // A load begun by Prepare, on its own thread, and what it is given.
+    bool loading = false;
+    pthread_t loader;
+    std::string path, compiledPath;
     HyphenDict* dict = nullptr;  // compiled's, or built from the .dic
     std::unique_ptr<CompiledHyphenDictionary> compiled;
     Script script = SCRIPT_NONE;
@@ -168,6 +173,11 @@ struct HyphenDictionary {
         compiled.reset();
     }
     bool Encode(const std::vector<uint32_t>& letters, std::string* word) const;
+    // Ends a load begun by Prepare.
+    void Wait() {
+        if (loading) pthread_join(loader, nullptr);
+        loading = false;
+    }
 };
 
 namespace {
@@ -223,7 +233,8 @@ bool HyphenDictionary::Load(const std::string& path, const std::string& compiled
         // A compiled form that cannot be written (a read-only home, a full
         // disk) only costs the next conversion the build again.
         std::string bytes;
-        if (dict && !compiledPath.empty() && CompileHyphenDictionary(dict, source, &bytes)) {
+        uint64_t base = HyphenCompiledBase(compiledPath.substr(compiledPath.rfind('/') + 1));
+        if (dict && !compiledPath.empty() && CompileHyphenDictionary(dict, source, base, &bytes)) {
             WriteBytesAtomic(compiledPath.c_str(), bytes.data(), bytes.size(), FILE_MODE_NEW,
                              nullptr);
         }
@@ -307,7 +318,10 @@ std::string CompiledName(const std::string& directory, const std::string& name) 
 
 }  // namespace
 
-Hyphenation::~Hyphenation() = default;
+Hyphenation::~Hyphenation() {
+    for (auto& dictionary : m_dictionaries)
+        dictionary->Wait();
+}
 
 int Hyphenation::Language(const std::string& tag) {
     const LanguageEntry* entry = LanguageForTag(tag);
@@ -321,21 +335,57 @@ int Hyphenation::Language(const std::string& tag) {
     return (int)m_names.size() - 1;
 }
 
-int Hyphenation::LoadedCount() const {
+int Hyphenation::LoadedCount() {
     int count = 0;
-    for (const auto& dictionary : m_dictionaries)
+    for (const auto& dictionary : m_dictionaries) {
+        dictionary->Wait();
         count += dictionary->dict != nullptr;
+    }
     return count;
+}
+
+std::string Hyphenation::CompiledPath(int language) const {
+    if (m_compiledDirectory.empty() || !MakeDirectories(m_compiledDirectory)) return "";
+    return m_compiledDirectory + "/" + CompiledName(m_directory, m_names[(size_t)language]);
+}
+
+namespace {
+
+// A Prepare's thread: the dictionary loaded from the paths it holds, and
+// nothing else of the conversion touched.
+void* LoadDictionary(void* arg) {
+    HyphenDictionary* dictionary = static_cast<HyphenDictionary*>(arg);
+    dictionary->Load(dictionary->path, dictionary->compiledPath, dictionary->script);
+    return nullptr;
+}
+
+}  // namespace
+
+void Hyphenation::Prepare(int language) {
+    if (language < 0 || (size_t)language >= m_dictionaries.size()) return;
+    HyphenDictionary* dictionary = m_dictionaries[(size_t)language].get();
+    if (dictionary->tried || dictionary->loading) return;
+    dictionary->path = m_directory + "/" + m_names[(size_t)language];
+    dictionary->compiledPath = CompiledPath(language);
+    dictionary->tried = true;  // by the thread, or below if it cannot start
+    pthread_attr_t attributes;
+    bool started = pthread_attr_init(&attributes) == 0;
+    if (started) {
+        // The load's deepest need is a few kilobytes of stack.
+        pthread_attr_setstacksize(&attributes, 256u << 10);
+        started = pthread_create(&dictionary->loader, &attributes, LoadDictionary, dictionary) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    dictionary->loading = started;
+    if (!started) dictionary->tried = false;
 }
 
 HyphenDictionary* Hyphenation::Dictionary(int language) {
     if (language < 0 || (size_t)language >= m_dictionaries.size()) return nullptr;
     HyphenDictionary* dictionary = m_dictionaries[(size_t)language].get();
+    dictionary->Wait();
     if (!dictionary->tried) {
-        std::string compiled;
-        if (!m_compiledDirectory.empty() && MakeDirectories(m_compiledDirectory))
-            compiled = m_compiledDirectory + "/" + CompiledName(m_directory, m_names[(size_t)language]);
-        dictionary->Load(m_directory + "/" + m_names[(size_t)language], compiled,
+        dictionary->Load(m_directory + "/" + m_names[(size_t)language], CompiledPath(language),
                          dictionary->script);
     }
     return dictionary->dict ? dictionary : nullptr;

@@ -81,16 +81,26 @@ public:
     // dictionary is known for it. Loads nothing.
     int Language(const std::string& tag);
 
+    // Starts loading language's dictionary on a thread of its own, for a
+    // language its words are sure to need (the book's): the first
+    // BreakWords in it waits for the load to end rather than loading then.
+    // Where no thread can be started, the dictionary is loaded lazily.
+    void Prepare(int language);
+
     // Writes CTRL_BREAK_POINT at the break points of the words of
     // text[from..] in language, adding at most room bytes. The text is
     // UTF-8 with font switch bytes; the bytes it held stay in their order.
     void BreakWords(std::string* text, size_t from, int language, size_t room);
 
-    // Dictionaries loaded so far (the tests' view of the lazy loading).
-    int LoadedCount() const;
+    // Dictionaries loaded so far (the tests' view of the lazy loading),
+    // the loads begun by Prepare ended first.
+    int LoadedCount();
 
 private:
     HyphenDictionary* Dictionary(int language);
+    // Where the compiled form of language's dictionary is kept ("" for
+    // none), its directory made.
+    std::string CompiledPath(int language) const;
 
     std::string m_directory;
     std::string m_compiledDirectory;

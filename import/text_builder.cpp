@@ -434,6 +434,9 @@ TextFont TextBuilder::CurrentFont() const {
 
 void TextBuilder::SetLanguage(const std::string& tag) {
     m_bookLanguage = m_hyphenation ? m_hyphenation->Language(tag) : HYPHEN_NO_LANGUAGE;
+    // The book's own language is sure to be needed: its dictionary loads
+    // while the first document is read.
+    if (m_hyphenation) m_hyphenation->Prepare(m_bookLanguage);
 }
 
 void TextBuilder::PushLanguage(const std::string& tag) {

@@ -227,6 +227,23 @@ TEST(Hyphenation, LoadsDictionariesLazilyAndToleratesBadOnes) {
     EXPECT_EQ(Broken(&none, "en", "hyphenation"), "hyphenation");
 }
 
+// The book's language prepared loads its dictionary before any word asks
+// for it, and breaks as the lazily loaded one does.
+TEST(Hyphenation, PreparedDictionaryBreaksAsALazyOne) {
+    NEED_DICTIONARIES();
+    Hyphenation lazy, prepared;
+    int language = prepared.Language("de");
+    prepared.Prepare(language);
+    prepared.Prepare(language);  // once is enough; again does nothing
+    EXPECT_EQ(prepared.LoadedCount(), 1);
+    for (const char* word : {"Silbentrennungsregeln", "Donaudampfschifffahrt", "Häufigkeit"})
+        EXPECT_EQ(Broken(&prepared, "de", word), Broken(&lazy, "de", word)) << word;
+    // A language without a dictionary, or none at all, prepares nothing.
+    prepared.Prepare(prepared.Language("tlh"));
+    prepared.Prepare(HYPHEN_NO_LANGUAGE);
+    EXPECT_EQ(prepared.LoadedCount(), 1);
+}
+
 // The builder breaks the words of body lines in the language in force at
 // their first text, turns soft hyphens into break points, and leaves
 // headings, preformatted text and centred lines alone.
@@ -455,7 +472,7 @@ struct Aligned {
     explicit Aligned(const std::string& bytes) : words((bytes.size() + 7) / 8) {
         memcpy(words.data(), bytes.data(), bytes.size());
     }
-    const uint8_t* data() const { return (const uint8_t*)words.data(); }
+    uint8_t* data() { return (uint8_t*)words.data(); }
 };
 
 // The automaton read back from its compiled form breaks every word of the
@@ -476,7 +493,7 @@ TEST(HyphenDictionary, CompiledFormBreaksAsTheBuiltOne) {
         ASSERT_NE(built, nullptr) << tag;
         HyphenSource source{12345, 678, 9};
         std::string bytes;
-        ASSERT_TRUE(CompileHyphenDictionary(built, source, &bytes)) << tag;
+        ASSERT_TRUE(CompileHyphenDictionary(built, source, HyphenCompiledBase(tag), &bytes)) << tag;
         Aligned aligned(bytes);
         CompiledHyphenDictionary compiled;
         ASSERT_TRUE(compiled.Parse(aligned.data(), bytes.size(), source)) << tag;
@@ -494,8 +511,15 @@ TEST(HyphenDictionary, CompiledFormBreaksAsTheBuiltOne) {
 }
 
 void Put32At(std::string* bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; i++)
-        (*bytes)[at + i] = (char)(value >> (8 * i));
+    memcpy(&(*bytes)[at], &value, 4);
+}
+void Put64At(std::string* bytes, size_t at, uint64_t value) {
+    memcpy(&(*bytes)[at], &value, 8);
+}
+uint64_t U64At(const std::string& bytes, size_t at) {
+    uint64_t value;
+    memcpy(&value, bytes.data() + at, 8);
+    return value;
 }
 
 // A compiled form of another source, or damaged where libhyphen would
@@ -512,8 +536,9 @@ TEST(HyphenDictionary, RefusesStaleAndDamagedCompiledForms) {
     fclose(file);
     ASSERT_NE(built, nullptr);
     HyphenSource source{(uint64_t)strlen(dic), 1000, 5};
+    const uint64_t base = HyphenCompiledBase("hyph_xx.dic");
     std::string good;
-    ASSERT_TRUE(CompileHyphenDictionary(built, source, &good));
+    ASSERT_TRUE(CompileHyphenDictionary(built, source, base, &good));
     int states = built->num_states;
     hnj_hyphen_free(built);
     {
@@ -522,41 +547,80 @@ TEST(HyphenDictionary, RefusesStaleAndDamagedCompiledForms) {
         ASSERT_TRUE(compiled.Parse(aligned.data(), good.size(), source));
         ASSERT_NE(compiled.Dict()->nextlevel, nullptr);
     }
-    const size_t level = 40, stateAt = level + 48;
-    const size_t transAt = stateAt + (size_t)states * 24;
+    // The header, the first level's, its states (40 bytes each: match,
+    // repl, replindex and replcut, fallback at 20, transitions at 24 with
+    // the match's length after them, the transitions' pointer at 32), then
+    // its transitions.
+    const size_t level = 48, stateAt = level + 48;
+    const size_t transAt = stateAt + (size_t)states * 40;
     uint32_t poolBytes = 0;
     memcpy(&poolBytes, good.data() + level + 44, 4);
+    // The first state with a match, and where its level's strings begin.
+    size_t matched = 0;
+    for (int i = 0; i < states && !matched; i++) {
+        if (U64At(good, stateAt + 40 * (size_t)i)) matched = stateAt + 40 * (size_t)i;
+    }
+    ASSERT_NE(matched, 0u);
+    // The state of the replacement ("ff").
+    size_t replaced = 0;
+    for (int i = 0; i < states && !replaced; i++) {
+        if (U64At(good, stateAt + 40 * (size_t)i + 8)) replaced = stateAt + 40 * (size_t)i;
+    }
+    ASSERT_NE(replaced, 0u);
+    uint32_t transitions = 0;
+    memcpy(&transitions, good.data() + stateAt + 24, 4);
+    uint32_t nohyphenBytes = 0;
+    memcpy(&nohyphenBytes, good.data() + level + 32, 4);
+    const uint64_t poolAt = base + transAt + 8 * (size_t)(states - 1) + ((nohyphenBytes + 7) & ~7u);
+    // The level's one kept walk (8 u32) after its strings.
+    const size_t walkAt = (size_t)(poolAt - base) + ((poolBytes + 7) & ~7u);
     struct Damage {
         const char* what;
-        size_t at;      // where a u32 is replaced
-        uint32_t value;
+        size_t at;       // where a number is replaced
+        uint64_t value;
+        int bytes;       // 4 or 8
     } damages[] = {
-        {"another version", 8, 2},
-        {"three levels", 12, 3},
-        {"another size", 16, (uint32_t)strlen(dic) + 1},
-        {"another mtime", 24, 1001},
-        {"another mtime's nanoseconds", 32, 6},
-        {"states past the file", level + 36, 0x10000000},
-        {"no states", level + 36, 0},
-        {"utf8 neither 0 nor 1", level + 24, 7},
-        {"a match outside the strings", stateAt + 24 + 0, poolBytes},
-        {"the first state falling back", stateAt + 12, 0},
-        {"a state falling back to itself", stateAt + 24 + 12, 1},
-        {"a fallback past the states", stateAt + 24 + 12, (uint32_t)states},
-        {"transitions past the table", stateAt + 20, 0x7FFFFFFF},
-        {"a transition to the first state", transAt + 4, 0},
-        {"a transition past the states", transAt + 4, (uint32_t)states},
+        {"another version", 8, 3, 4},
+        {"three levels", 12, 3, 4},
+        {"another size", 16, (uint32_t)strlen(dic) + 1, 8},
+        {"another mtime", 24, 1001, 8},
+        {"another mtime's nanoseconds", 32, 6, 8},
+        {"states past the file", level + 36, 0x10000000, 4},
+        {"no states", level + 36, 0, 4},
+        {"a transition too many", level + 40, (uint32_t)states, 4},
+        {"utf8 neither 0 nor 1", level + 24, 7, 4},
+        {"a match outside the strings", matched, poolAt + poolBytes, 8},
+        {"a match before the strings", matched, poolAt - 8, 8},
+        {"a match longer than its state's letters", matched + 28, 100, 4},
+        {"a match's length past its end", matched + 28, 0, 4},
+        {"a replacement outside the strings", stateAt + 8, 0xFFFFFFF0u, 8},
+        {"a replacement's match outside the strings", replaced, 0x41700220a420u, 8},
+        {"the first state falling back", stateAt + 20, 0, 4},
+        {"a state falling back to itself", stateAt + 40 + 20, 1, 4},
+        {"a fallback past the states", stateAt + 40 + 20, (uint32_t)states, 4},
+        {"transitions past the table", stateAt + 24, 0x7FFFFFFF, 4},
+        {"one transition fewer", stateAt + 24, transitions - 1, 4},
+        {"transitions lying elsewhere", stateAt + 32, U64At(good, stateAt + 32) + 8, 8},
+        {"a transition to the first state", transAt + 4, 0, 4},
+        {"a transition past the states", transAt + 4, (uint32_t)states, 4},
+        {"two transitions to one state", transAt + 8 + 4, 1, 4},
+        {"a kept walk that is not the walk's start", walkAt, 2, 4},
+        {"a kept walk with a run of the dot elsewhere", walkAt + 24, 1, 4},
     };
     for (const Damage& damage : damages) {
         std::string bytes = good;
-        Put32At(&bytes, damage.at, damage.value);
+        if (damage.bytes == 4) {
+            Put32At(&bytes, damage.at, (uint32_t)damage.value);
+        } else {
+            Put64At(&bytes, damage.at, damage.value);
+        }
         Aligned aligned(bytes);
         CompiledHyphenDictionary compiled;
         EXPECT_FALSE(compiled.Parse(aligned.data(), bytes.size(), source)) << damage.what;
         EXPECT_EQ(compiled.Dict(), nullptr) << damage.what;
     }
     // Cut short, or with bytes past its end.
-    for (size_t size : {good.size() - 8, good.size() - 1, (size_t)40, (size_t)0}) {
+    for (size_t size : {good.size() - 8, good.size() - 1, (size_t)48, (size_t)0}) {
         Aligned aligned(good);
         CompiledHyphenDictionary compiled;
         EXPECT_FALSE(compiled.Parse(aligned.data(), size, source)) << size;
@@ -622,16 +686,49 @@ TEST(Hyphenation, KeepsCompiledDictionariesAndRebuildsBadOnes) {
         ASSERT_EQ(stat((dics + "/hyph_de_DE.dic").c_str(), &status), 0);
         HyphenSource source{(uint64_t)status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
         std::string bytes;
-        ASSERT_TRUE(CompileHyphenDictionary(small, source, &bytes));
+        ASSERT_TRUE(CompileHyphenDictionary(
+            small, source, HyphenCompiledBase(files[0].substr(files[0].rfind('/') + 1)), &bytes));
         hnj_hyphen_free(small);
         ASSERT_TRUE(WriteFile(files[0], bytes));
         Hyphenation taken(dics, cache);
         EXPECT_EQ(Broken(&taken, "de", word), "Sil|bentrennungsregeln");
     }
-    // Damaged: cut in half, or a state's replacement pointing past the strings.
+    // Mapped at its base, its pointers are used as they lie; where the base
+    // is taken (here by the first mapping), it is mapped elsewhere and its
+    // pointers moved, and breaks the same.
+    {
+        struct stat status;
+        ASSERT_EQ(stat((dics + "/hyph_de_DE.dic").c_str(), &status), 0);
+        HyphenSource source{(uint64_t)status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+        ASSERT_TRUE(WriteFile(files[0], good));
+        CompiledHyphenDictionary atBase, moved;
+        ASSERT_TRUE(atBase.Open(files[0], source));
+        ASSERT_TRUE(moved.Open(files[0], source));
+        EXPECT_TRUE(atBase.AtBase());
+        EXPECT_FALSE(moved.AtBase());
+        for (const std::string& each : {word, std::string("Donaudampfschifffahrt"),
+                                        std::string("unverhältnismäßig")}) {
+            EXPECT_EQ(Marks(moved.Dict(), each), Marks(atBase.Dict(), each)) << each;
+        }
+    }
+    // Damaged: cut in half, a state's replacement pointing past the
+    // strings, or the walk kept for a later stretch of its states not the
+    // walk there (the first level's walks follow its strings).
     std::string flipped = good;
-    Put32At(&flipped, 40 + 48 + 24 * 1000 + 4, 0xFFFFFFF0u);
-    for (const std::string& bad : {good.substr(0, good.size() / 2), flipped}) {
+    Put64At(&flipped, 48 + 48 + 40 * 1000 + 8, 0xFFFFFFF0u);
+    uint32_t states = 0, nohyphenBytes = 0, poolBytes = 0;
+    memcpy(&nohyphenBytes, good.data() + 48 + 32, 4);
+    memcpy(&states, good.data() + 48 + 36, 4);
+    memcpy(&poolBytes, good.data() + 48 + 44, 4);
+    ASSERT_GT(states, 3u * 16384);
+    auto up8 = [](size_t n) { return (n + 7) & ~(size_t)7; };
+    size_t walksAt = 96 + up8((size_t)states * 40) + up8(((size_t)states - 1) * 8) +
+                     up8(nohyphenBytes) + up8(poolBytes);
+    std::string walked = good;
+    uint32_t next = 0;
+    memcpy(&next, good.data() + walksAt + 2 * 32, 4);
+    Put32At(&walked, walksAt + 2 * 32, next + 1);
+    for (const std::string& bad : {good.substr(0, good.size() / 2), flipped, walked}) {
         ASSERT_TRUE(WriteFile(files[0], bad));
         Hyphenation damaged(dics, cache);
         EXPECT_EQ(Broken(&damaged, "de", word), expected);
