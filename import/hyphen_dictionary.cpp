@@ -65,7 +65,7 @@ private:
         signed char replindex = 0;
         signed char replcut = 0;
         // The trie as lists: a state's children, each with its letter (no
-        // allocation a state, of which the German dictionary has 800,000).
+        // allocation a state, of which the German dictionary has 290,000).
         int firstChild = -1;
         int nextSibling = -1;
         int children = 0;

@@ -3,7 +3,7 @@
 // libhyphen then hyphenates with and frees (hnj_hyphen_free).
 //
 // libhyphen's loader finds its states through a hash table of a fixed
-// 31627 chains: the German dictionary's 70,000 patterns make some 600,000
+// 31627 chains: the German dictionary's 70,000 patterns make some 290,000
 // states, and the loader then spends 4 to 5 s comparing strings along the
 // chains, once per conversion of a German book (English: 40 ms). This one
 // reads the file line by line as libhyphen does (the character set line,
