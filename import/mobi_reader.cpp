@@ -16,6 +16,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <malloc.h>
 #include <mobi.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -272,6 +273,15 @@ void ReadToc(const MOBIPart* ncx, std::vector<HtmlTocEntry>* toc) {
 // records point into the caller's bytes, which outlive the handles: the
 // book's compressed text is held once instead of twice while libmobi
 // decodes it into its markup.
+//
+// Those copies are small blocks that libmobi read one after another, and
+// the records after the text (indexes, pictures) were read behind them:
+// freed, they leave a hole as large as the compressed text in the middle
+// of the heap, which the allocator keeps resident and cannot give the
+// 5 MB blocks of the decode. Its pages go back to the system at once
+// (malloc_trim releases the free pages inside the heap, not only at its
+// top): for an old MOBI that hole stood at the peak, under libmobi's
+// three copies of the decoded text.
 void LendTextRecords(const uint8_t* data, size_t size, size_t textRecords,
                      MobiHandles* handles) {
     MOBIData* m = handles->data;
@@ -284,6 +294,7 @@ void LendTextRecords(const uint8_t* data, size_t size, size_t textRecords,
         record->data = const_cast<uint8_t*>(data + record->offset);
         handles->lent.push_back(record);
     }
+    malloc_trim(0);
 }
 
 // --- The book -------------------------------------------------------------
