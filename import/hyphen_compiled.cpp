@@ -27,8 +27,8 @@ const size_t TRANS_BYTES = 8;
 // Where the length of a state's match lies: the padding after num_trans.
 const size_t MATCH_LENGTH_AT = 28;
 const int LEVELS_MAX = 2;
-// The stretch of states each kept walk begins (German's 280,000 states are
-// nine), and the threads that check stretches at once.
+// The stretch of states each kept walk begins (German's 280,000 states make
+// seventeen), and the threads that check stretches at once.
 const uint32_t WALK_STATES = 16384;
 const size_t WALK_BYTES = 32;
 const unsigned CHECK_THREADS_MAX = 8;
