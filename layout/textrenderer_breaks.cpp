@@ -8,6 +8,9 @@
 extern "C" {
 #include <linebreakdef.h>
 }
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string.h>
 
 #include "base/codes.h"
@@ -234,22 +237,48 @@ utf32_t NextStrictChar(const void* s, size_t length, size_t* at) {
 
 static_assert(CJK_PARAGRAPH_MAX >= LINE_BUFFER_SIZE, "a stream's line fits the break table");
 
+namespace {
+
+bool IsCjkLeadByte(uint8_t b) { return (b >= 0xE3 && b <= 0xED) || b == 0xEF || b == 0xF0; }
+
+// Whether the bytes hold a lead byte of those ranges. Every one is 0xE3 or
+// more, a byte that Latin, Greek and Cyrillic text (and its quotation
+// marks and dashes, led by 0xE2) never holds: sixteen bytes at a time are
+// passed over while none is that large, and only a block that holds one is
+// looked at byte by byte.
+bool HasCjkLeadByte(const uint8_t* p, size_t length) {
+    const uint8_t* end = p + length;
+    for (;;) {
+#if defined(__SSE2__)
+        const __m128i least = _mm_set1_epi8(static_cast<char>(0xE3));
+        while (end - p >= 16) {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            // max(b, E3) == b exactly where b >= E3 (unsigned).
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(block, least), block))) break;
+            p += 16;
+        }
+#else
+        // Eight bytes at a time past ASCII.
+        uint64_t eight;
+        while (end - p >= 8 && (memcpy(&eight, p, 8), !(eight & 0x8080808080808080ull)))
+            p += 8;
+#endif
+        const uint8_t* blockEnd = end - p > 16 ? p + 16 : end;
+        for (; p < blockEnd; p++) {
+            if (IsCjkLeadByte(*p)) return true;
+        }
+        if (p == end) return false;
+    }
+}
+
+}  // namespace
+
 // The lead bytes of U+3000 to U+DFFF (CJK punctuation, kana, ideographs,
 // Hangul), U+F000 to U+FFFF (compatibility ideographs, full-width forms)
 // and U+10000 to U+3FFFF (the ideographs beyond the first plane).
 bool TextRenderer::FindCjkBreaks(const char* text, size_t length) {
     if (length >= static_cast<size_t>(CJK_PARAGRAPH_MAX)) return false;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
-    const uint8_t* end = p + length;
-    for (;;) {
-        // Eight bytes at a time past ASCII, the bulk of a Latin text.
-        uint64_t eight;
-        while (end - p >= 8 && (memcpy(&eight, p, 8), !(eight & 0x8080808080808080ull)))
-            p += 8;
-        if (p == end) return false;
-        if ((*p >= 0xE3 && *p <= 0xED) || *p == 0xEF || *p == 0xF0) break;
-        p++;
-    }
+    if (!HasCjkLeadByte(reinterpret_cast<const uint8_t*>(text), length)) return false;
     static bool initialised = false;
     if (!initialised) {
         init_linebreak();

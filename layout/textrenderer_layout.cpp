@@ -628,11 +628,15 @@ int TextRenderer::BreakInWord(ParagraphState& p, char* wordEnd, int32_t width) {
     char* best = nullptr;
     int32_t bestWidth = 0, bestIndex = p.runIndex;
     bool bestHyphen = false;
-    // Pieces only grow: each is measured from the one before it.
+    // Pieces only grow: each is measured from the one before it. Most
+    // words that end a line hold neither a dash nor a break point, which
+    // two searches of their bytes tell at once.
     int32_t index = p.runIndex;
     int64_t sum = 0;
     char* from = p.pos;
-    for (char* q = p.pos; q < wordEnd && p.lineWords < LINE_WORDS_LIMIT; q++) {
+    size_t length = static_cast<size_t>(wordEnd - p.pos);
+    bool pieces = memchr(p.pos, '-', length) || memchr(p.pos, CTRL_BREAK_POINT, length);
+    for (char* q = p.pos; pieces && q < wordEnd && p.lineWords < LINE_WORDS_LIMIT; q++) {
         bool dash = *q == '-';
         bool point =
             points && *q == CTRL_BREAK_POINT && q > p.pos && q + 1 < wordEnd && q[1] != ' ';

@@ -154,12 +154,25 @@ TEST(CjkLines, BreakOnlyWhereTheRulesAllow) {
         {"kana as ideographs", "あいうえおかき\n", {"あいうえお", "かき"}},
         {"Latin words keep their spaces", "一丁 Quillo 七\n", {"一丁", "Quillo七"}},
         {"between Latin and an ideograph", "一丁七Qui三上\n", {"一丁七Qui", "三上"}},
+        // The ideographs found past a long run of Latin (passed over a
+        // block at a time) and in the paragraph's last bytes.
+        {"ideographs after 40 bytes of Latin", "abcdefghi abcdefghi abcdefghi abcdefghi 一丁七万丈。上\n",
+         {"abcdefghi", "abcdefghi", "abcdefghi", "abcdefghi", "一丁七万", "丈。上"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CjkBook book(c.text, 51, 100);
         EXPECT_EQ(Texts(book.Page(1)), c.lines);
     }
+    // Ideographs only in the paragraph's last 15 bytes, after two blocks of
+    // 16 bytes of Latin: broken between them (width 31 holds three), where
+    // as one word they would be cut.
+    const std::string tail = "abcde abcde abcde abcde abcde a 一丁七。上\n";
+    CjkBook last(tail, 31, 200);
+    std::vector<std::string> broken = {"abcde", "abcde", "abcde", "abcde", "abcde", "a一丁", "七。上"};
+    EXPECT_EQ(Texts(last.Page(1)), broken);
+    CjkBook whole(tail, 31, 200, 0);
+    EXPECT_NE(Texts(whole.Page(1)), broken);
     // Elsewhere the ideographs are one word, cut where the line is full.
     CjkBook plain("一丁七万丈。上\n", 51, 100, 0);
     EXPECT_EQ(Texts(plain.Page(1)), (std::vector<std::string>{"一丁七万丈", "。上"}));
