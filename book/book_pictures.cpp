@@ -198,6 +198,16 @@ bool ReadPictureBytes(const char* path, const PictureEntry& entry, std::string* 
     return ok;
 }
 
+BookPicture PictureOfEntry(const PictureEntry& entry) {
+    BookPicture picture;
+    picture.format = entry.format;
+    picture.width = entry.width;
+    picture.height = entry.height;
+    picture.deflated = entry.deflated;
+    picture.size = entry.size;
+    return picture;
+}
+
 PicturesFound ReadBookPictures(const char* path, BookPictures* pictures, std::string* fault) {
     pictures->pictures.clear();
     pictures->cover = -1;
@@ -205,12 +215,7 @@ PicturesFound ReadBookPictures(const char* path, BookPictures* pictures, std::st
     PicturesFound found = ReadPictureTable(path, &table, fault);
     if (found != PICTURES_READ) return found;
     for (const PictureEntry& entry : table.entries) {
-        BookPicture picture;
-        picture.format = entry.format;
-        picture.width = entry.width;
-        picture.height = entry.height;
-        picture.deflated = entry.deflated;
-        picture.size = entry.size;
+        BookPicture picture = PictureOfEntry(entry);
         PictureEntry stored = entry;
         stored.deflated = false;
         if (!ReadPictureBytes(path, stored, &picture.bytes)) {

@@ -58,6 +58,9 @@ struct PictureTable {
     int32_t cover = -1;
 };
 
+// The picture an entry describes, without its bytes.
+BookPicture PictureOfEntry(const PictureEntry& entry);
+
 // The chunk's bytes for pictures. Pictures outside the bounds below (a
 // format, size or length the reader refuses) must not be given: the
 // converter keeps them out (their descriptions stay in the text).

@@ -146,12 +146,7 @@ void ConversionRecordReader::TakePictures(size_t size) {
         return;
     }
     for (const PictureEntry& entry : table.entries) {
-        BookPicture picture;
-        picture.format = entry.format;
-        picture.width = entry.width;
-        picture.height = entry.height;
-        picture.deflated = entry.deflated;
-        picture.size = entry.size;
+        BookPicture picture = PictureOfEntry(entry);
         picture.bytes.assign((const char*)data + entry.offset, entry.length);
         m_pictures.pictures.push_back(std::move(picture));
     }

@@ -364,10 +364,9 @@ void* LoadDictionary(void* arg) {
 void Hyphenation::Prepare(int language) {
     if (language < 0 || (size_t)language >= m_dictionaries.size()) return;
     HyphenDictionary* dictionary = m_dictionaries[(size_t)language].get();
-    if (dictionary->tried || dictionary->loading) return;
+    if (dictionary->loading || dictionary->tried) return;  // (tried is the thread's while it loads)
     dictionary->path = m_directory + "/" + m_names[(size_t)language];
     dictionary->compiledPath = CompiledPath(language);
-    dictionary->tried = true;  // by the thread, or below if it cannot start
     pthread_attr_t attributes;
     bool started = pthread_attr_init(&attributes) == 0;
     if (started) {
@@ -376,8 +375,7 @@ void Hyphenation::Prepare(int language) {
         started = pthread_create(&dictionary->loader, &attributes, LoadDictionary, dictionary) == 0;
         pthread_attr_destroy(&attributes);
     }
-    dictionary->loading = started;
-    if (!started) dictionary->tried = false;
+    dictionary->loading = started;  // else loaded by the first word that needs it
 }
 
 HyphenDictionary* Hyphenation::Dictionary(int language) {
